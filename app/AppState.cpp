@@ -1,0 +1,13 @@
+#include "app/AppState.h"
+
+AppState& App()
+{
+    static AppState state;
+    return state;
+}
+
+void ResetAppState(const QString& programDir)
+{
+    App() = AppState{};
+    App().ProgramDir = programDir.endsWith(u'/') ? programDir : programDir + u'/';
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class ArchiveWriter;
+
+inline constexpr char16_t AppTitle[] = u"Pernivak Kartotéka";
+// The product's web address: every link, message and footer uses this one text.
+inline constexpr char16_t WebAddress[] = u"https://kartoteka.pernivak.cz";
+
+// The process-wide values all windows share.
+struct AppState {
+    bool Modified = false;
+    bool AutoSave = false;
+    QString CardPath;
+    QString CardName;
+    QString TempDir;
+    QString ScratchPath;
+    QString Caption1;
+    QString Caption2;
+    QString ColorText;
+    QString PrintBody;
+    QString PrintHeading;
+    std::shared_ptr<ArchiveWriter> CardWriter;
+
+    // The program's folder, ending with "/"; every file of the program lies there.
+    QString ProgramDir;
+};
+
+AppState& App();
+
+// A fresh state for the given program folder (a "/" is appended when missing).
+void ResetAppState(const QString& programDir);

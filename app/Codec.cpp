@@ -1,0 +1,81 @@
+#include "app/Codec.h"
+
+#include "app/AppError.h"
+
+#include <QTextCodec>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+struct Tables {
+    std::array<char16_t, 256> toUnicode{};
+    std::vector<int> fromUnicode = std::vector<int>(0x10000, -1);
+
+    Tables()
+    {
+        QTextCodec* codec = QTextCodec::codecForName("windows-1250");
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const QString s = codec ? codec->toUnicode(&byte, 1) : QString();
+            char16_t u = s.size() == 1 ? s.at(0).unicode() : u'\uFFFD';
+            // The five bytes the code page leaves undefined map to the C1 controls of the same
+            // number, as Windows does, so such bytes in a card survive a load and a save.
+            if (u == u'\uFFFD')
+                u = char16_t(b);
+            toUnicode[b] = u;
+        }
+        for (int b = 255; b >= 0; --b)
+            fromUnicode[toUnicode[b]] = b;
+    }
+};
+
+const Tables& tables()
+{
+    static const Tables t;
+    return t;
+}
+
+} // namespace
+
+QString fromCp1250(const QByteArray& bytes)
+{
+    const auto& t = tables().toUnicode;
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+        dst[i] = QChar(t[src[i]]);
+    return out;
+}
+
+QByteArray toCp1250(const QString& text)
+{
+    const auto& t = tables().fromUnicode;
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* dst = out.data();
+    const QChar* src = text.constData();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const int b = t[src[i].unicode()];
+        if (b < 0)
+            throw AppError(QStringLiteral("Znak \"%1\" nelze uložit v kódování Windows-1250").arg(src[i]));
+        dst[i] = char(b);
+    }
+    return out;
+}
+
+bool cp1250CanHold(QChar c)
+{
+    return tables().fromUnicode[c.unicode()] >= 0;
+}
+
+QString cp1250Filter(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (cp1250CanHold(c))
+            out.append(c);
+    return out;
+}

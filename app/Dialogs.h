@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class QPrinter;
+
+// Every window the program shows that the user only answers: message windows, the error box,
+// the save question, the open-file dialog and the printer set-up dialog. Tests replace it.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // The plain message window: no icon, the application title as caption, one OK button.
+    virtual void message(const QString& text) = 0;
+    // The standard error box: error icon, one OK button; the text is shown as given.
+    virtual void error(const QString& text) = 0;
+    // The save question: Yes (default, Enter) and No (Esc). True for Yes.
+    virtual bool question(const QString& text) = 0;
+    // An open-file dialog with the given filter; an empty result when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& filter) = 0;
+    // The printer set-up dialog on the shared printer; true when accepted.
+    virtual bool printSetup(QWidget* parent, QPrinter& printer) = 0;
+};
+
+// The dialogs in use. Set by the program at start and by tests.
+Dialogs& dialogs();
+void setDialogs(Dialogs* d);

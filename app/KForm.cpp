@@ -1,0 +1,48 @@
+#include "app/KForm.h"
+
+#include "app/AppError.h"
+
+#include <QKeyEvent>
+#include <QShowEvent>
+
+KForm::KForm(QWidget* parent, const QString& caption, int clientWidth, int clientHeight)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setWindowTitle(caption);
+    setFixedSize(clientWidth, clientHeight);
+    setSizeGripEnabled(false);
+}
+
+void KForm::ShowModeless()
+{
+    setModal(false);
+    show();
+    raise();
+    activateWindow();
+}
+
+void KForm::ShowModal()
+{
+    exec();
+}
+
+void KForm::RunFormCreate()
+{
+    guarded([this] { FormCreate(); });
+}
+
+void KForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); });
+}
+
+void KForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDialog>
+
+// The common ground of the program's small windows: a fixed client size, a fixed dialog border
+// without title-bar buttons, and show and creation steps run through the failure boundary.
+class KForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit KForm(QWidget* parent, const QString& caption, int clientWidth, int clientHeight);
+
+    // Shows the window modelessly, or brings it to the front when it is already shown.
+    void ShowModeless();
+    // Shows the window modally; returns when it is hidden again.
+    void ShowModal();
+
+protected:
+    virtual void FormCreate() {}
+    virtual void FormShow() {}
+    // Subclasses call this at the end of their constructor.
+    void RunFormCreate();
+
+    void showEvent(QShowEvent* event) override;
+    // Enter and Esc belong to each window's own key-press handlers, not to QDialog.
+    void keyPressEvent(QKeyEvent* event) override;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/Dialogs.h"
+
+// The real windows behind Dialogs.
+class QtDialogs final : public Dialogs {
+public:
+    void message(const QString& text) override;
+    void error(const QString& text) override;
+    bool question(const QString& text) override;
+    QString openFile(QWidget* parent, const QString& filter) override;
+    bool printSetup(QWidget* parent, QPrinter& printer) override;
+};

@@ -1,0 +1,21 @@
+#include "app/WindowColor.h"
+
+#include "app/AppState.h"
+#include "app/Convert.h"
+#include "settings/Colors.h"
+
+#include <QPalette>
+#include <QWidget>
+
+void SetWindowColor(QWidget* widget, int value)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, ColorFromValue(value));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void SetWindowColorFromSettings(QWidget* widget)
+{
+    SetWindowColor(widget, StrToInt(App().ColorText));
+}

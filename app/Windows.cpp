@@ -1,0 +1,32 @@
+#include "app/Windows.h"
+
+#include "cards/Unit3.h"
+#include "cards/Unit4.h"
+#include "cards/Unit6.h"
+#include "editor/Unit1.h"
+#include "editor/Unit2.h"
+#include "print/Unit7.h"
+#include "settings/Unit5.h"
+
+void CreateWindows()
+{
+    new TForm1();
+    new TTitle(Form1);
+    new Tabout(Form1);
+    new TAdd(Form1);
+    new TVymazat(Form1);
+    new Thledat(Form1);
+    new TPrintForm(Form1);
+}
+
+void DestroyWindows()
+{
+    delete Form1; // owns the others
+    Form1 = nullptr;
+    Title = nullptr;
+    about = nullptr;
+    Add = nullptr;
+    Vymazat = nullptr;
+    hledat = nullptr;
+    PrintForm = nullptr;
+}

@@ -1,0 +1,23 @@
+#include "app/AppState.h"
+#include "app/QtDialogs.h"
+#include "app/Windows.h"
+#include "editor/Unit1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(QString::fromUtf16(AppTitle));
+
+    QtDialogs realDialogs;
+    setDialogs(&realDialogs);
+    ResetAppState(QCoreApplication::applicationDirPath());
+
+    CreateWindows();
+    Form1->show();
+    QApplication::exec();
+    // The loop never ends without the exit routine, which ends the process itself.
+    return 0;
+}

@@ -1,0 +1,2 @@
+target_sources(kartoteka_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CardList.cpp)

@@ -1,0 +1,106 @@
+#include "editor/NotesEdit.h"
+
+#include "app/Codec.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+NotesEdit::NotesEdit(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUndoRedoEnabled(false);
+    connect(document(), &QTextDocument::contentsChange, this, &NotesEdit::onContentsChange);
+}
+
+QString NotesEdit::text() const
+{
+    return m_current;
+}
+
+void NotesEdit::setText(const QString& crlfText)
+{
+    m_loading = true;
+    QString plain = crlfText;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    setPlainText(plain);
+    m_loading = false;
+    m_current = crlfText;
+    m_hasUndo = false;
+    m_lastTypedEnd = -1;
+    emit textChanged2();
+}
+
+void NotesEdit::clearText()
+{
+    setText(QString());
+}
+
+void NotesEdit::undoOnce()
+{
+    if (!m_hasUndo)
+        return;
+    const QString restore = m_undoText;
+    const QString now = m_current;
+    setText(restore);
+    // Undoing again brings the undone change back.
+    m_undoText = now;
+    m_hasUndo = true;
+}
+
+void NotesEdit::onContentsChange(int position, int removed, int added)
+{
+    if (m_loading)
+        return;
+    QString plain = toPlainText();
+    plain.replace(u'\n', QStringLiteral("\r\n"));
+    // Typing that continues where the last typing ended stays one undo step.
+    const bool continues = removed == 0 && added > 0 && position == m_lastTypedEnd;
+    if (!continues) {
+        m_undoText = m_current;
+        m_hasUndo = true;
+    }
+    m_lastTypedEnd = removed == 0 ? position + added : -1;
+    m_current = plain;
+    emit textChanged2();
+}
+
+void NotesEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (!source->hasText())
+        return;
+    const QString text = source->text();
+    const QString kept = cp1250Filter(text);
+    if (kept.size() != text.size()) {
+        QString dropped;
+        for (QChar c : text)
+            if (!cp1250CanHold(c) && !dropped.contains(c))
+                dropped.append(c);
+        emit charactersDropped(dropped);
+    }
+    insertPlainText(kept);
+}
+
+void NotesEdit::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+        const QString kept = cp1250Filter(text);
+        if (kept.size() != text.size()) {
+            QString dropped;
+            for (QChar c : text)
+                if (!cp1250CanHold(c) && !dropped.contains(c))
+                    dropped.append(c);
+            emit charactersDropped(dropped);
+            if (kept.isEmpty())
+                return;
+            insertPlainText(kept);
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}

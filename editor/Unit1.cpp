@@ -1,0 +1,333 @@
+#include "editor/Unit1.h"
+
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "app/ClickLabel.h"
+#include "app/Dialogs.h"
+#include "app/EndProcess.h"
+#include "app/UiFont.h"
+#include "cards/CardList.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+#include "settings/Settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolButton>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QFrame* makePanel(QWidget* parent, int x, int y, int w, int h)
+{
+    auto* panel = new QFrame(parent);
+    panel->setGeometry(x, y, w, h);
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+QToolButton* makeToolButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,
+                            const QString& hint, int x, int y, int w, int h)
+{
+    auto* button = new QToolButton(parent);
+    button->setGeometry(x, y, w, h);
+    button->setText(caption);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(hint);
+    button->setFont(UiFont(11, true));
+    return button;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int pixelSize)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(UiFont(pixelSize));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+ClickLabel* makeLink(QWidget* parent, const QString& text, int x, int y, int pixelSize)
+{
+    auto* label = new ClickLabel(text, parent);
+    label->MakeLink(pixelSize);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1()
+{
+    Form1 = this;
+    setWindowTitle(QString::fromUtf16(AppTitle));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFont(UiFont(13));
+    buildControls();
+    buildMenus();
+    connectHandlers();
+    guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TForm1::buildControls()
+{
+    auto* client = new QWidget(this);
+    client->setFixedSize(771, 527);
+    setCentralWidget(client);
+
+    Panel2 = makePanel(client, 0, 0, 329, 41);
+    SpeedButton4 = makeToolButton(Panel2, QStringLiteral("Nový"), QStyle::SP_FileIcon, QStringLiteral("Add file (F7)"),
+                                  0, 2, 105, 36);
+    SpeedButton6 = makeToolButton(Panel2, QStringLiteral("Odstranit"), QStyle::SP_TrashIcon,
+                                  QStringLiteral("Delete file (F8)"), 112, 2, 105, 36);
+    SpeedButton7 = makeToolButton(Panel2, QStringLiteral("Najít"), QStyle::SP_FileDialogContentsView,
+                                  QStringLiteral("Find file (F5)"), 224, 2, 105, 36);
+    Bevel1 = new QFrame(client);
+    Bevel1->setGeometry(332, 4, 2, 31);
+    Bevel1->setFrameShape(QFrame::VLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+
+    Panel3 = makePanel(client, 336, 0, 329, 41);
+    SpeedButton1 = makeToolButton(Panel3, QStringLiteral("Přidat řádek"), QStyle::SP_FileDialogNewFolder,
+                                  QStringLiteral("Add line (Ctrl+A)"), 0, 2, 105, 36);
+    SpeedButton2 = makeToolButton(Panel3, QStringLiteral("Odebrat řádek"), QStyle::SP_DialogDiscardButton,
+                                  QStringLiteral("Delete line (Ctrl+D)"), 111, 2, 107, 36);
+    SpeedButton3 = makeToolButton(Panel3, QStringLiteral("Uložit soubor"), QStyle::SP_DialogSaveButton,
+                                  QStringLiteral("Save file (F2)"), 224, 2, 105, 36);
+    Panel3->setEnabled(false);
+    Bevel2 = new QFrame(client);
+    Bevel2->setGeometry(668, 4, 2, 31);
+    Bevel2->setFrameShape(QFrame::VLine);
+    Bevel2->setFrameShadow(QFrame::Sunken);
+
+    Panel1 = makePanel(client, 672, 0, 97, 41);
+    SpeedButton5 = makeToolButton(Panel1, QStringLiteral("Konec"), QStyle::SP_DialogCloseButton,
+                                  QStringLiteral("Exit (F10)"), 0, 2, 97, 36);
+
+    // The welcome texts lie under the card views, which cover them once a card is open.
+    Label1 = makeLabel(client, QStringLiteral("Vítejte v Pernivak Kartotéce!"), 392, 136, 13);
+    Label2 = makeLabel(client, QStringLiteral("v 0.7.1"), 408, 160, 11);
+    auto* link5 = makeLink(client, QString::fromUtf16(WebAddress), 448, 160, 11);
+    Label5 = link5;
+    Label3 = makeLabel(client, QStringLiteral("Nemáte vybraný žádný soubor."), 400, 232, 13);
+    Label4 = makeLabel(client, QStringLiteral("Vyberte jeden ze seznamu na levo, nebo"), 368, 250, 13);
+    Label6 = makeLabel(client, QStringLiteral("můžete přidat nový."), 432, 268, 13);
+    auto* link9 = makeLink(client, QStringLiteral("přidat"), 478, 268, 13);
+    // Lies exactly over the word "přidat" of the sentence below it.
+    link9->move(Label6->x() + QFontMetrics(Label6->font()).horizontalAdvance(QStringLiteral("můžete ")), 268);
+    Label9 = link9;
+    auto* link8 = makeLink(client, QStringLiteral("O Kartotéce."), 456, 328, 13);
+    Label8 = link8;
+    connect(link5, &ClickLabel::clicked, this, [this] { guarded([this] { Label5Click(); }); });
+    connect(link9, &ClickLabel::clicked, this, [this] { guarded([this] { SpeedButton4Click(); }); });
+    connect(link8, &ClickLabel::clicked, this, [this] { guarded([this] { About1Click(); }); });
+
+    List = new QListWidget(client);
+    List->setGeometry(8, 48, 201, 441);
+    List->setSelectionMode(QAbstractItemView::SingleSelection);
+    List->setUniformItemSizes(true);
+
+    ListB = new KeyValueGrid(client);
+    ListB->setGeometry(216, 48, 545, 241);
+
+    Memo1 = new NotesEdit(client);
+    Memo1->setGeometry(216, 288, 281, 233);
+    Memo1->hide();
+
+    Panel4 = new QFrame(client);
+    Panel4->setGeometry(496, 288, 265, 233);
+    Panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel4->setAutoFillBackground(true);
+    QPalette white = Panel4->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Panel4->setPalette(white);
+    Panel4->hide();
+    auto* image = new ClickLabel(Panel4);
+    image->setGeometry(5, 3, 260 - 3, 230 - 3);
+    image->setScaledContents(true);
+    image->setToolTip(QStringLiteral("Klikněte pro vybrání obrázku."));
+    Image1 = image;
+    connect(image, &ClickLabel::clicked, this, [this] { guarded([this] { Image1Click(); }); });
+
+    SpeedButton8 = makeToolButton(client, QString(), QStyle::SP_ArrowLeft, QStringLiteral("Předchozí"), 8, 498, 97, 22);
+    SpeedButton9 = makeToolButton(client, QString(), QStyle::SP_ArrowRight, QStringLiteral("Další"), 112, 498, 97, 22);
+}
+
+void TForm1::buildMenus()
+{
+    // The key names are shown as text only; the keys themselves are routed by eventFilter so that
+    // they work whatever control has the focus and win over the edit controls' own keys.
+    auto item = [](QMenu* menu, const QString& caption, const QString& key) {
+        return menu->addAction(key.isEmpty() ? caption : caption + u'\t' + key);
+    };
+    QMenuBar* bar = menuBar();
+    File1 = bar->addMenu(QStringLiteral("Soubor"));
+    Add1 = item(File1, QStringLiteral("Nový soubor"), QStringLiteral("F7"));
+    Delete1 = item(File1, QStringLiteral("Odstranit soubor"), QStringLiteral("F8"));
+    Find1 = item(File1, QStringLiteral("Najít soubor"), QStringLiteral("F12"));
+    File1->addSeparator();
+    Konec1 = item(File1, QStringLiteral("Konec"), QStringLiteral("F10"));
+
+    Edit1 = bar->addMenu(QStringLiteral("Úpravy"));
+    Undo1 = item(Edit1, QStringLiteral("Zpět"), QStringLiteral("Ctrl+Z"));
+    Edit1->addSeparator();
+    Save1 = item(Edit1, QStringLiteral("Uložit soubor"), QStringLiteral("F2"));
+    Edit1->addSeparator();
+    Addline1 = item(Edit1, QStringLiteral("Přidat řádek"), QStringLiteral("Ctrl+A"));
+    Deleteline1 = item(Edit1, QStringLiteral("Odstranit řádek"), QStringLiteral("Ctrl+D"));
+
+    Print1 = bar->addMenu(QStringLiteral("Tisk"));
+    Selecteditem1 = item(Print1, QStringLiteral("Vybraný soubor"), QStringLiteral("F5"));
+    Selecteditem1->setEnabled(false);
+    Listofitems1 = item(Print1, QStringLiteral("Seznam všech"), QString());
+    Print1->addSeparator();
+    Printsettings1 = item(Print1, QStringLiteral("Nastavení tisku"), QString());
+
+    Language1 = bar->addAction(QStringLiteral("Nastavení"));
+    About1 = bar->addAction(QStringLiteral("O Kartotéce"));
+
+    PopupMenu1 = new QMenu(this);
+    QAction* add2 = PopupMenu1->addAction(QStringLiteral("Přidat řádek (Ctrl+A) "));
+    QAction* delete2 = PopupMenu1->addAction(QStringLiteral("Odstranit řádek (Ctrl+D)"));
+    PopupMenu1->addSeparator();
+    QAction* save2 = PopupMenu1->addAction(QStringLiteral("Uložit soubor (F2)"));
+    connect(add2, &QAction::triggered, this, [this] { guarded([this] { Add2Click(); }); });
+    connect(delete2, &QAction::triggered, this, [this] { guarded([this] { Delete2Click(); }); });
+    connect(save2, &QAction::triggered, this, [this] { guarded([this] { SpeedButton3Click(); }); });
+}
+
+void TForm1::connectHandlers()
+{
+    auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(SpeedButton1, &QToolButton::clicked, &TForm1::Add2Click);
+    on(SpeedButton2, &QToolButton::clicked, &TForm1::Delete2Click);
+    on(SpeedButton3, &QToolButton::clicked, &TForm1::SpeedButton3Click);
+    on(SpeedButton4, &QToolButton::clicked, &TForm1::SpeedButton4Click);
+    on(SpeedButton5, &QToolButton::clicked, &TForm1::SpeedButton5Click);
+    on(SpeedButton6, &QToolButton::clicked, &TForm1::SpeedButton6Click);
+    on(SpeedButton7, &QToolButton::clicked, &TForm1::SpeedButton7Click);
+    on(SpeedButton8, &QToolButton::clicked, &TForm1::SpeedButton8Click);
+    on(SpeedButton9, &QToolButton::clicked, &TForm1::SpeedButton9Click);
+    on(Add1, &QAction::triggered, &TForm1::SpeedButton4Click);
+    on(Delete1, &QAction::triggered, &TForm1::SpeedButton6Click);
+    on(Find1, &QAction::triggered, &TForm1::SpeedButton7Click);
+    on(Konec1, &QAction::triggered, &TForm1::SpeedButton5Click);
+    on(Undo1, &QAction::triggered, &TForm1::Undo1Click);
+    on(Save1, &QAction::triggered, &TForm1::SpeedButton3Click);
+    on(Addline1, &QAction::triggered, &TForm1::Add2Click);
+    on(Deleteline1, &QAction::triggered, &TForm1::Delete2Click);
+    on(Language1, &QAction::triggered, &TForm1::Language1Click);
+    on(About1, &QAction::triggered, &TForm1::About1Click);
+    connect(List, &QListWidget::itemDoubleClicked, this, [this] { guarded([this] { ListDblClick(); }); });
+    qApp->installEventFilter(this);
+}
+
+void TForm1::FormCreate()
+{
+    AppState& app = App();
+    const QString filesDir = app.ProgramDir + QStringLiteral("FILES/");
+    const QString tempDir = app.ProgramDir + QStringLiteral("TEMP/");
+    if (!QFileInfo(filesDir).isDir() && !QDir().mkdir(filesDir))
+        throw AppError(QStringLiteral("Cannot create directory \"%1\"").arg(filesDir));
+    if (!QFileInfo(tempDir).isDir() && !QDir().mkdir(tempDir))
+        throw AppError(QStringLiteral("Cannot create directory \"%1\"").arg(tempDir));
+    app.TempDir = tempDir;
+    ReadList();
+    Edit1->setEnabled(false);
+    const QString config = app.ProgramDir + QStringLiteral("config.txt");
+    if (!QFileInfo(config).isFile()) {
+        dialogs().message(QStringLiteral("Chyba - soubor s nastavením: ") + config +
+                          QStringLiteral(" nebyl nalezen! Prosím stáhněte si Pernivak Kartotéku znovu ze stránek ") +
+                          QString::fromUtf16(WebAddress));
+        EndProcess();
+    }
+    ReadSettings();
+    ListB->hide();
+}
+
+void TForm1::ReadList()
+{
+    List->clear();
+    List->addItems(ListCardFiles(App().ProgramDir + QStringLiteral("FILES/")));
+    List->setCurrentRow(-1);
+    List->clearSelection();
+}
+
+QString TForm1::SelectedPath() const
+{
+    const QList<QListWidgetItem*> selected = List->selectedItems();
+    if (selected.isEmpty())
+        return QString();
+    return App().ProgramDir + QStringLiteral("FILES/") + selected.first()->text();
+}
+
+void TForm1::SetCardViewsVisible(bool visible)
+{
+    ListB->setVisible(visible);
+    Memo1->setVisible(visible);
+    Panel4->setVisible(visible);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    // FormClose only runs the exit routine, which ends the process.
+    SpeedButton5Click();
+}
+
+void TForm1::SpeedButton5Click()
+{
+    // TODO exit routine
+    EndProcess();
+}
+
+void TForm1::ListDblClick() {}
+void TForm1::SpeedButton3Click() {}
+void TForm1::LeaveCard() {}
+void TForm1::SpeedButton8Click() {}
+void TForm1::SpeedButton9Click() {}
+void TForm1::SpeedButton4Click() {}
+void TForm1::SpeedButton6Click() {}
+void TForm1::SpeedButton7Click() {}
+void TForm1::Add2Click() {}
+void TForm1::Delete2Click() {}
+void TForm1::Undo1Click() {}
+void TForm1::Image1Click() {}
+void TForm1::Language1Click() {}
+void TForm1::About1Click() {}
+void TForm1::Label5Click() {}
+void TForm1::LoadPicture(const QString&) {}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm1::runMenuKey(int)
+{
+    return false;
+}
+
+void TForm1::markModified()
+{
+    App().Modified = true;
+}

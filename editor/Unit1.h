@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QMainWindow>
+
+class KeyValueGrid;
+class NotesEdit;
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QToolButton;
+
+// The main window: the card list, the open card's table, notes and picture, the toolbar,
+// the stepping buttons, the main menu and the grid's pop-up menu.
+class TForm1 final : public QMainWindow {
+    Q_OBJECT
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // Start-up step, run once while the window is created.
+    void FormCreate();
+
+    // Opening, saving and leaving a card.
+    void ListDblClick();
+    void SpeedButton3Click();
+    // Steps 1 and 2 of the opening: take the name of the card being left, save it or ask.
+    void LeaveCard();
+    void SpeedButton8Click();
+    void SpeedButton9Click();
+
+    // The exit routine: never returns.
+    [[noreturn]] void SpeedButton5Click();
+
+    // Commands.
+    void SpeedButton4Click(); // new card
+    void SpeedButton6Click(); // delete card
+    void SpeedButton7Click(); // find card
+    void Add2Click();
+    void Delete2Click();
+    void Undo1Click();
+    void Image1Click();
+    void Language1Click();
+    void About1Click();
+    void Label5Click();
+
+    // Reads the card list from FILES/ again; nothing is selected afterwards.
+    void ReadList();
+    // The selected card's file path, or empty when nothing is selected.
+    QString SelectedPath() const;
+    // Loads the picture view from a bitmap file; throws when it is not a bitmap.
+    void LoadPicture(const QString& path);
+    // Shows or hides the three card views (grid, notes, picture frame).
+    void SetCardViewsVisible(bool visible);
+
+    // Controls.
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QFrame* Panel4 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QToolButton* SpeedButton1 = nullptr; // "Přidat řádek"
+    QToolButton* SpeedButton2 = nullptr; // "Odebrat řádek"
+    QToolButton* SpeedButton3 = nullptr; // "Uložit soubor"
+    QToolButton* SpeedButton4 = nullptr; // "Nový"
+    QToolButton* SpeedButton5 = nullptr; // "Konec"
+    QToolButton* SpeedButton6 = nullptr; // "Odstranit"
+    QToolButton* SpeedButton7 = nullptr; // "Najít"
+    QToolButton* SpeedButton8 = nullptr; // previous
+    QToolButton* SpeedButton9 = nullptr; // next
+    QListWidget* List = nullptr;
+    KeyValueGrid* ListB = nullptr;
+    NotesEdit* Memo1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+
+    // Menus.
+    QMenu* File1 = nullptr;  // "Soubor"
+    QMenu* Edit1 = nullptr;  // "Úpravy"
+    QMenu* Print1 = nullptr; // "Tisk"
+    QAction* Add1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QAction* Find1 = nullptr;
+    QAction* Konec1 = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* Addline1 = nullptr;
+    QAction* Deleteline1 = nullptr;
+    QAction* Selecteditem1 = nullptr;
+    QAction* Listofitems1 = nullptr;
+    QAction* Printsettings1 = nullptr;
+    QAction* Language1 = nullptr;
+    QAction* About1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void connectHandlers();
+    bool runMenuKey(int key);
+    void markModified();
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,3 @@
+target_sources(kartoteka_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Colors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsFile.cpp)

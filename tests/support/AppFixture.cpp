@@ -1,0 +1,78 @@
+#include "tests/support/AppFixture.h"
+
+#include "app/AppState.h"
+#include "app/EndProcess.h"
+#include "app/Windows.h"
+
+#include <QDir>
+#include <QFile>
+
+#ifndef KT_SOURCE_DIR
+#error KT_SOURCE_DIR must be defined
+#endif
+
+QByteArray ShippedConfig()
+{
+    QFile f(QStringLiteral(KT_SOURCE_DIR "/resources/config.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+AppFixture::AppFixture(bool withConfig)
+{
+    if (withConfig)
+        writeFile(QStringLiteral("config.txt"), ShippedConfig());
+    QFile::copy(QStringLiteral(KT_SOURCE_DIR "/resources/nselect.bmp"), path(QStringLiteral("nselect.bmp")));
+    ResetAppState(dir());
+    setEndProcessHook([this] {
+        ++processEnds;
+        throw ProcessEnded{};
+    });
+}
+
+AppFixture::~AppFixture()
+{
+    stop();
+    setEndProcessHook({});
+}
+
+bool AppFixture::start()
+{
+    m_started = true;
+    try {
+        CreateWindows();
+    } catch (const ProcessEnded&) {
+        return false;
+    }
+    return true;
+}
+
+void AppFixture::stop()
+{
+    if (m_started)
+        DestroyWindows();
+    m_started = false;
+}
+
+QString AppFixture::dir() const
+{
+    return m_dir.path() + u'/';
+}
+
+void AppFixture::writeFile(const QString& name, const QByteArray& bytes) const
+{
+    const QString p = path(name);
+    QDir().mkpath(p.left(p.lastIndexOf(u'/')));
+    QFile f(p);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+QByteArray AppFixture::readFile(const QString& name) const
+{
+    QFile f(path(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
