@@ -1,1 +1,3 @@
-target_sources(kartoteka_gui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Unit7.cpp)
+target_sources(kartoteka_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SharedPrinter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Unit7.cpp)
