@@ -11,7 +11,18 @@
 #include "editor/NotesEdit.h"
 #include "settings/Settings.h"
 
+#include "cards/Unit3.h"
+#include "cards/Unit4.h"
+#include "cards/Unit6.h"
+#include "editor/Unit2.h"
+#include "settings/Unit5.h"
+
 #include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QUrl>
+
+#include <algorithm>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -237,6 +248,16 @@ void TForm1::connectHandlers()
     on(Deleteline1, &QAction::triggered, &TForm1::Delete2Click);
     on(Language1, &QAction::triggered, &TForm1::Language1Click);
     on(About1, &QAction::triggered, &TForm1::About1Click);
+    connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
+    connect(ListB, &KeyValueGrid::stringsChanged, this, &TForm1::markModified);
+    connect(ListB, &KeyValueGrid::topLeftChanged, this, &TForm1::markModified);
+    connect(Memo1, &NotesEdit::textChanged2, this, &TForm1::markModified);
+    connect(ListB, &KeyValueGrid::charactersDropped, this, &TForm1::ShowDroppedCharacters);
+    connect(Memo1, &NotesEdit::charactersDropped, this, &TForm1::ShowDroppedCharacters);
+    ListB->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListB, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(ListB->viewport()->mapToGlobal(pos)); });
+    buildKeyTable();
     connect(List, &QListWidget::itemDoubleClicked, this, [this] { guarded([this] { ListDblClick(); }); });
     qApp->installEventFilter(this);
 }
@@ -294,40 +315,135 @@ void TForm1::closeEvent(QCloseEvent* event)
     SpeedButton5Click();
 }
 
-void TForm1::SpeedButton5Click()
+void TForm1::SpeedButton4Click()
 {
-    // TODO exit routine
-    EndProcess();
+    Add->ShowModeless();
 }
 
-void TForm1::ListDblClick() {}
-void TForm1::SpeedButton3Click() {}
-void TForm1::LeaveCard() {}
-void TForm1::SpeedButton8Click() {}
-void TForm1::SpeedButton9Click() {}
-void TForm1::SpeedButton4Click() {}
-void TForm1::SpeedButton6Click() {}
-void TForm1::SpeedButton7Click() {}
-void TForm1::Add2Click() {}
-void TForm1::Delete2Click() {}
-void TForm1::Undo1Click() {}
-void TForm1::Image1Click() {}
-void TForm1::Language1Click() {}
-void TForm1::About1Click() {}
-void TForm1::Label5Click() {}
-void TForm1::LoadPicture(const QString&) {}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
+void TForm1::SpeedButton6Click()
 {
-    return QMainWindow::eventFilter(watched, event);
+    const QString& path = App().CardPath;
+    const qsizetype cut = std::max({path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'), path.lastIndexOf(u':')});
+    if (path.mid(cut + 1).isEmpty())
+        return;
+    Vymazat->ShowModal();
 }
 
-bool TForm1::runMenuKey(int)
+void TForm1::SpeedButton7Click()
 {
-    return false;
+    hledat->ShowModal();
+}
+
+void TForm1::Language1Click()
+{
+    Title->ShowModal();
+}
+
+void TForm1::About1Click()
+{
+    about->ShowModal();
+}
+
+void TForm1::Label5Click()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromUtf16(WebAddress)));
+}
+
+void TForm1::Add2Click()
+{
+    ListB->appendLine(QString());
+}
+
+void TForm1::Delete2Click()
+{
+    const int count = ListB->lineCount();
+    if (count < 2)
+        return;
+    const int row = ListB->currentLine();
+    if (row >= count - 1) {
+        ListB->setCurrentLine(count - 2);
+        ListB->deleteLine(count - 1);
+    } else {
+        ListB->deleteLine(row);
+        ListB->setCurrentLine(row);
+    }
+}
+
+void TForm1::Undo1Click()
+{
+    Memo1->undoOnce();
 }
 
 void TForm1::markModified()
 {
     App().Modified = true;
+}
+
+void TForm1::ShowDroppedCharacters(const QString& characters)
+{
+    if (m_droppedShown)
+        return;
+    m_droppedShown = true;
+    dialogs().message(QStringLiteral("Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: ") + characters);
+}
+
+// The menu keys, in the order a key press searches them: each drop-down's items before the
+// next menu-bar item. F12 is carried twice; the first (Find) wins.
+void TForm1::buildKeyTable()
+{
+    m_keys = {
+        {Qt::Key_F7, Add1, File1},
+        {Qt::Key_F8, Delete1, File1},
+        {Qt::Key_F12, Find1, File1},
+        {Qt::Key_F10, Konec1, File1},
+        {(Qt::CTRL | Qt::Key_Z).toCombined(), Undo1, Edit1},
+        {Qt::Key_F2, Save1, Edit1},
+        {(Qt::CTRL | Qt::Key_A).toCombined(), Addline1, Edit1},
+        {(Qt::CTRL | Qt::Key_D).toCombined(), Deleteline1, Edit1},
+        {Qt::Key_F5, Selecteditem1, Print1},
+        {Qt::Key_F12, About1, nullptr},
+    };
+}
+
+const TForm1::MenuKey* TForm1::findMenuKey(int combination) const
+{
+    for (const MenuKey& entry : m_keys)
+        if (entry.key == combination)
+            return &entry;
+    return nullptr;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return QMainWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = keyEvent->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const MenuKey* entry = findMenuKey(keyEvent->keyCombination().key() | int(mods));
+    if (!entry)
+        return QMainWindow::eventFilter(watched, event);
+    if (type == QEvent::ShortcutOverride) {
+        // Claim the key, so that it arrives as a key press here instead of as an edit
+        // control's own shortcut (select all, undo).
+        event->accept();
+        return true;
+    }
+    // A disabled item, or an item of a disabled menu, swallows its key.
+    if (entry->action->isEnabled() && (!entry->menu || entry->menu->isEnabled()))
+        entry->action->trigger();
+    return true;
+}
+
+bool TForm1::runMenuKey(int combination)
+{
+    const MenuKey* entry = findMenuKey(combination);
+    if (!entry)
+        return false;
+    if (entry->action->isEnabled() && (!entry->menu || entry->menu->isEnabled()))
+        entry->action->trigger();
+    return true;
 }

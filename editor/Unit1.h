@@ -51,6 +51,9 @@ public:
     QString SelectedPath() const;
     // Loads the picture view from a bitmap file; throws when it is not a bitmap.
     void LoadPicture(const QString& path);
+    // After a card file failed to unpack: the editor emptied, its views hidden and the editing
+    // commands disabled, with nothing left to save.
+    void EmptyAndCloseEditor();
     // Shows or hides the three card views (grid, notes, picture frame).
     void SetCardViewsVisible(bool visible);
 
@@ -106,12 +109,26 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Tells once per opened card which typed or pasted characters were left out.
+    void ShowDroppedCharacters(const QString& characters);
+    // Runs the menu item carrying a key combination, as a key press would; false when none does.
+    bool runMenuKey(int combination);
+
 private:
+    struct MenuKey {
+        int key;
+        QAction* action;
+        QMenu* menu; // the drop-down holding it, or none for a menu-bar item
+    };
+    void buildKeyTable();
+    const MenuKey* findMenuKey(int combination) const;
     void buildControls();
     void buildMenus();
     void connectHandlers();
-    bool runMenuKey(int key);
     void markModified();
+
+    QList<MenuKey> m_keys;
+    bool m_droppedShown = false;
 };
 
 extern TForm1* Form1;

@@ -1,16 +1,102 @@
 #include "editor/Unit2.h"
 
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "app/ClickLabel.h"
+#include "app/UiFont.h"
 #include "app/WindowColor.h"
+
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
 
 Tabout* about = nullptr;
 
 Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 273, 236)
 {
     about = this;
+    setFont(UiFont(11));
+
+    Label1 = new QLabel(QStringLiteral("Pernivak Kartotéka  v0.7.1"), this);
+    Label1->setFont(UiFont(13, true));
+    Label1->setGeometry(40, 8, 200, 16);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(8, 32, 257, 145);
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(QStringLiteral("Pernivak Kartotéku napsal Pernivak software\n"
+                                       "a šíří ji jako freeware: její používání\n"
+                                       "je zdarma.\n"
+                                       "\n"
+                                       "Další programy a informace najdete na\n"
+                                       "stránkách %1\n"
+                                       "Chyby nám prosím hlaste e-mailem na\n"
+                                       "kartoteka@pernivak.cz\n"
+                                       "\n"
+                                       "Děkujeme za používání Pernivak Kartotéky!")
+                             .arg(QString::fromUtf16(WebAddress)));
+    Memo1->installEventFilter(this);
+
+    Label3 = new ClickLabel(QString::fromUtf16(WebAddress), this);
+    Label3->MakeLink(11);
+    Label3->setToolTip(QString::fromUtf16(WebAddress));
+    Label3->move(88, 184);
+    Label3->adjustSize();
+    // Centred under the memo when the desktop font makes the address wider than designed.
+    if (Label3->width() > 101)
+        Label3->move((width() - Label3->width()) / 2, 184);
+
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setGeometry(112, 208, 65, 25);
+    SpeedButton1->setText(QStringLiteral("Ok"));
+    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setFont(UiFont(11, true));
+
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
+    connect(Label3, &ClickLabel::clicked, this, [this] { guarded([this] { Label3Click(); }); });
     RunFormCreate();
 }
 
 void Tabout::FormCreate()
 {
     SetWindowColorFromSettings(this);
+}
+
+void Tabout::SpeedButton1Click()
+{
+    hide();
+}
+
+void Tabout::Label3Click()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromUtf16(WebAddress)));
+}
+
+void Tabout::FormKeyPress(QChar key)
+{
+    if (key == QChar(13) || key == QChar(27))
+        hide();
+}
+
+void Tabout::keyPressEvent(QKeyEvent* event)
+{
+    if (!event->text().isEmpty())
+        FormKeyPress(event->text().at(0));
+    KForm::keyPressEvent(event);
+}
+
+bool Tabout::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->text().isEmpty())
+            FormKeyPress(key->text().at(0));
+    }
+    return KForm::eventFilter(watched, event);
 }

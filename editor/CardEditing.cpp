@@ -1,0 +1,187 @@
+// Opening, saving and leaving the current card, stepping through the list, the picture command
+// and the exit routine.
+#include "editor/Unit1.h"
+
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "app/Dialogs.h"
+#include "app/EndProcess.h"
+#include "cards/CardArchive.h"
+#include "cards/CardName.h"
+#include "cards/NotesText.h"
+#include "cards/Picture.h"
+#include "cards/TableText.h"
+#include "cards/WorkingFolder.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+#include "settings/SettingsFile.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
+
+namespace {
+
+bool fileExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && !info.isDir();
+}
+
+void cardNotFound(const QString& path)
+{
+    dialogs().message(QStringLiteral("Soubor nenalezen - ") + path);
+}
+
+} // namespace
+
+void TForm1::LeaveCard()
+{
+    AppState& app = App();
+    app.CardName = CardNameOf(app.CardPath);
+    if (!app.Modified)
+        return;
+    // A failed save is reported by the save itself; leaving goes on.
+    if (app.AutoSave)
+        guarded([this] { SpeedButton3Click(); });
+    else if (dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?")))
+        guarded([this] { SpeedButton3Click(); });
+}
+
+void TForm1::ListDblClick()
+{
+    AppState& app = App();
+    LeaveCard();
+    ClearTempDir();
+    app.CardPath = SelectedPath();
+    if (!fileExists(app.CardPath)) {
+        cardNotFound(app.CardPath);
+        return;
+    }
+    app.CardName = CardNameOf(app.CardPath);
+    setWindowTitle(QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + app.CardName);
+    try {
+        UnpackCard(app.CardPath, app.TempDir);
+    } catch (const AppError&) {
+        // The chosen card's file could not be read: nothing that is still displayed may be
+        // saved into it, so the editor is emptied and closed until another card opens.
+        EmptyAndCloseEditor();
+        throw;
+    }
+
+    const QString table = WorkingTablePath(app.CardName);
+    if (fileExists(table)) {
+        ListB->setLines(ReadTableFile(table));
+    } else {
+        ListB->clearLines();
+        WriteTableFile(table, ListB->lines());
+        ListB->setLines(ReadTableFile(table));
+    }
+    ListB->show();
+
+    const QString notes = WorkingNotesPath(app.CardName);
+    if (fileExists(notes)) {
+        Memo1->setText(ReadNotesFile(notes));
+    } else {
+        Memo1->clearText();
+        WriteNotesFile(notes, Memo1->text());
+        Memo1->setText(ReadNotesFile(notes));
+    }
+    Memo1->show();
+
+    const QString picture = WorkingPicturePath(app.CardName);
+    LoadPicture(fileExists(picture) ? picture : app.ProgramDir + QStringLiteral("nselect.bmp"));
+    Panel4->show();
+
+    Selecteditem1->setEnabled(true);
+    Panel3->setEnabled(true);
+    Edit1->setEnabled(true);
+    app.Modified = false;
+    m_droppedShown = false;
+}
+
+void TForm1::EmptyAndCloseEditor()
+{
+    ListB->clearLines();
+    Memo1->clearText();
+    SetCardViewsVisible(false);
+    Edit1->setEnabled(false);
+    Selecteditem1->setEnabled(false);
+    Panel3->setEnabled(false);
+    App().Modified = false;
+}
+
+void TForm1::SpeedButton3Click()
+{
+    AppState& app = App();
+    if (!fileExists(app.CardPath)) {
+        cardNotFound(app.CardPath);
+        return;
+    }
+    app.CardName = CardNameOf(app.CardPath);
+    const QString table = WorkingTablePath(app.CardName);
+    const QString notes = WorkingNotesPath(app.CardName);
+    const QString picture = WorkingPicturePath(app.CardName);
+    WriteTableFile(table, ListB->lines());
+    WriteNotesFile(notes, Memo1->text());
+    QList<PackPair> pairs{{table, app.CardName + QStringLiteral(".tbl")},
+                          {notes, app.CardName + QStringLiteral(".txt")}};
+    if (fileExists(picture))
+        pairs.append({picture, app.CardName + QStringLiteral("1.bmp")});
+    PackCard(pairs, 2, CardFilePath(app.CardName));
+    app.Modified = false;
+}
+
+void TForm1::SpeedButton9Click()
+{
+    const int n = List->count();
+    const QList<QListWidgetItem*> selected = List->selectedItems();
+    const int i = selected.isEmpty() ? -1 : List->row(selected.first());
+    if (n == 0 || i == n - 1)
+        return;
+    List->setCurrentRow(i + 1);
+    ListDblClick();
+}
+
+void TForm1::SpeedButton8Click()
+{
+    const QList<QListWidgetItem*> selected = List->selectedItems();
+    const int i = selected.isEmpty() ? -1 : List->row(selected.first());
+    if (i <= 0)
+        return;
+    List->setCurrentRow(i - 1);
+    ListDblClick();
+}
+
+void TForm1::LoadPicture(const QString& path)
+{
+    Image1->setPixmap(QPixmap::fromImage(ReadBitmapFile(path)));
+}
+
+void TForm1::Image1Click()
+{
+    AppState& app = App();
+    const QString chosen =
+        dialogs().openFile(this, QStringLiteral("BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)"));
+    if (!chosen.isEmpty()) {
+        const QImage image = ReadBitmapFile(chosen);
+        Image1->setPixmap(QPixmap::fromImage(image));
+        const QString working = WorkingPicturePath(app.CardName);
+        WriteBitmapFile(working, image);
+        LoadPicture(working);
+    }
+    app.Modified = true;
+}
+
+void TForm1::SpeedButton5Click()
+{
+    AppState& app = App();
+    guarded([this] { LeaveCard(); });
+    ClearTempDir();
+    // The program must always be able to close: a scratch file that cannot be written is
+    // reported, and the process still ends.
+    guarded([&app] { WriteWholeFile(app.ScratchPath, QByteArrayLiteral("free\r\n")); });
+    EndProcess();
+}
