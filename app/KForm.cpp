@@ -1,6 +1,8 @@
 #include "app/KForm.h"
 
 #include "app/AppError.h"
+#include "app/WindowColor.h"
+#include "settings/Colors.h"
 
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -11,6 +13,8 @@ KForm::KForm(QWidget* parent, const QString& caption, int clientWidth, int clien
     setWindowTitle(caption);
     setFixedSize(clientWidth, clientHeight);
     setSizeGripEnabled(false);
+    // The designed colour, kept when the settings' colour cannot be read.
+    SetWindowColor(this, MoneyGreen);
 }
 
 void KForm::ShowModeless()

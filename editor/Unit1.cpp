@@ -6,6 +6,8 @@
 #include "app/Dialogs.h"
 #include "app/EndProcess.h"
 #include "app/UiFont.h"
+#include "app/WindowColor.h"
+#include "settings/Colors.h"
 #include "cards/CardList.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -41,6 +43,7 @@ QFrame* makePanel(QWidget* parent, int x, int y, int w, int h)
     auto* panel = new QFrame(parent);
     panel->setGeometry(x, y, w, h);
     panel->setFrameShape(QFrame::NoFrame);
+    SetWindowColor(panel, MoneyGreen);
     return panel;
 }
 
@@ -55,7 +58,14 @@ QToolButton* makeToolButton(QWidget* parent, const QString& caption, QStyle::Sta
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(hint);
-    button->setFont(UiFont(11, true));
+    QFont font = UiFont(11, true);
+    // The desktop's sans-serif runs wider than the designed font: narrow it rather than clip.
+    const int room = w - 16 - 14;
+    const int needed = QFontMetrics(font).horizontalAdvance(caption);
+    if (!caption.isEmpty() && needed > room)
+        font.setStretch(std::max(70, room * 100 / needed));
+    button->setFont(font);
+    button->setIconSize(QSize(16, 16));
     return button;
 }
 
@@ -86,6 +96,7 @@ TForm1::TForm1()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFont(UiFont(13));
+    SetWindowColor(this, MoneyGreen);
     buildControls();
     buildMenus();
     connectHandlers();

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/EndProcess.h"
 #include "app/Windows.h"
+#include "editor/Unit1.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,9 @@ bool AppFixture::start()
     try {
         CreateWindows();
     } catch (const ProcessEnded&) {
+        // The window being created was unwound by the throw; none of the windows remains.
+        m_started = false;
+        Form1 = nullptr;
         return false;
     }
     return true;
