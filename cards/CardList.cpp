@@ -1,11 +1,12 @@
 #include "cards/CardList.h"
 
+#include <QCollator>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
-QStringList ListCardFiles(const QString& folder)
-{
+QStringList ListCardFiles(const QString& folder) {
     QDir dir(folder);
     QStringList names;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -14,9 +15,21 @@ QStringList ListCardFiles(const QString& folder)
         if (name.endsWith(u".krt", Qt::CaseInsensitive) && info.isFile())
             names.append(name);
     }
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Names equal but for case keep one order from one reading to the next.
+    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        const int c = collator.compare(a, b);
         return c != 0 ? c < 0 : a < b;
     });
     return names;
+}
+
+bool CardFileExists(const QString& folder, const QString& fileName) {
+    const QFileInfo exact(QDir(folder).filePath(fileName));
+    if (exact.exists() && !exact.isDir())
+        return true;
+    const QStringList names = ListCardFiles(folder);
+    return std::any_of(names.cbegin(), names.cend(),
+                       [&fileName](const QString& name) { return name.compare(fileName, Qt::CaseInsensitive) == 0; });
 }

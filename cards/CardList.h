@@ -4,5 +4,10 @@
 #include <QStringList>
 
 // The names of the card files in a folder: every regular file whose name ends in ".krt" in any
-// letter case (a name starting with "." included), never a folder; sorted without regard to case.
+// letter case (a name starting with "." included), never a folder; sorted alphabetically by the
+// user's locale without regard to case.
 QStringList ListCardFiles(const QString& folder);
+
+// True when the folder holds a card file of that name, in any letter case: two cards whose names
+// differ only in case would be one file where letter case does not count.
+bool CardFileExists(const QString& folder, const QString& fileName);

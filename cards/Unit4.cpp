@@ -1,16 +1,100 @@
 #include "cards/Unit4.h"
 
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "app/Dialogs.h"
+#include "app/UiFont.h"
 #include "app/WindowColor.h"
+#include "cards/DialogControls.h"
+#include "editor/Unit1.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 
 TVymazat* Vymazat = nullptr;
 
-TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123)
-{
+namespace {
+
+bool fileExists(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && !info.isDir();
+}
+
+QString quoted(const QString& path) {
+    return u'"' + path + u'"';
+}
+
+} // namespace
+
+TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123) {
     Vymazat = this;
+    setFont(UiFont(11));
+
+    Label7 = MakeDialogLabel(this, QStringLiteral("Opravdu chcete odstranit tento soubor?"), 8, 8, 174, 32, 13, true);
+    Label7->setWordWrap(true);
+    Label1 = MakeDialogLabel(this, QString(), 16, 54, 21, 13, 11);
+    SpeedButton1 = MakeDialogButton(this, QStringLiteral("Ne"), QStyle::SP_DialogNoButton, 8, 83, 65, 30, 11);
+    SpeedButton3 = MakeDialogButton(this, QStringLiteral("Ano"), QStyle::SP_DialogYesButton, 112, 83, 65, 30, 11);
+    // The window itself takes the keys: it has no control that takes the focus.
+    setFocusPolicy(Qt::StrongFocus);
+
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton3Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
     RunFormCreate();
 }
 
-void TVymazat::FormCreate()
-{
+void TVymazat::FormCreate() {
     SetWindowColorFromSettings(this);
+}
+
+void TVymazat::FormShow() {
+    Label1->setText(FileNamePart(App().CardPath));
+    Label1->adjustSize();
+    setFocus();
+}
+
+void TVymazat::SpeedButton3Click() {
+    DeleteCard();
+}
+
+void TVymazat::SpeedButton1Click() {
+    hide();
+}
+
+void TVymazat::FormKeyPress(QChar key) {
+    if (key == QChar(13))
+        DeleteCard();
+    if (key == QChar(27))
+        hide();
+}
+
+void TVymazat::DeleteCard() {
+    const QString path = App().CardPath;
+    if (!fileExists(path)) {
+        dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" neexistuje."));
+        return;
+    }
+    // Into the desktop's trash, so that a card deleted by mistake can be got back; where there is
+    // no trash, the file is deleted.
+    if (!QFile::moveToTrash(path))
+        QFile::remove(path);
+
+    Form1->ReadList();
+    Form1->SetCardViewsVisible(false);
+    Form1->Selecteditem1->setEnabled(false);
+    Form1->Edit1->setEnabled(false);
+    hide();
+    if (fileExists(path))
+        dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" stále existuje."));
+}
+
+void TVymazat::keyPressEvent(QKeyEvent* event) {
+    const QChar key = KeyPressChar(event);
+    if (!key.isNull())
+        guarded([this, key] { FormKeyPress(key); });
+    KForm::keyPressEvent(event);
 }

@@ -2,13 +2,32 @@
 
 #include "app/KForm.h"
 
+class QLabel;
+class QToolButton;
+
+// The delete-card confirmation, shown modally; it acts on the current card's file.
 class TVymazat final : public KForm {
     Q_OBJECT
 public:
     explicit TVymazat(QWidget* parent);
 
+    // Deletes the current card's file (into the trash where there is one) and closes the card.
+    void DeleteCard();
+
+    void SpeedButton3Click();
+    void SpeedButton1Click();
+    // Enter deletes, Esc closes the window.
+    void FormKeyPress(QChar key);
+
+    QLabel* Label7 = nullptr;
+    QLabel* Label1 = nullptr;
+    QToolButton* SpeedButton3 = nullptr; // "Ano"
+    QToolButton* SpeedButton1 = nullptr; // "Ne"
+
 protected:
     void FormCreate() override;
+    void FormShow() override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TVymazat* Vymazat;
