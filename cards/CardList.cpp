@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-QStringList ListCardFiles(const QString& folder)
-{
+QStringList ListCardFiles(const QString& folder) {
     QDir dir(folder);
     QStringList names;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

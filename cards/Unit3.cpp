@@ -4,13 +4,11 @@
 
 TAdd* Add = nullptr;
 
-TAdd::TAdd(QWidget* parent) : KForm(parent, QStringLiteral("Nový soubor"), 253, 79)
-{
+TAdd::TAdd(QWidget* parent) : KForm(parent, QStringLiteral("Nový soubor"), 253, 79) {
     Add = this;
     RunFormCreate();
 }
 
-void TAdd::FormCreate()
-{
+void TAdd::FormCreate() {
     SetWindowColorFromSettings(this);
 }

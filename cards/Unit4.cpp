@@ -4,13 +4,11 @@
 
 TVymazat* Vymazat = nullptr;
 
-TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123)
-{
+TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123) {
     Vymazat = this;
     RunFormCreate();
 }
 
-void TVymazat::FormCreate()
-{
+void TVymazat::FormCreate() {
     SetWindowColorFromSettings(this);
 }

@@ -4,13 +4,11 @@
 
 Thledat* hledat = nullptr;
 
-Thledat::Thledat(QWidget* parent) : KForm(parent, QStringLiteral("Najít soubor"), 255, 76)
-{
+Thledat::Thledat(QWidget* parent) : KForm(parent, QStringLiteral("Najít soubor"), 255, 76) {
     hledat = this;
     RunFormCreate();
 }
 
-void Thledat::FormCreate()
-{
+void Thledat::FormCreate() {
     SetWindowColorFromSettings(this);
 }
