@@ -25,8 +25,21 @@ void KForm::ShowModeless()
     activateWindow();
 }
 
+namespace {
+std::function<void(KForm*)> g_modalHook;
+}
+
+void KForm::setModalHook(std::function<void(KForm*)> hook)
+{
+    g_modalHook = std::move(hook);
+}
+
 void KForm::ShowModal()
 {
+    if (g_modalHook) {
+        g_modalHook(this);
+        return;
+    }
     exec();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 // The common ground of the program's small windows: a fixed client size, a fixed dialog border
 // without title-bar buttons, and show and creation steps run through the failure boundary.
 class KForm : public QDialog {
@@ -13,6 +15,9 @@ public:
     void ShowModeless();
     // Shows the window modally; returns when it is hidden again.
     void ShowModal();
+
+    // Tests see which window would be shown modally instead of running its loop.
+    static void setModalHook(std::function<void(KForm*)> hook);
 
 protected:
     virtual void FormCreate() {}

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-QStringList ListCardFiles(const QString& folder) {
+QStringList ListCardFiles(const QString& folder)
+{
     QDir dir(folder);
     QStringList names;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -25,7 +26,8 @@ QStringList ListCardFiles(const QString& folder) {
     return names;
 }
 
-bool CardFileExists(const QString& folder, const QString& fileName) {
+bool CardFileExists(const QString& folder, const QString& fileName)
+{
     const QFileInfo exact(QDir(folder).filePath(fileName));
     if (exact.exists() && !exact.isDir())
         return true;

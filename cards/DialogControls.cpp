@@ -10,7 +10,8 @@
 #include <algorithm>
 
 QToolButton* MakeDialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon, int x, int y, int w,
-                              int h, int pixelSize) {
+                              int h, int pixelSize)
+{
     auto* button = new QToolButton(parent);
     button->setGeometry(x, y, w, h);
     button->setText(caption);
@@ -29,7 +30,8 @@ QToolButton* MakeDialogButton(QWidget* parent, const QString& caption, QStyle::S
     return button;
 }
 
-QLabel* MakeDialogLabel(QWidget* parent, const QString& text, int x, int y, int w, int h, int pixelSize, bool bold) {
+QLabel* MakeDialogLabel(QWidget* parent, const QString& text, int x, int y, int w, int h, int pixelSize, bool bold)
+{
     auto* label = new QLabel(text, parent);
     label->setGeometry(x, y, w, h);
     label->setFont(UiFont(pixelSize, bold));
@@ -37,7 +39,8 @@ QLabel* MakeDialogLabel(QWidget* parent, const QString& text, int x, int y, int 
     return label;
 }
 
-QChar KeyPressChar(const QKeyEvent* event) {
+QChar KeyPressChar(const QKeyEvent* event)
+{
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -49,7 +52,8 @@ QChar KeyPressChar(const QKeyEvent* event) {
     }
 }
 
-QString FileNamePart(const QString& path) {
+QString FileNamePart(const QString& path)
+{
     const qsizetype cut = std::max({path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'), path.lastIndexOf(u':')});
     return path.mid(cut + 1);
 }

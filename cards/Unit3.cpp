@@ -18,7 +18,8 @@
 
 TAdd* Add = nullptr;
 
-TAdd::TAdd(QWidget* parent) : KForm(parent, QStringLiteral("Nový soubor"), 253, 79) {
+TAdd::TAdd(QWidget* parent) : KForm(parent, QStringLiteral("Nový soubor"), 253, 79)
+{
     Add = this;
     setFont(UiFont(11));
 
@@ -36,36 +37,43 @@ TAdd::TAdd(QWidget* parent) : KForm(parent, QStringLiteral("Nový soubor"), 253,
     RunFormCreate();
 }
 
-void TAdd::FormCreate() {
+void TAdd::FormCreate()
+{
     Edit1->clear();
     SetWindowColorFromSettings(this);
 }
 
-void TAdd::FormShow() {
+void TAdd::FormShow()
+{
     Edit1->clear();
     Edit1->setFocus();
 }
 
-void TAdd::SpeedButton2Click() {
+void TAdd::SpeedButton2Click()
+{
     CreateCard();
 }
 
-void TAdd::SpeedButton3Click() {
+void TAdd::SpeedButton3Click()
+{
     hide();
 }
 
-void TAdd::Edit1KeyPress(QChar key) {
+void TAdd::Edit1KeyPress(QChar key)
+{
     if (key == QChar(13))
         CreateCard();
     if (key == QChar(27))
         hide();
 }
 
-void TAdd::FormKeyPress(QChar key) {
+void TAdd::FormKeyPress(QChar key)
+{
     Edit1KeyPress(key);
 }
 
-void TAdd::CreateCard() {
+void TAdd::CreateCard()
+{
     AppState& app = App();
     const QString name = Edit1->text();
     // A card lives in the card folder: a name must not lead out of it.
@@ -99,14 +107,16 @@ void TAdd::CreateCard() {
     hide();
 }
 
-void TAdd::keyPressEvent(QKeyEvent* event) {
+void TAdd::keyPressEvent(QKeyEvent* event)
+{
     const QChar key = KeyPressChar(event);
     if (!key.isNull())
         guarded([this, key] { FormKeyPress(key); });
     KForm::keyPressEvent(event);
 }
 
-bool TAdd::eventFilter(QObject* watched, QEvent* event) {
+bool TAdd::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == Edit1 && event->type() == QEvent::KeyPress) {
         const QChar key = KeyPressChar(static_cast<QKeyEvent*>(event));
         if (key == QChar(13) || key == QChar(27)) {

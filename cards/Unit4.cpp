@@ -19,18 +19,21 @@ TVymazat* Vymazat = nullptr;
 
 namespace {
 
-bool fileExists(const QString& path) {
+bool fileExists(const QString& path)
+{
     const QFileInfo info(path);
     return !path.isEmpty() && info.exists() && !info.isDir();
 }
 
-QString quoted(const QString& path) {
+QString quoted(const QString& path)
+{
     return u'"' + path + u'"';
 }
 
 } // namespace
 
-TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123) {
+TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123)
+{
     Vymazat = this;
     setFont(UiFont(11));
 
@@ -47,32 +50,38 @@ TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?
     RunFormCreate();
 }
 
-void TVymazat::FormCreate() {
+void TVymazat::FormCreate()
+{
     SetWindowColorFromSettings(this);
 }
 
-void TVymazat::FormShow() {
+void TVymazat::FormShow()
+{
     Label1->setText(FileNamePart(App().CardPath));
     Label1->adjustSize();
     setFocus();
 }
 
-void TVymazat::SpeedButton3Click() {
+void TVymazat::SpeedButton3Click()
+{
     DeleteCard();
 }
 
-void TVymazat::SpeedButton1Click() {
+void TVymazat::SpeedButton1Click()
+{
     hide();
 }
 
-void TVymazat::FormKeyPress(QChar key) {
+void TVymazat::FormKeyPress(QChar key)
+{
     if (key == QChar(13))
         DeleteCard();
     if (key == QChar(27))
         hide();
 }
 
-void TVymazat::DeleteCard() {
+void TVymazat::DeleteCard()
+{
     const QString path = App().CardPath;
     if (!fileExists(path)) {
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" neexistuje."));
@@ -92,7 +101,8 @@ void TVymazat::DeleteCard() {
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" stále existuje."));
 }
 
-void TVymazat::keyPressEvent(QKeyEvent* event) {
+void TVymazat::keyPressEvent(QKeyEvent* event)
+{
     const QChar key = KeyPressChar(event);
     if (!key.isNull())
         guarded([this, key] { FormKeyPress(key); });

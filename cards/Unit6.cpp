@@ -18,7 +18,8 @@
 
 Thledat* hledat = nullptr;
 
-Thledat::Thledat(QWidget* parent) : KForm(parent, QStringLiteral("Najít soubor"), 255, 76) {
+Thledat::Thledat(QWidget* parent) : KForm(parent, QStringLiteral("Najít soubor"), 255, 76)
+{
     hledat = this;
     setFont(UiFont(11));
 
@@ -36,35 +37,42 @@ Thledat::Thledat(QWidget* parent) : KForm(parent, QStringLiteral("Najít soubor"
     RunFormCreate();
 }
 
-void Thledat::FormCreate() {
+void Thledat::FormCreate()
+{
     SetWindowColorFromSettings(this);
 }
 
-void Thledat::FormShow() {
+void Thledat::FormShow()
+{
     Edit1->clear();
     Edit1->setFocus();
 }
 
-void Thledat::SpeedButton2Click() {
+void Thledat::SpeedButton2Click()
+{
     FindCard();
 }
 
-void Thledat::SpeedButton3Click() {
+void Thledat::SpeedButton3Click()
+{
     hide();
 }
 
-void Thledat::Edit1KeyPress(QChar key) {
+void Thledat::Edit1KeyPress(QChar key)
+{
     if (key == QChar(13))
         FindCard();
     if (key == QChar(27))
         hide();
 }
 
-void Thledat::FormKeyPress(QChar key) {
+void Thledat::FormKeyPress(QChar key)
+{
     Edit1KeyPress(key);
 }
 
-void Thledat::FindCard() {
+void Thledat::FindCard()
+{
     QString t = Edit1->text();
     // The extension counts only when its "." lies in the last part of a path.
     const qsizetype dot = t.lastIndexOf(u'.');
@@ -96,14 +104,16 @@ void Thledat::FindCard() {
     hide();
 }
 
-void Thledat::keyPressEvent(QKeyEvent* event) {
+void Thledat::keyPressEvent(QKeyEvent* event)
+{
     const QChar key = KeyPressChar(event);
     if (!key.isNull())
         guarded([this, key] { FormKeyPress(key); });
     KForm::keyPressEvent(event);
 }
 
-bool Thledat::eventFilter(QObject* watched, QEvent* event) {
+bool Thledat::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == Edit1 && event->type() == QEvent::KeyPress) {
         const QChar key = KeyPressChar(static_cast<QKeyEvent*>(event));
         if (key == QChar(13) || key == QChar(27)) {

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/EndProcess.h"
+#include "app/KForm.h"
 #include "app/Windows.h"
 #include "editor/Unit1.h"
 
@@ -26,6 +27,7 @@ AppFixture::AppFixture(bool withConfig)
         writeFile(QStringLiteral("config.txt"), ShippedConfig());
     QFile::copy(QStringLiteral(KT_SOURCE_DIR "/resources/nselect.bmp"), path(QStringLiteral("nselect.bmp")));
     ResetAppState(dir());
+    KForm::setModalHook([this](KForm* form) { modalShown.append(form); });
     setEndProcessHook([this] {
         ++processEnds;
         throw ProcessEnded{};
@@ -36,6 +38,7 @@ AppFixture::~AppFixture()
 {
     stop();
     setEndProcessHook({});
+    KForm::setModalHook({});
 }
 
 bool AppFixture::start()

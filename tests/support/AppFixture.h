@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -30,6 +31,8 @@ public:
 
     ScriptedDialogs dialogs;
     int processEnds = 0;
+    // The windows that were asked to show modally, in order (they are not run).
+    QList<class KForm*> modalShown;
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,35 @@
+#include "cards/Picture.h"
+
+#include "app/AppError.h"
+#include "cards/NewFile.h"
+
+#include <QBuffer>
+
+namespace {
+
+AppError NotABitmap() {
+    return AppError(QStringLiteral("Bitmap image is not valid"));
+}
+
+} // namespace
+
+QImage ReadBitmapFile(const QString& path) {
+    const QByteArray bytes = ReadWorkingFile(path);
+    if (!bytes.startsWith("BM"))
+        throw NotABitmap();
+    QImage image;
+    if (!image.loadFromData(bytes, "BMP"))
+        throw NotABitmap();
+    return image;
+}
+
+void WriteBitmapFile(const QString& path, const QImage& image) {
+    if (image.isNull())
+        throw NotABitmap();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "BMP"))
+        throw NotABitmap();
+    WriteNewFile(path, bytes);
+}

@@ -1,0 +1,128 @@
+#include "app/AppState.h"
+#include "cards/Unit3.h"
+#include "cards/Unit6.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+#include "editor/Unit1.h"
+#include "editor/Unit2.h"
+#include "tests/support/AppFixture.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QtTest>
+
+// The menu keys act wherever the focus is in the main window, and win over the edit controls.
+class TestMainKeys : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void f12OpensFindNotAbout();
+    void f7OpensNewCardModeless();
+    void editingKeysDoNothingBeforeACardIsOpen_data();
+    void editingKeysDoNothingBeforeACardIsOpen();
+    void ctrlAInNotesAddsTableRow();
+    void ctrlZInGridUndoesNotes();
+
+private:
+    void openEditor();
+    std::unique_ptr<AppFixture> m_fx;
+};
+
+void TestMainKeys::init()
+{
+    m_fx = std::make_unique<AppFixture>();
+    QVERIFY(m_fx->start());
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void TestMainKeys::cleanup()
+{
+    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
+    m_fx.reset();
+}
+
+// The state a completed opening leaves, without a card file.
+void TestMainKeys::openEditor()
+{
+    Form1->SetCardViewsVisible(true);
+    Form1->Edit1->setEnabled(true);
+    Form1->Panel3->setEnabled(true);
+    Form1->Selecteditem1->setEnabled(true);
+    App().Modified = false;
+}
+
+void TestMainKeys::f12OpensFindNotAbout()
+{
+    Form1->List->setFocus();
+    QTest::keyClick(Form1->List, Qt::Key_F12);
+    QCOMPARE(m_fx->modalShown, QList<KForm*>{hledat});
+}
+
+void TestMainKeys::f7OpensNewCardModeless()
+{
+    Form1->List->setFocus();
+    QTest::keyClick(Form1->List, Qt::Key_F7);
+    QVERIFY(Add->isVisible());
+    QVERIFY(!Add->isModal());
+    QVERIFY(m_fx->modalShown.isEmpty());
+}
+
+void TestMainKeys::editingKeysDoNothingBeforeACardIsOpen_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("F2") << int(Qt::Key_F2) << int(Qt::NoModifier);
+    QTest::newRow("F5") << int(Qt::Key_F5) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+D") << int(Qt::Key_D) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier);
+}
+
+void TestMainKeys::editingKeysDoNothingBeforeACardIsOpen()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    // The notes are reachable here only to see that the key is not passed on to them.
+    Form1->Memo1->show();
+    Form1->Memo1->setText("abc");
+    Form1->Memo1->setFocus();
+    Form1->Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClick(Form1->Memo1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(Form1->ListB->lineCount(), 0);
+    QCOMPARE(Form1->Memo1->text(), QString("abc"));
+    QVERIFY(!Form1->Memo1->textCursor().hasSelection());
+    QVERIFY(m_fx->dialogs.take().isEmpty());
+}
+
+void TestMainKeys::ctrlAInNotesAddsTableRow()
+{
+    openEditor();
+    Form1->Memo1->setText("abc");
+    Form1->Memo1->setFocus();
+    QTest::keyClick(Form1->Memo1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Form1->ListB->lines(), QStringList{QString()});
+    QVERIFY(!Form1->Memo1->textCursor().hasSelection());
+    QVERIFY(App().Modified);
+}
+
+void TestMainKeys::ctrlZInGridUndoesNotes()
+{
+    openEditor();
+    Form1->ListB->setLines({"a=1"});
+    Form1->Memo1->setFocus();
+    Form1->Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(Form1->Memo1, "xy");
+    QCOMPARE(Form1->Memo1->text(), QString("xy"));
+    Form1->ListB->setFocus();
+    QTest::keyClick(Form1->ListB, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Form1->Memo1->text(), QString());
+    QCOMPARE(Form1->ListB->lines(), QStringList{"a=1"});
+    // Undoing twice restores the change.
+    QTest::keyClick(Form1->ListB, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Form1->Memo1->text(), QString("xy"));
+}
+
+QTEST_MAIN(TestMainKeys)
+#include "tst_mainkeys.moc"
