@@ -240,6 +240,7 @@ bool TTitle::eventFilter(QObject* watched, QEvent* event) {
     // The control then gets the character as usual, but it goes no further: the window's own
     // Enter and Esc are for when the window itself holds the focus.
     watched->event(event);
+    event->accept();
     return true;
 }
 
