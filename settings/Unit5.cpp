@@ -116,7 +116,6 @@ void TTitle::buildControls() {
     Edit2->setValidator(new CaptionValidator(Edit2));
 
     Label4 = makeLabel(this, QStringLiteral("Automaticky ukládat:"), 8, 78, 123, 16);
-    Label4->setAutoFillBackground(true);
     RadioButton1 = new QRadioButton(QStringLiteral("Ano"), this);
     RadioButton1->setGeometry(176, 80, 65, 17);
     RadioButton2 = new QRadioButton(QStringLiteral("Ne"), this);
@@ -127,7 +126,6 @@ void TTitle::buildControls() {
     SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     Label3 = makeLabel(this, QStringLiteral("Barva pozadí:"), 8, 163, 83, 16);
-    Label3->setAutoFillBackground(true);
     ColorBox1 = new ColorBox(this);
     ColorBox1->setGeometry(160, 160, 161, 22);
     ColorBox1->SelectValue(MoneyGreen);
