@@ -270,6 +270,7 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect() {
     QCOMPARE(fx.readFile(QStringLiteral("$KartTemp.file")),
              QByteArray("kl\xED\xE8=hodnota\r\nbez rovn\xEDtka\r\n=\r\n"));
     QCOMPARE(reloads.count(), 1);
+    QVERIFY(App().Modified);
     QCOMPARE(Form1->ListB->lines(),
              (QStringList{QStringLiteral("klíč=hodnota"), QStringLiteral("bez rovnítka"), QStringLiteral("=")}));
 
