@@ -104,6 +104,8 @@ private slots:
     void charactersOutsideTheCodePageAreLeftOut();
     void exitWritesScratchAndEmptiesTemp();
     void exitAsksForAModifiedCard();
+    void exitWithModifiedAndNoCardEverOpened();
+    void exitWhenTheScratchFileCannotBeWritten();
 
 private:
     std::unique_ptr<AppFixture> m_fx;
@@ -479,6 +481,35 @@ void TestCardEditor::exitAsksForAModifiedCard()
     QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=2\r\n"));
     QVERIFY(!QFileInfo::exists(m_fx->path("TEMP/A.tbl")));
     QCOMPARE(m_fx->readFile("$KartTemp.file"), QByteArray("free\r\n"));
+}
+
+void TestCardEditor::exitWithModifiedAndNoCardEverOpened()
+{
+    QVERIFY(m_fx->start());
+    App().Modified = true;
+    m_fx->dialogs.queueQuestion(true);
+    try {
+        Form1->SpeedButton5Click();
+    } catch (const ProcessEnded&) {
+    }
+    QCOMPARE(m_fx->dialogs.take(), QStringList({"question: Uložit změny v \"\" ?", "message: Soubor nenalezen - "}));
+    QCOMPARE(m_fx->processEnds, 1);
+    QCOMPARE(m_fx->readFile("$KartTemp.file"), QByteArray("free\r\n"));
+}
+
+void TestCardEditor::exitWhenTheScratchFileCannotBeWritten()
+{
+    QVERIFY(m_fx->start());
+    App().ScratchPath = m_fx->path("no such folder/$KartTemp.file");
+    try {
+        Form1->SpeedButton5Click();
+    } catch (const ProcessEnded&) {
+    }
+    const QStringList shown = m_fx->dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().startsWith("error: Cannot create file \"" + App().ScratchPath + "\". "));
+    // The program still ends.
+    QCOMPARE(m_fx->processEnds, 1);
 }
 
 QTEST_MAIN(TestCardEditor)
