@@ -35,7 +35,7 @@ bool PrintTextJob(QPrinter& printer, const QString& text) {
 
 void SendToPrinter(const QString& text) {
     SetPrinterBusy(true);
-    const bool ok = PrintTextJob(SharedPrinter(), text);
+    const bool ok = SelectedPrinterReady() && PrintTextJob(SharedPrinter(), text);
     SetPrinterBusy(false);
     if (!ok)
         dialogs().message(PrintFailedText());

@@ -8,6 +8,7 @@
 namespace {
 
 bool g_busy = false;
+QString g_selected; // the printer the program selected last
 
 void checkNotBusy() {
     if (g_busy)
@@ -26,8 +27,8 @@ const QStringList& InstalledPrinters() {
     return printers;
 }
 
-int PrinterIndex() {
-    const QString name = SharedPrinter().printerName();
+int DefaultPrinterIndex() {
+    const QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty())
         return -1;
     return int(InstalledPrinters().indexOf(name));
@@ -38,7 +39,8 @@ void SelectPrinter(int index) {
     const QStringList& printers = InstalledPrinters();
     if (index < 0 || index >= printers.size())
         throw AppError(QStringLiteral("Printer selection out of range"));
-    SharedPrinter().setPrinterName(printers.at(index));
+    g_selected = printers.at(index);
+    SharedPrinter().setPrinterName(g_selected);
 }
 
 void SelectDefaultPrinter() {
@@ -46,7 +48,13 @@ void SelectDefaultPrinter() {
     const QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty())
         throw AppError(QStringLiteral("There is no default printer"));
+    g_selected = name;
     SharedPrinter().setPrinterName(name);
+}
+
+bool SelectedPrinterReady() {
+    // QPrinter ignores the name of a printer that is not installed.
+    return g_selected.isEmpty() || SharedPrinter().printerName() == g_selected;
 }
 
 bool PrinterBusy() {

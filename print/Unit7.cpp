@@ -103,9 +103,9 @@ void TPrintForm::FormCreate() {
         auto* item = new QListWidgetItem(name, ListBox1);
         item->setSizeHint(QSize(0, 16));
     }
-    // The first printer is never preselected. No default printer at all leaves nothing selected
-    // too, without an error.
-    const int index = PrinterIndex();
+    // At start-up the current printer is the default one. The first printer is never preselected;
+    // no default printer at all leaves nothing selected too, without an error.
+    const int index = DefaultPrinterIndex();
     if (index > 0)
         ListBox1->setCurrentRow(index);
 }
