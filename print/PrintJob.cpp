@@ -9,6 +9,26 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#ifdef KT_HAVE_CUPS
+#include <cups/cups.h>
+#endif
+
+namespace {
+
+// Qt hands the finished job to CUPS and drops the answer, so a queue that refuses jobs would pass
+// for success. The answer is still CUPS's last status on this thread.
+bool jobAccepted(const QPrinter& printer) {
+#ifdef KT_HAVE_CUPS
+    if (printer.outputFormat() == QPrinter::NativeFormat)
+        return cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
+#else
+    Q_UNUSED(printer);
+#endif
+    return true;
+}
+
+} // namespace
+
 QString PrintFailedText() {
     return QStringLiteral("Nastala chyba. Zkontrolujte prosím, jestli je vaše tiskárna připojena.");
 }
@@ -30,7 +50,7 @@ bool PrintTextJob(QPrinter& printer, const QString& text) {
         written = false;
     }
     const bool closed = painter.end();
-    return written && closed && printer.printerState() != QPrinter::Error;
+    return written && closed && printer.printerState() != QPrinter::Error && jobAccepted(printer);
 }
 
 void SendToPrinter(const QString& text) {

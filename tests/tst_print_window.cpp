@@ -54,7 +54,10 @@ QString cupsDir() {
 }
 
 bool lpadmin(const QStringList& args) {
-    return QProcess::execute(QStringLiteral("lpadmin"), args) == 0;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedOutputChannel); // its warning about drivers is noise
+    p.start(QStringLiteral("lpadmin"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The jobs of a queue, completed or not.
@@ -355,6 +358,20 @@ void TestPrintWindow::jobFailureShowsOnlyItsMessage() {
     QCOMPARE(fx.dialogs.take(), QStringList{u"message: "_qs + PrintFailedText()});
     QCOMPARE(jobCount(m_default) + jobCount(m_second), jobs);
     QVERIFY(PrintForm->isVisible());
+
+    // A queue that refuses jobs.
+    QVERIFY(QProcess::execute(u"cupsreject"_qs, {m_second}) == 0);
+    PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(m_second)));
+    PrintForm->SpeedButton1->click();
+    QVERIFY(QProcess::execute(u"cupsaccept"_qs, {m_second}) == 0);
+    QCOMPARE(fx.dialogs.take(), QStringList{u"message: "_qs + PrintFailedText()});
+    QCOMPARE(jobCount(m_default) + jobCount(m_second), jobs);
+
+    // Accepting again, it prints there.
+    const int secondJobs = jobCount(m_second);
+    PrintForm->SpeedButton1->click();
+    QVERIFY(fx.dialogs.take().isEmpty());
+    QCOMPARE(jobCount(m_second), secondJobs + 1);
 }
 
 // With printers installed but none the default, the list has nothing selected and no error shows at
