@@ -57,27 +57,40 @@ void PageLayout::write(QStringView text) {
     flush(text.size());
 }
 
+qsizetype PageLayout::fittingLength(QStringView run) const {
+    // The longest part that fits in what is left of the line; prefix widths grow with the length, so
+    // this finds what shortening from the end would. The probe grows from a short prefix, so that
+    // the cost follows the printed line, not the rest of a long run.
+    const int room = m_width - m_x;
+    const auto fits = [&](qsizetype n) { return textWidth(run.left(n)) <= room; };
+    qsizetype lo = 0;
+    qsizetype hi = 64;
+    while (hi < run.size() && fits(hi)) {
+        lo = hi;
+        hi *= 2;
+    }
+    if (hi >= run.size()) {
+        if (fits(run.size()))
+            return run.size();
+        hi = run.size();
+    }
+    while (hi - lo > 1) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void PageLayout::printRun(QStringView run) {
     while (!run.isEmpty()) {
-        // The longest part that fits in what is left of the line. Prefix widths grow with the
-        // length, so a binary search finds what shortening from the end would.
-        qsizetype fit = run.size();
-        if (m_x + textWidth(run) > m_width) {
-            qsizetype lo = 0;
-            qsizetype hi = run.size() - 1;
-            while (lo < hi) {
-                const qsizetype mid = (lo + hi + 1) / 2;
-                if (m_x + textWidth(run.left(mid)) > m_width)
-                    hi = mid - 1;
-                else
-                    lo = mid;
-            }
-            fit = lo;
-            // A character wider than a whole line still goes on a line of its own; otherwise the
-            // text would never move on.
-            if (fit == 0 && m_x == 0)
-                fit = 1;
-        }
+        qsizetype fit = fittingLength(run);
+        // A character wider than a whole line still goes on a line of its own; otherwise the text
+        // would never move on.
+        if (fit == 0 && m_x == 0)
+            fit = 1;
         if (fit > 0) {
             const QStringView part = run.left(fit);
             m_painter.drawText(m_x, m_y + m_ascent, part.toString());

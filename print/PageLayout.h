@@ -42,6 +42,7 @@ public:
     int textWidth(QStringView text) const;
 
 private:
+    qsizetype fittingLength(QStringView run) const;
     void printRun(QStringView run);
     void tab();
     void newLine();
