@@ -34,7 +34,7 @@ QString PrintFailedText() {
 }
 
 bool PrintTextJob(QPrinter& printer, const QString& text) {
-    // A queue removed since the list was read would swallow the job without a word.
+    // A queue removed since it was chosen would swallow the job without a word.
     if (printer.outputFormat() == QPrinter::NativeFormat &&
         !QPrinterInfo::availablePrinterNames().contains(printer.printerName()))
         return false;
