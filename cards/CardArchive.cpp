@@ -253,6 +253,8 @@ void ArchiveWriter::Save(const QString& target) const {
     for (const Member& m : m_members)
         if (m.size > MaxMemberSize)
             throw CannotCreateFile(target, fileTooLarge());
+    if (entryKindOf(target) == EntryKind::Directory)
+        throw CannotCreateFile(target, systemErrorText(EISDIR));
     if (m_members.isEmpty()) {
         WriteNewFile(target, emptyArchive());
         return;
