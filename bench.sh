@@ -7,6 +7,8 @@ source "$ROOT/scripts/setup.sh"
 export QT_QPA_PLATFORM=offscreen
 shopt -s nullglob
 for bench in "$BUILD_DIR"/bench/bench_*; do
+  # The glob also meets the build's own folders (bench_*_autogen).
+  [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=0.2
 done

@@ -4,6 +4,7 @@
 #include "editor/Unit1.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char* argv[])
 {
@@ -16,6 +17,9 @@ int main(int argc, char* argv[])
     ResetAppState(QCoreApplication::applicationDirPath());
 
     CreateWindows();
+    // Placed in the middle of the desktop when first shown.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        Form1->move(screen->availableGeometry().center() - Form1->rect().center());
     Form1->show();
     QApplication::exec();
     // The loop never ends without the exit routine, which ends the process itself.

@@ -6,7 +6,6 @@
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -66,6 +65,11 @@ struct WorkingFileSource {
     QFile file;
     zip_error_t error{};
     QString openFailure; // the system's reason, when the file could not be opened
+
+    WorkingFileSource() { zip_error_init(&error); }
+    ~WorkingFileSource() { zip_error_fini(&error); }
+    WorkingFileSource(const WorkingFileSource&) = delete;
+    WorkingFileSource& operator=(const WorkingFileSource&) = delete;
 
     static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
         auto* self = static_cast<WorkingFileSource*>(state);
@@ -253,6 +257,8 @@ void ArchiveWriter::Save(const QString& target) const {
     for (const Member& m : m_members)
         if (m.size > MaxMemberSize)
             throw CannotCreateFile(target, fileTooLarge());
+    if (entryKindOf(target) == EntryKind::Directory)
+        throw CannotCreateFile(target, systemErrorText(EISDIR));
     if (m_members.isEmpty()) {
         WriteNewFile(target, emptyArchive());
         return;
@@ -274,7 +280,6 @@ void ArchiveWriter::Save(const QString& target) const {
     for (const Member& m : m_members) {
         auto state = std::make_unique<WorkingFileSource>();
         state->member = &m;
-        zip_error_init(&state->error);
         zip_source_t* source = zip_source_function(archive.get(), &WorkingFileSource::callback, state.get());
         if (!source)
             throw libraryError(zip_get_error(archive.get()));
@@ -301,9 +306,6 @@ void ArchiveWriter::Save(const QString& target) const {
                 throw CannotOpenFile(source->member->workingFile, source->openFailure);
         throw targetError(zip_get_error(archive.get()), target);
     }
-    // The sources' errors are plain values; nothing to release.
-    for (auto& source : sources)
-        zip_error_fini(&source->error);
 }
 
 void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target) {

@@ -11,6 +11,7 @@
 #include "cards/CardList.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
+#include "print/PrintCommands.h"
 #include "settings/Settings.h"
 
 #include "cards/Unit3.h"
@@ -100,6 +101,9 @@ TForm1::TForm1()
     buildControls();
     buildMenus();
     connectHandlers();
+    setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    // A single fixed border: the client area keeps its designed size.
+    setFixedSize(sizeHint());
     guarded([this] { FormCreate(); });
 }
 
@@ -258,6 +262,9 @@ void TForm1::connectHandlers()
     on(Addline1, &QAction::triggered, &TForm1::Add2Click);
     on(Deleteline1, &QAction::triggered, &TForm1::Delete2Click);
     on(Language1, &QAction::triggered, &TForm1::Language1Click);
+    for (auto [action, command] : {std::pair{Selecteditem1, &Selecteditem1Click}, std::pair{Listofitems1, &Listofitems1Click},
+                                   std::pair{Printsettings1, &Printsettings1Click}})
+        connect(action, &QAction::triggered, this, [command] { guarded(command); });
     on(About1, &QAction::triggered, &TForm1::About1Click);
     connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::stringsChanged, this, &TForm1::markModified);

@@ -105,14 +105,14 @@ public:
     QAction* About1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
     // Tells once per opened card which typed or pasted characters were left out.
     void ShowDroppedCharacters(const QString& characters);
     // Runs the menu item carrying a key combination, as a key press would; false when none does.
     bool runMenuKey(int combination);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct MenuKey {

@@ -2,13 +2,47 @@
 
 #include "app/KForm.h"
 
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QToolButton;
+
+// The print window: a printer list, the heading and footer boxes, a preview of the text to print,
+// and the buttons that print it or close the window. Shown modeless; printing leaves it open.
 class TPrintForm final : public KForm {
     Q_OBJECT
 public:
     explicit TPrintForm(QWidget* parent);
 
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void SpeedButton1Click(); // "Tisk"
+    void SpeedButton2Click(); // "Zrušit"
+
+    QLabel* Label1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr; // heading
+    QCheckBox* CheckBox2 = nullptr; // footer line
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+
 protected:
     void FormCreate() override;
+    void FormShow() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Enter prints, Esc closes; true when the key was one of them.
+    bool FormKeyPress(int key);
+    QString ComposedText() const;
+    void Recompose();
+
+    QFrame* m_topRule = nullptr;
+    QFrame* m_sideRule = nullptr;
 };
 
 extern TPrintForm* PrintForm;

@@ -10,7 +10,7 @@ PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-5compat-dev libqt6printsupport6 qt6-qpa-plugins
   libzip-dev zip unzip
-  cups cups-bsd printer-driver-cups-pdf poppler-utils
+  cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2-dev
   libbenchmark-dev
   fonts-dejavu-core
 )

@@ -2,7 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/Codec.h"
+#include "cards/TableText.h"
 #include "app/Convert.h"
 #include "app/Dialogs.h"
 #include "app/WindowColor.h"
@@ -57,14 +57,6 @@ void RefreshGridViaScratch()
         app.ScratchPath = DefaultScratchPath();
         return;
     }
-    QByteArray bytes;
-    for (const QString& line : Form1->ListB->lines())
-        bytes += toCp1250(line) + "\r\n";
-    WriteWholeFile(app.ScratchPath, bytes);
-    QFile file(app.ScratchPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(app.ScratchPath, file.errorString());
-    QStringList lines = fromCp1250(file.readAll()).split(QStringLiteral("\r\n"));
-    lines.removeLast();
-    Form1->ListB->setLines(lines);
+    WriteWholeFile(app.ScratchPath, FormatTable(Form1->ListB->lines()));
+    Form1->ListB->setLines(ReadTableFile(app.ScratchPath));
 }

@@ -1,16 +1,256 @@
 #include "settings/Unit5.h"
 
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "app/Codec.h"
+#include "app/Convert.h"
+#include "app/Dialogs.h"
+#include "app/UiFont.h"
 #include "app/WindowColor.h"
+#include "cards/Unit3.h"
+#include "cards/Unit4.h"
+#include "cards/Unit6.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/Unit1.h"
+#include "editor/Unit2.h"
+#include "print/SharedPrinter.h"
+#include "settings/ColorBox.h"
+#include "settings/Colors.h"
+#include "settings/Settings.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QValidator>
 
 TTitle* Title = nullptr;
 
-TTitle::TTitle(QWidget* parent) : KForm(parent, QStringLiteral("Nastavení"), 328, 247)
-{
+namespace {
+
+constexpr QChar Enter = QChar(13);
+constexpr QChar Esc = QChar(27);
+
+// A caption becomes one line of config.txt in Windows-1250: characters the code page cannot hold
+// are left out as they are typed or pasted, and so are the line breaks and the Ctrl+Z that would
+// split the line or end the file early.
+class CaptionValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    static bool allowed(QChar c) { return cp1250CanHold(c) && c != u'\r' && c != u'\n' && c != QChar(26); }
+
+    State validate(QString& input, int& pos) const override {
+        QString kept;
+        kept.reserve(input.size());
+        int newPos = pos;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            if (allowed(input.at(i)))
+                kept.append(input.at(i));
+            else if (i < pos)
+                --newPos;
+        }
+        if (kept.size() != input.size()) {
+            input = kept;
+            pos = newPos;
+        }
+        return Acceptable;
+    }
+};
+
+QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(x, y, w, h);
+    // Never clip the caption, whatever the desktop font's widths.
+    if (label->sizeHint().width() > w)
+        label->resize(label->sizeHint().width(), h);
+    return label;
+}
+
+QToolButton* makeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
+    auto* button = new QToolButton(parent);
+    button->setGeometry(x, y, w, h);
+    button->setText(caption);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFont(UiFont(13, true));
+    return button;
+}
+
+QChar keyChar(const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Enter;
+    case Qt::Key_Escape:
+        return Esc;
+    default:
+        return event->text().isEmpty() ? QChar() : event->text().at(0);
+    }
+}
+
+} // namespace
+
+TTitle::TTitle(QWidget* parent) : KForm(parent, QStringLiteral("Nastavení"), 328, 247) {
     Title = this;
+    buildControls();
+    connectHandlers();
     RunFormCreate();
 }
 
-void TTitle::FormCreate()
-{
+void TTitle::buildControls() {
+    setFont(UiFont(13));
+    // The designed colour, kept when the settings' colour cannot be read.
+    SetWindowColor(this, MoneyGreen);
+
+    Label7 = makeLabel(this, QStringLiteral("Nadpis 1:"), 8, 12, 57, 16);
+    Edit1 = new QLineEdit(QStringLiteral("Věc"), this);
+    Edit1->setGeometry(160, 8, 161, 24);
+    Edit1->setValidator(new CaptionValidator(Edit1));
+    Label1 = makeLabel(this, QStringLiteral("Nadpis 2:"), 8, 41, 57, 16);
+    Edit2 = new QLineEdit(QStringLiteral("Hodnota"), this);
+    Edit2->setGeometry(160, 40, 161, 24);
+    Edit2->setValidator(new CaptionValidator(Edit2));
+
+    Label4 = makeLabel(this, QStringLiteral("Automaticky ukládat:"), 8, 78, 123, 16);
+    RadioButton1 = new QRadioButton(QStringLiteral("Ano"), this);
+    RadioButton1->setGeometry(176, 80, 65, 17);
+    RadioButton2 = new QRadioButton(QStringLiteral("Ne"), this);
+    RadioButton2->setGeometry(264, 80, 49, 17);
+    RadioButton2->setChecked(true);
+
+    SpeedButton1 = makeButton(this, QStringLiteral("Nastavení tiskárny"), 96, 112, 137, 30);
+    SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+    Label3 = makeLabel(this, QStringLiteral("Barva pozadí:"), 8, 163, 83, 16);
+    ColorBox1 = new ColorBox(this);
+    ColorBox1->setGeometry(160, 160, 161, 22);
+    ColorBox1->SelectValue(MoneyGreen);
+
+    SpeedButton3 = makeButton(this, QStringLiteral("Zrušit"), 160, 208, 81, 30);
+    SpeedButton3->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    SpeedButton3->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SpeedButton4 = makeButton(this, QStringLiteral("Použít"), 248, 208, 73, 30);
+    SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    SpeedButton4->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, RadioButton1);
+    setTabOrder(RadioButton1, RadioButton2);
+    setTabOrder(RadioButton2, ColorBox1);
+
+    // Every control that can hold the focus is watched, so the window tells its own keys from
+    // those its controls pass up to it.
+    for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(RadioButton1),
+                       static_cast<QWidget*>(RadioButton2), static_cast<QWidget*>(ColorBox1)})
+        w->installEventFilter(this);
+}
+
+void TTitle::connectHandlers() {
+    auto on = [this](QToolButton* button, void (TTitle::*handler)()) {
+        connect(button, &QToolButton::clicked, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(SpeedButton1, &TTitle::SpeedButton1Click);
+    on(SpeedButton3, &TTitle::SpeedButton3Click);
+    on(SpeedButton4, &TTitle::SpeedButton4Click);
+    // Only the user's own choice runs the handler; selecting by value in FormShow raises no activated.
+    connect(ColorBox1, &QComboBox::activated, this, [this] { guarded([this] { ColorBox1Change(); }); });
+}
+
+void TTitle::FormCreate() {
     SetWindowColorFromSettings(this);
+}
+
+void TTitle::FormShow() {
+    const AppState& app = App();
+    ColorBox1->SelectValue(StrToInt(app.ColorText));
+    Edit1->setText(app.Caption1);
+    Edit2->setText(app.Caption2);
+    (app.AutoSave ? RadioButton1 : RadioButton2)->setChecked(true);
+}
+
+void TTitle::ColorBox1Change() {
+    if (const auto value = ColorBox1->SelectedValue())
+        App().ColorText = QString::number(*value);
+}
+
+void TTitle::ApplySettings() {
+    AppState& app = App();
+    const QString caption1 = Edit1->text();
+    const QString caption2 = Edit2->text();
+
+    app.Caption1 = caption1;
+    app.Caption2 = caption2;
+
+    Form1->ListB->setTitles({caption1, caption2});
+
+    RefreshGridViaScratch();
+
+    // With no entry selected (a hand-edited colour outside the list) the windows keep the colour
+    // they have, and the file keeps the value ColorText holds, so it is written whole.
+    const std::optional<int> selected = ColorBox1->SelectedValue();
+    if (selected) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form1->Panel1), static_cast<QWidget*>(Form1->Panel2),
+              static_cast<QWidget*>(Form1->Panel3), static_cast<QWidget*>(about), static_cast<QWidget*>(Add),
+              static_cast<QWidget*>(Title), static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat)})
+            if (w)
+                SetWindowColor(w, *selected);
+    }
+
+    WriteSettings(caption1, caption2, selected ? *selected : StrToInt(app.ColorText), app.ScratchPath,
+                  RadioButton1->isChecked());
+
+    accept();
+}
+
+void TTitle::SpeedButton1Click() {
+    dialogs().printSetup(this, SharedPrinter());
+}
+
+void TTitle::SpeedButton3Click() {
+    reject();
+}
+
+void TTitle::SpeedButton4Click() {
+    ApplySettings();
+}
+
+void TTitle::FormKeyPress(QChar key) {
+    if (key == Enter)
+        ApplySettings();
+    else if (key == Esc)
+        reject();
+}
+
+bool TTitle::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return KForm::eventFilter(watched, event);
+    const QChar key = keyChar(static_cast<QKeyEvent*>(event));
+    if (key != Enter && key != Esc)
+        return false;
+    if (watched == Edit1 || watched == Edit2)
+        guarded([this, key] { FormKeyPress(key); });
+    // The control then gets the character as usual, but it goes no further: the window's own
+    // Enter and Esc are for when the window itself holds the focus.
+    watched->event(event);
+    event->accept();
+    return true;
+}
+
+void TTitle::keyPressEvent(QKeyEvent* event) {
+    const QChar key = keyChar(event);
+    guarded([this, key] { FormKeyPress(key); });
+    KForm::keyPressEvent(event);
+}
+
+void TTitle::setVisible(bool visible) {
+    // Centred over the main window at every showing, not only the first.
+    if (visible && !isVisible())
+        setAttribute(Qt::WA_Moved, false);
+    KForm::setVisible(visible);
 }

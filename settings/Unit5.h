@@ -2,13 +2,57 @@
 
 #include "app/KForm.h"
 
+class ColorBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QToolButton;
+
+// The settings window: the grid's column titles, automatic saving, the windows' background
+// colour and the printer set-up.
 class TTitle final : public KForm {
     Q_OBJECT
 public:
     explicit TTitle(QWidget* parent);
 
+    // Loads the current values into the controls; runs each time the window is shown.
+    void FormShow() override;
+    // Puts the window's values into effect, writes config.txt and closes the window.
+    // Throws the failure of its failing step; the window then stays open.
+    void ApplySettings();
+
+    // Handlers; each throws its failure to the caller.
+    void ColorBox1Change();
+    void SpeedButton1Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    // A character typed in a caption box, or in the window while it holds the focus.
+    void FormKeyPress(QChar key);
+
+    QLabel* Label7 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label4 = nullptr;
+    QRadioButton* RadioButton1 = nullptr; // "Ano"
+    QRadioButton* RadioButton2 = nullptr; // "Ne"
+    QToolButton* SpeedButton1 = nullptr;  // "Nastavení tiskárny"
+    QLabel* Label3 = nullptr;
+    ColorBox* ColorBox1 = nullptr;
+    QToolButton* SpeedButton3 = nullptr; // "Zrušit"
+    QToolButton* SpeedButton4 = nullptr; // "Použít"
+
 protected:
     void FormCreate() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+public:
+    void setVisible(bool visible) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
 };
 
 extern TTitle* Title;

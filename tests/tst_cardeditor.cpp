@@ -1,0 +1,516 @@
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "cards/CardArchive.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+#include "editor/Unit1.h"
+#include "tests/support/AppFixture.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+// A card file made from member bytes, as our own save would write it.
+void makeCard(AppFixture& fx, const QString& file, const QList<std::pair<QString, QByteArray>>& members)
+{
+    QTemporaryDir work;
+    QList<PackPair> pairs;
+    for (const auto& [name, bytes] : members) {
+        const QString path = work.path() + u'/' + name;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        pairs.append({path, name});
+    }
+    QDir().mkpath(fx.path("FILES"));
+    try {
+        PackCard(pairs, 2, fx.path("FILES/" + file));
+    } catch (const AppError& e) {
+        QFAIL(qPrintable(e.text()));
+    }
+}
+
+QByteArray member(const AppFixture& fx, const QString& file, const QString& name)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-p", fx.path("FILES/" + file), name});
+    unzip.waitForFinished();
+    return unzip.readAllStandardOutput();
+}
+
+QStringList members(const AppFixture& fx, const QString& file)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", fx.path("FILES/" + file)});
+    unzip.waitForFinished();
+    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return names;
+}
+
+QByteArray bitmapBytes()
+{
+    QFile f(QStringLiteral(KT_SOURCE_DIR "/resources/nselect.bmp"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void select(const QString& file)
+{
+    const auto items = Form1->List->findItems(file, Qt::MatchExactly);
+    QVERIFY(!items.isEmpty());
+    Form1->List->setCurrentItem(items.first());
+}
+
+// Opens a card as a double-click does, with the handler's failure boundary.
+void open(const QString& file)
+{
+    select(file);
+    guarded([] { Form1->ListDblClick(); });
+}
+
+} // namespace
+
+class TestCardEditor : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void openingShowsTheCard();
+    void openingACardWithoutMembers();
+    void foreignMembersAreNotShownAndDroppedAtSave();
+    void changesSetModified_data();
+    void changesSetModified();
+    void saveWritesMembersByteForByte();
+    void saveKeepsThePicture();
+    void leavingAModifiedCard_data();
+    void leavingAModifiedCard();
+    void leavingWithAutoSaveWhenTheFileIsGone();
+    void reopeningAfterNoDropsChanges();
+    void stepping_data();
+    void stepping();
+    void missingSelectionOnOpen();
+    void damagedCardClosesTheEditor();
+    void chosenPictureIsSaved();
+    void pictureThatIsNotABitmap();
+    void deleteRow_data();
+    void deleteRow();
+    void addRowAppendsAtTheEnd();
+    void charactersOutsideTheCodePageAreLeftOut();
+    void exitWritesScratchAndEmptiesTemp();
+    void exitAsksForAModifiedCard();
+    void exitWithModifiedAndNoCardEverOpened();
+    void exitWhenTheScratchFileCannotBeWritten();
+
+private:
+    std::unique_ptr<AppFixture> m_fx;
+};
+
+void TestCardEditor::init()
+{
+    m_fx = std::make_unique<AppFixture>();
+}
+
+void TestCardEditor::cleanup()
+{
+    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
+    QVERIFY(m_fx->dialogs.allAnswersUsed());
+    m_fx.reset();
+}
+
+void TestCardEditor::openingShowsTheCard()
+{
+    makeCard(*m_fx, "Auto.krt",
+             {{"Auto.tbl", "Barva=modr\xe1\r\nRok=1999\r\n"}, {"Auto.txt", "Prvn\xed\r\ndruh\xe1"}, {"Auto1.bmp", bitmapBytes()}});
+    QVERIFY(m_fx->start());
+    open("Auto.krt");
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(Form1->windowTitle(), QString("Pernivak Kartotéka - Auto"));
+    QCOMPARE(Form1->ListB->lines(), QStringList({"Barva=modrá", "Rok=1999"}));
+    QCOMPARE(Form1->Memo1->text(), QString("První\r\ndruhá"));
+    QVERIFY(!Form1->Image1->pixmap().isNull());
+    QVERIFY(Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(Form1->Memo1->isVisibleTo(Form1));
+    QVERIFY(Form1->Panel4->isVisibleTo(Form1));
+    QVERIFY(Form1->Edit1->isEnabled());
+    QVERIFY(Form1->Selecteditem1->isEnabled());
+    QVERIFY(Form1->Panel3->isEnabled());
+    QVERIFY(!App().Modified);
+    QCOMPARE(App().CardPath, m_fx->path("FILES/Auto.krt"));
+    QCOMPARE(App().CardName, QString("Auto"));
+}
+
+void TestCardEditor::openingACardWithoutMembers()
+{
+    makeCard(*m_fx, "Prázdná.krt", {});
+    QVERIFY(m_fx->start());
+    open("Prázdná.krt");
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(Form1->ListB->lines(), QStringList());
+    QCOMPARE(Form1->Memo1->text(), QString());
+    QVERIFY(QFileInfo(m_fx->path("TEMP/Prázdná.tbl")).isFile());
+    QCOMPARE(QFileInfo(m_fx->path("TEMP/Prázdná.tbl")).size(), 0);
+    QVERIFY(QFileInfo(m_fx->path("TEMP/Prázdná.txt")).isFile());
+    QVERIFY(!Form1->Image1->pixmap().isNull()); // the placeholder
+    QVERIFY(!App().Modified);
+    // Saving it adds no picture member.
+    App().Modified = true;
+    Form1->SpeedButton3Click();
+    QCOMPARE(members(*m_fx, "Prázdná.krt"), QStringList({"Prázdná.tbl", "Prázdná.txt"}));
+}
+
+void TestCardEditor::foreignMembersAreNotShownAndDroppedAtSave()
+{
+    makeCard(*m_fx, "A.krt",
+             {{"A.tbl", "k=v\r\n"}, {"A.txt", "vlastn\xed"}, {"Jiná.tbl", "x=y\r\n"}, {"Jiná.txt", "ciz\xed"}});
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    QCOMPARE(Form1->ListB->lines(), QStringList({"k=v"}));
+    QCOMPARE(Form1->Memo1->text(), QString("vlastní"));
+    Form1->SpeedButton3Click();
+    QCOMPARE(members(*m_fx, "A.krt"), QStringList({"A.tbl", "A.txt"}));
+}
+
+void TestCardEditor::changesSetModified_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("table lines") << 0;
+    QTest::newRow("add row") << 1;
+    QTest::newRow("delete row") << 2;
+    QTest::newRow("notes") << 3;
+    QTest::newRow("cancelled picture dialog") << 4;
+}
+
+void TestCardEditor::changesSetModified()
+{
+    QFETCH(int, change);
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\nb=2\r\n"}, {"A.txt", "x"}});
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    QVERIFY(!App().Modified);
+    switch (change) {
+    case 0: Form1->ListB->setLines({"a=2"}); break;
+    case 1: Form1->Add2Click(); break;
+    case 2: Form1->Delete2Click(); break;
+    case 3: Form1->Memo1->setText("y"); break;
+    case 4:
+        m_fx->dialogs.queueOpenFile(QString());
+        Form1->Image1Click();
+        QCOMPARE(m_fx->dialogs.take(), QStringList("open: BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)"));
+        break;
+    }
+    QVERIFY(App().Modified);
+}
+
+void TestCardEditor::saveWritesMembersByteForByte()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}, {"A.txt", "x"}});
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    Form1->ListB->setLines({"Předmět=Žluťoučký kůň", "", "bez rovnítka", "k=v=w"});
+    Form1->Memo1->setText("a\r\nb\r\n");
+    Form1->SpeedButton3Click();
+    QVERIFY(!App().Modified);
+    QCOMPARE(member(*m_fx, "A.krt", "A.tbl"),
+             QByteArray("P\xf8" "edm\xec" "t=\x8elu\x9dou\xe8k\xfd k\xf9\xf2\r\n\r\nbez rovn\xedtka\r\nk=v=w\r\n"));
+    QCOMPARE(member(*m_fx, "A.krt", "A.txt"), QByteArray("a\r\nb\r\n"));
+    QCOMPARE(members(*m_fx, "A.krt"), QStringList({"A.tbl", "A.txt"}));
+}
+
+void TestCardEditor::saveKeepsThePicture()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", ""}, {"A.txt", ""}, {"A1.bmp", bitmapBytes()}});
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    Form1->SpeedButton3Click();
+    QCOMPARE(members(*m_fx, "A.krt"), QStringList({"A.tbl", "A.txt", "A1.bmp"}));
+    QCOMPARE(member(*m_fx, "A.krt", "A1.bmp"), bitmapBytes());
+}
+
+void TestCardEditor::leavingAModifiedCard_data()
+{
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("yes saves") << false << true << true;
+    QTest::newRow("no does not") << false << false << false;
+    QTest::newRow("automatic saving asks nothing") << true << false << true;
+}
+
+void TestCardEditor::leavingAModifiedCard()
+{
+    QFETCH(bool, autoSave);
+    QFETCH(bool, answer);
+    QFETCH(bool, saved);
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}, {"A.txt", ""}});
+    makeCard(*m_fx, "B.krt", {{"B.tbl", "b=2\r\n"}, {"B.txt", ""}});
+    QVERIFY(m_fx->start());
+    App().AutoSave = autoSave;
+    open("A.krt");
+    Form1->ListB->setLines({"a=changed"});
+    if (!autoSave)
+        m_fx->dialogs.queueQuestion(answer);
+    open("B.krt");
+    QCOMPARE(m_fx->dialogs.take(), autoSave ? QStringList() : QStringList("question: Uložit změny v \"A\" ?"));
+    QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), saved ? QByteArray("a=changed\r\n") : QByteArray("a=1\r\n"));
+    QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+    QVERIFY(!App().Modified);
+}
+
+void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    makeCard(*m_fx, "B.krt", {{"B.tbl", "b=2\r\n"}});
+    QVERIFY(m_fx->start());
+    App().AutoSave = true;
+    open("A.krt");
+    Form1->ListB->setLines({"a=changed"});
+    QFile::remove(m_fx->path("FILES/A.krt"));
+    open("B.krt");
+    QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")));
+    QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+}
+
+void TestCardEditor::reopeningAfterNoDropsChanges()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    Form1->ListB->setLines({"a=changed"});
+    m_fx->dialogs.queueQuestion(false);
+    open("A.krt");
+    QCOMPARE(m_fx->dialogs.take(), QStringList("question: Uložit změny v \"A\" ?"));
+    QCOMPARE(Form1->ListB->lines(), QStringList({"a=1"}));
+}
+
+void TestCardEditor::stepping_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("next");
+    QTest::addColumn<int>("opened"); // -1: nothing opens
+    QTest::newRow("next from nothing opens the first") << -1 << true << 0;
+    QTest::newRow("next") << 0 << true << 1;
+    QTest::newRow("next on the last") << 2 << true << -1;
+    QTest::newRow("previous") << 2 << false << 1;
+    QTest::newRow("previous on the first") << 0 << false << -1;
+    QTest::newRow("previous from nothing") << -1 << false << -1;
+}
+
+void TestCardEditor::stepping()
+{
+    QFETCH(int, selected);
+    QFETCH(bool, next);
+    QFETCH(int, opened);
+    for (const char* name : {"A", "B", "C"})
+        makeCard(*m_fx, QString::fromUtf8(name) + ".krt", {{QString::fromUtf8(name) + ".tbl", "k=" + QByteArray(name) + "\r\n"}});
+    QVERIFY(m_fx->start());
+    if (selected >= 0)
+        Form1->List->setCurrentRow(selected);
+    next ? Form1->SpeedButton9Click() : Form1->SpeedButton8Click();
+    if (opened < 0) {
+        QVERIFY(App().CardPath.isEmpty());
+        QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+    } else {
+        QCOMPARE(App().CardName, QString(QChar(u'A' + opened)));
+        QCOMPARE(Form1->List->currentRow(), opened);
+    }
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+}
+
+void TestCardEditor::missingSelectionOnOpen()
+{
+    QVERIFY(m_fx->start());
+    Form1->ListDblClick();
+    QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - "));
+    // A later save is refused the same way.
+    Form1->SpeedButton3Click();
+    QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - "));
+}
+
+void TestCardEditor::damagedCardClosesTheEditor()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    m_fx->writeFile("FILES/Poškozená.krt", "PK\x03\x04 this is not a whole archive");
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    Form1->ListB->setLines({"a=edited"});
+    App().Modified = false; // left without a question
+    select("Poškozená.krt");
+    Form1->List->setCurrentRow(Form1->List->currentRow());
+    guarded([] { Form1->ListDblClick(); });
+    const QStringList shown = m_fx->dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().startsWith("error: "));
+    QVERIFY(!App().Modified);
+    QCOMPARE(Form1->ListB->lines(), QStringList());
+    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(!Form1->Edit1->isEnabled());
+    QVERIFY(!Form1->Selecteditem1->isEnabled());
+    QVERIFY(!Form1->Panel3->isEnabled());
+    QCOMPARE(m_fx->readFile("FILES/Poškozená.krt"), QByteArray("PK\x03\x04 this is not a whole archive"));
+    // The save key does nothing now.
+    QVERIFY(Form1->runMenuKey(Qt::Key_F2));
+    QCOMPARE(m_fx->readFile("FILES/Poškozená.krt"), QByteArray("PK\x03\x04 this is not a whole archive"));
+}
+
+void TestCardEditor::chosenPictureIsSaved()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    m_fx->writeFile("obrázek.dat", bitmapBytes());
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    m_fx->dialogs.queueOpenFile(m_fx->path("obrázek.dat"));
+    Form1->Image1Click();
+    QCOMPARE(m_fx->dialogs.take().size(), 1);
+    QVERIFY(App().Modified);
+    QVERIFY(QFileInfo(m_fx->path("TEMP/A1.bmp")).isFile());
+    Form1->SpeedButton3Click();
+    QVERIFY(members(*m_fx, "A.krt").contains("A1.bmp"));
+    QVERIFY(member(*m_fx, "A.krt", "A1.bmp").startsWith("BM"));
+}
+
+void TestCardEditor::pictureThatIsNotABitmap()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    m_fx->writeFile("fake.bmp", "GIF89a not a bitmap");
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    m_fx->dialogs.queueOpenFile(m_fx->path("fake.bmp"));
+    guarded([] { Form1->Image1Click(); });
+    QCOMPARE(m_fx->dialogs.take(), QStringList({"open: BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)",
+                                                "error: Bitmap image is not valid."}));
+    QVERIFY(!App().Modified);
+    QVERIFY(!QFileInfo::exists(m_fx->path("TEMP/A1.bmp")));
+}
+
+void TestCardEditor::deleteRow_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("cursorAfter");
+    QTest::newRow("only row") << QStringList{"a=1"} << 0 << QStringList{"a=1"} << 0;
+    QTest::newRow("first row") << QStringList{"a=1", "b=2", "c=3"} << 0 << QStringList{"b=2", "c=3"} << 0;
+    QTest::newRow("middle row") << QStringList{"a=1", "b=2", "c=3"} << 1 << QStringList{"a=1", "c=3"} << 1;
+    QTest::newRow("last row") << QStringList{"a=1", "b=2", "c=3"} << 2 << QStringList{"a=1", "b=2"} << 1;
+}
+
+void TestCardEditor::deleteRow()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, cursor);
+    QFETCH(QStringList, after);
+    QFETCH(int, cursorAfter);
+    QVERIFY(m_fx->start());
+    Form1->SetCardViewsVisible(true);
+    Form1->ListB->setLines(lines);
+    Form1->ListB->setCurrentLine(cursor);
+    Form1->Delete2Click();
+    QCOMPARE(Form1->ListB->lines(), after);
+    QCOMPARE(Form1->ListB->currentLine(), cursorAfter);
+}
+
+void TestCardEditor::addRowAppendsAtTheEnd()
+{
+    QVERIFY(m_fx->start());
+    Form1->SetCardViewsVisible(true);
+    Form1->ListB->setLines({"a=1", "b=2"});
+    Form1->ListB->setCurrentLine(0);
+    Form1->Add2Click();
+    QCOMPARE(Form1->ListB->lines(), QStringList({"a=1", "b=2", ""}));
+    QCOMPARE(Form1->ListB->currentLine(), 0);
+}
+
+void TestCardEditor::charactersOutsideTheCodePageAreLeftOut()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", ""}});
+    QVERIFY(m_fx->start());
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    open("A.krt");
+    Form1->Memo1->setFocus();
+    auto type = [](const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(Form1->Memo1, &press);
+    };
+    type("a");
+    type("Ж");
+    type("b");
+    type("Ж");
+    QCOMPARE(Form1->Memo1->text(), QString("ab"));
+    // Said once in an editing session.
+    QCOMPARE(m_fx->dialogs.take(),
+             QStringList("message: Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: Ж"));
+}
+
+void TestCardEditor::exitWritesScratchAndEmptiesTemp()
+{
+    m_fx->writeFile("TEMP/stale.tbl", "x");
+    QDir().mkpath(m_fx->path("TEMP/sub"));
+    m_fx->writeFile("$KartTemp.file", "a=1\r\nb=2\r\n");
+    QVERIFY(m_fx->start());
+    try {
+        Form1->SpeedButton5Click();
+    } catch (const ProcessEnded&) {
+    }
+    QCOMPARE(m_fx->processEnds, 1);
+    QCOMPARE(m_fx->readFile("$KartTemp.file"), QByteArray("free\r\n"));
+    QVERIFY(!QFileInfo::exists(m_fx->path("TEMP/stale.tbl")));
+    QVERIFY(QFileInfo(m_fx->path("TEMP/sub")).isDir());
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+}
+
+void TestCardEditor::exitAsksForAModifiedCard()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    QVERIFY(m_fx->start());
+    open("A.krt");
+    Form1->ListB->setLines({"a=2"});
+    m_fx->dialogs.queueQuestion(true);
+    try {
+        Form1->runMenuKey(Qt::Key_F10);
+    } catch (const ProcessEnded&) {
+    }
+    QCOMPARE(m_fx->processEnds, 1);
+    QCOMPARE(m_fx->dialogs.take(), QStringList("question: Uložit změny v \"A\" ?"));
+    QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=2\r\n"));
+    QVERIFY(!QFileInfo::exists(m_fx->path("TEMP/A.tbl")));
+    QCOMPARE(m_fx->readFile("$KartTemp.file"), QByteArray("free\r\n"));
+}
+
+void TestCardEditor::exitWithModifiedAndNoCardEverOpened()
+{
+    QVERIFY(m_fx->start());
+    App().Modified = true;
+    m_fx->dialogs.queueQuestion(true);
+    try {
+        Form1->SpeedButton5Click();
+    } catch (const ProcessEnded&) {
+    }
+    QCOMPARE(m_fx->dialogs.take(), QStringList({"question: Uložit změny v \"\" ?", "message: Soubor nenalezen - "}));
+    QCOMPARE(m_fx->processEnds, 1);
+    QCOMPARE(m_fx->readFile("$KartTemp.file"), QByteArray("free\r\n"));
+}
+
+void TestCardEditor::exitWhenTheScratchFileCannotBeWritten()
+{
+    QVERIFY(m_fx->start());
+    App().ScratchPath = m_fx->path("no such folder/$KartTemp.file");
+    try {
+        Form1->SpeedButton5Click();
+    } catch (const ProcessEnded&) {
+    }
+    const QStringList shown = m_fx->dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().startsWith("error: Cannot create file \"" + App().ScratchPath + "\". "));
+    // The program still ends.
+    QCOMPARE(m_fx->processEnds, 1);
+}
+
+QTEST_MAIN(TestCardEditor)
+#include "tst_cardeditor.moc"

@@ -1,0 +1,276 @@
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "cards/CardName.h"
+#include "cards/NotesText.h"
+#include "cards/Picture.h"
+#include "cards/TableText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The text of the failure the call raises; empty when it succeeds.
+template <typename F> QString failureOf(F&& call) {
+    try {
+        call();
+    } catch (const AppError& e) {
+        return e.text();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestCardFormats : public QObject {
+    Q_OBJECT
+private slots:
+    void cardName_data();
+    void cardName();
+    void workingPaths();
+
+    void parseTable_data();
+    void parseTable();
+    void formatTable_data();
+    void formatTable();
+    void tableWrittenBackWithCrLf();
+    void unencodableTableKeepsOldFile();
+
+    void parseNotes_data();
+    void parseNotes();
+    void formatNotes_data();
+    void formatNotes();
+    void notesBeyondEditorCapacity();
+
+    void textFileFailures();
+    void writingReplacesLinkNotItsTarget();
+
+    void bitmapRoundTrip();
+    void bitmapRefused_data();
+    void bitmapRefused();
+};
+
+void TestCardFormats::cardName_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("windows path") << QStringLiteral("C:\\Prog\\FILES\\Recepty.krt") << QStringLiteral("Recepty");
+    QTest::newRow("mixed separators") << QStringLiteral("/opt/k\\FILES/Žluťoučký kůň.krt")
+                                      << QStringLiteral("Žluťoučký kůň");
+    QTest::newRow("after a colon") << QStringLiteral("D:karta.krt") << QStringLiteral("karta");
+    QTest::newRow("dots inside") << QStringLiteral("/a/b.c/x.y.krt") << QStringLiteral("x.y");
+    QTest::newRow("four characters") << QStringLiteral("/a/.krt") << QString();
+    QTest::newRow("fewer") << QStringLiteral("/a/ab") << QString();
+    QTest::newRow("five") << QStringLiteral("/a/x.krt") << QStringLiteral("x");
+    QTest::newRow("folder only") << QStringLiteral("/a/b/") << QString();
+}
+
+void TestCardFormats::cardName() {
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(CardNameOf(path), name);
+}
+
+void TestCardFormats::workingPaths() {
+    ResetAppState(QStringLiteral("/prog"));
+    App().TempDir = QStringLiteral("/prog/TEMP/");
+    const QString name = QStringLiteral("Čaj");
+    QCOMPARE(WorkingTablePath(name), QStringLiteral("/prog/TEMP/Čaj.tbl"));
+    QCOMPARE(WorkingNotesPath(name), QStringLiteral("/prog/TEMP/Čaj.txt"));
+    QCOMPARE(WorkingPicturePath(name), QStringLiteral("/prog/TEMP/Čaj1.bmp"));
+    QCOMPARE(CardFilePath(name), QStringLiteral("/prog/FILES/Čaj.krt"));
+}
+
+void TestCardFormats::parseTable_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("one empty row") << QByteArray("=\r\n") << QStringList{QStringLiteral("=")};
+    QTest::newRow("value holds =") << QByteArray("a=b=c\r\n") << QStringList{QStringLiteral("a=b=c")};
+    QTest::newRow("LF only") << QByteArray("a=1\nb=2\n") << QStringList{QStringLiteral("a=1"), QStringLiteral("b=2")};
+    QTest::newRow("CR only") << QByteArray("a=1\rb=2\r") << QStringList{QStringLiteral("a=1"), QStringLiteral("b=2")};
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb\r\n")
+                                         << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    QTest::newRow("last line unterminated")
+        << QByteArray("a=1\r\nb=2") << QStringList{QStringLiteral("a=1"), QStringLiteral("b=2")};
+    QTest::newRow("empty lines are rows") << QByteArray("\r\n\r\n") << QStringList{QString(), QString()};
+    QTest::newRow("NUL ends the text") << QByteArray("a=1\r\nb=2\0c=3\r\n", 15)
+                                       << QStringList{QStringLiteral("a=1"), QStringLiteral("b=2")};
+    QTest::newRow("NUL first") << QByteArray("\0a=1\r\n", 6) << QStringList();
+    QTest::newRow("line without =") << QByteArray("plain\r\n") << QStringList{QStringLiteral("plain")};
+    QTest::newRow("repeated keys keep order")
+        << QByteArray("k=2\r\nk=1\r\n") << QStringList{QStringLiteral("k=2"), QStringLiteral("k=1")};
+    QTest::newRow("windows-1250") << QByteArray("\x8A\x9D\xE1va=\xF9\r\n") << QStringList{QStringLiteral("Šťáva=ů")};
+}
+
+void TestCardFormats::parseTable() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QCOMPARE(ParseTable(bytes), lines);
+}
+
+void TestCardFormats::formatTable_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no rows, no bytes") << QStringList() << QByteArray();
+    QTest::newRow("one empty row") << QStringList{QStringLiteral("=")} << QByteArray("=\r\n");
+    QTest::newRow("value holds =") << QStringList{QStringLiteral("a=b=c")} << QByteArray("a=b=c\r\n");
+    QTest::newRow("line without = stays so") << QStringList{QStringLiteral("plain")} << QByteArray("plain\r\n");
+    QTest::newRow("every line ends") << QStringList{QStringLiteral("a=1"), QStringLiteral("b=")}
+                                     << QByteArray("a=1\r\nb=\r\n");
+    QTest::newRow("windows-1250") << QStringList{QStringLiteral("Šťáva=ů")} << QByteArray("\x8A\x9D\xE1va=\xF9\r\n");
+}
+
+void TestCardFormats::formatTable() {
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(FormatTable(lines), bytes);
+    QCOMPARE(ParseTable(bytes), lines);
+}
+
+void TestCardFormats::tableWrittenBackWithCrLf() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.tbl"));
+    writeAll(path, QByteArray("a=1\nb=2\rc=3"));
+    WriteTableFile(path, ReadTableFile(path));
+    QCOMPARE(readAll(path), QByteArray("a=1\r\nb=2\r\nc=3\r\n"));
+}
+
+void TestCardFormats::unencodableTableKeepsOldFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.tbl"));
+    writeAll(path, QByteArray("old=1\r\n"));
+    QVERIFY(!failureOf([&] { WriteTableFile(path, {QStringLiteral("x=\u4E2D")}); }).isEmpty());
+    QCOMPARE(readAll(path), QByteArray("old=1\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("k.tbl")});
+}
+
+void TestCardFormats::parseNotes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("CR LF kept") << QByteArray("a\r\nb") << QStringLiteral("a\r\nb");
+    QTest::newRow("LF only") << QByteArray("a\nb\n") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("CR only") << QByteArray("a\rb") << QStringLiteral("a\r\nb");
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringLiteral("a\r\n\r\nb");
+    QTest::newRow("NUL ends the text") << QByteArray("a\r\nb\0c", 6) << QStringLiteral("a\r\nb");
+    QTest::newRow("windows-1250") << QByteArray("P\xF8\xEDli\x9A") << QStringLiteral("Příliš");
+}
+
+void TestCardFormats::parseNotes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(ParseNotes(bytes), text);
+}
+
+void TestCardFormats::formatNotes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("two lines") << QStringLiteral("a\r\nb") << QByteArray("a\r\nb");
+    QTest::newRow("empty notes, empty file") << QString() << QByteArray();
+    QTest::newRow("ending with a break") << QStringLiteral("a\r\n") << QByteArray("a\r\n");
+    QTest::newRow("lone LF written as CR LF") << QStringLiteral("a\nb") << QByteArray("a\r\nb");
+    QTest::newRow("windows-1250") << QStringLiteral("Příliš") << QByteArray("P\xF8\xEDli\x9A");
+}
+
+void TestCardFormats::formatNotes() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(FormatNotes(text), bytes);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.txt"));
+    WriteNotesFile(path, text);
+    QCOMPARE(readAll(path), bytes);
+}
+
+void TestCardFormats::notesBeyondEditorCapacity() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.resize(NotesCapacity + 1)); // sparse: nothing is written
+    f.close();
+    QCOMPARE(failureOf([&] { ReadNotesFile(path); }), QStringLiteral("Text exceeds memo capacity"));
+}
+
+void TestCardFormats::textFileFailures() {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("none.tbl"));
+    const QString inMissingFolder = dir.filePath(QStringLiteral("no/such/k.txt"));
+    const QString expectedOpen = QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing);
+    QCOMPARE(failureOf([&] { ReadTableFile(missing); }), expectedOpen);
+    QCOMPARE(failureOf([&] { ReadNotesFile(missing); }), expectedOpen);
+    QCOMPARE(failureOf([&] { ReadBitmapFile(missing); }), expectedOpen);
+    QCOMPARE(failureOf([&] { WriteNotesFile(inMissingFolder, QStringLiteral("x")); }),
+             QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(inMissingFolder));
+    QCOMPARE(failureOf([&] { WriteTableFile(dir.path(), {QStringLiteral("a=1")}); }).left(20),
+             QStringLiteral("Cannot create file \""));
+    QVERIFY(QFileInfo(dir.path()).isDir());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCardFormats::writingReplacesLinkNotItsTarget() {
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+    const QString link = dir.filePath(QStringLiteral("k.txt"));
+    writeAll(outside, "keep me");
+    QVERIFY(QFile::link(outside, link));
+    WriteNotesFile(link, QStringLiteral("notes"));
+    QCOMPARE(readAll(outside), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(link), QByteArray("notes"));
+}
+
+void TestCardFormats::bitmapRoundTrip() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k1.bmp"));
+    QImage image(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            image.setPixel(x, y, qRgb(x * 50, y * 80, 7));
+    WriteBitmapFile(path, image);
+    QVERIFY(readAll(path).startsWith("BM"));
+    const QImage back = ReadBitmapFile(path);
+    QCOMPARE(back.size(), image.size());
+    QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
+}
+
+void TestCardFormats::bitmapRefused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QImage png(2, 2, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    QByteArray pngBytes;
+    QBuffer buffer(&pngBytes);
+    buffer.open(QIODevice::WriteOnly);
+    png.save(&buffer, "PNG");
+    QTest::newRow("a PNG") << pngBytes;
+    QTest::newRow("BM and nothing else") << QByteArray("BM");
+    QTest::newRow("BM then garbage") << QByteArray("BM\x01\x02garbage that is no bitmap header at all");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestCardFormats::bitmapRefused() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k1.bmp"));
+    writeAll(path, bytes);
+    QCOMPARE(failureOf([&] { ReadBitmapFile(path); }), QStringLiteral("Bitmap image is not valid"));
+}
+
+QTEST_GUILESS_MAIN(TestCardFormats)
+#include "tst_cardformats.moc"

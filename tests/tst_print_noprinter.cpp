@@ -1,0 +1,85 @@
+#include "app/AppState.h"
+#include "editor/Unit1.h"
+#include "print/PrintCommands.h"
+#include "print/SharedPrinter.h"
+#include "print/Unit7.h"
+#include "tests/support/AppFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+// A machine without printers: the scheduler address leads nowhere.
+class TestPrintNoPrinter : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void printCommandsRefuse_data();
+    void printCommandsRefuse();
+    void windowShownWithoutPrinters();
+    void tiskWithoutPrinter();
+};
+
+void TestPrintNoPrinter::initTestCase() {
+    QVERIFY(InstalledPrinters().isEmpty());
+}
+
+void TestPrintNoPrinter::printCommandsRefuse_data() {
+    QTest::addColumn<bool>("openCard");
+    QTest::newRow("list of all cards") << false;
+    QTest::newRow("open card") << true;
+}
+
+void TestPrintNoPrinter::printCommandsRefuse() {
+    QFETCH(bool, openCard);
+    AppFixture fx;
+    QVERIFY(fx.start());
+    QVERIFY(fx.dialogs.take().isEmpty());
+    QCOMPARE(PrintForm->ListBox1->count(), 0);
+    Form1->List->addItem(QStringLiteral("A.krt"));
+    App().PrintBody = QStringLiteral("body before");
+    App().PrintHeading = QStringLiteral("heading before");
+
+    if (openCard)
+        Selecteditem1Click();
+    else
+        Listofitems1Click();
+    QCOMPARE(fx.dialogs.take(), QStringList{QStringLiteral("message: Nenalezena žádná tiskárna!")});
+    QVERIFY(!PrintForm->isVisible());
+    QCOMPARE(App().PrintBody, QStringLiteral("body before"));
+    QCOMPARE(App().PrintHeading, QStringLiteral("heading before"));
+}
+
+void TestPrintNoPrinter::windowShownWithoutPrinters() {
+    AppFixture fx;
+    QVERIFY(fx.start());
+    App().PrintBody = QStringLiteral("body");
+    PrintForm->CheckBox1->setChecked(true);
+    PrintForm->Memo1->setPlainText(QStringLiteral("kept"));
+    PrintForm->ShowModeless();
+    QCOMPARE(fx.dialogs.take(), QStringList{QStringLiteral("message: Nenalezena žádná tiskárna.")});
+    QVERIFY(PrintForm->CheckBox1->isChecked());
+    QCOMPARE(PrintForm->Memo1->toPlainText(), QStringLiteral("kept"));
+}
+
+void TestPrintNoPrinter::tiskWithoutPrinter() {
+    AppFixture fx;
+    QVERIFY(fx.start());
+    PrintForm->SpeedButton1->click();
+    const QStringList shown = fx.dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith(QStringLiteral("error: ")), qPrintable(shown.first()));
+}
+
+int main(int argc, char* argv[]) {
+    // Before anything asks the printing system.
+    qputenv("CUPS_SERVER", QByteArrayLiteral("/nonexistent/kartoteka-test/cups.sock"));
+    QApplication app(argc, argv);
+    TestPrintNoPrinter test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_print_noprinter.moc"

@@ -1,0 +1,545 @@
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "app/Codec.h"
+#include "cards/Unit3.h"
+#include "cards/Unit4.h"
+#include "cards/Unit6.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/Unit1.h"
+#include "editor/Unit2.h"
+#include "print/Unit7.h"
+#include "settings/ColorBox.h"
+#include "settings/Colors.h"
+#include "settings/Unit5.h"
+#include "tests/support/AppFixture.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+constexpr int Navy = 8388608;
+constexpr int ButtonFace = -16777201;
+
+QByteArray configFile(const QByteArray& c1, const QByteArray& c2, const QByteArray& color,
+                      const QByteArray& scratch = {}, const QByteArray& autoSave = "0") {
+    return c1 + "\r\n" + c2 + "\r\n" + color + "\r\n" + scratch + "\r\n" + autoSave + "\r\n";
+}
+
+// The windows the settings recolour, in their order, and the print window, which they do not.
+QList<QWidget*> recolouredWindows() {
+    return {Form1, Form1->Panel1, Form1->Panel2, Form1->Panel3, about, Add, Title, Vymazat, hledat};
+}
+
+QColor windowColor(const QWidget* w) {
+    return w->palette().color(QPalette::Window);
+}
+
+QString scratchPath(const AppFixture& fx) {
+    return fx.path(QStringLiteral("$KartTemp.file"));
+}
+
+QString scratchMessage(const AppFixture& fx) {
+    return QStringLiteral("message: Chyba: dočasný soubor ") + scratchPath(fx) +
+           QStringLiteral("neexistuje. Nastavuji výchozí nastavení.");
+}
+
+// Picks an entry the way the user does, so that the box raises its activated signal.
+void userPicks(int index) {
+    QComboBox* box = Title->ColorBox1;
+    if (box->currentIndex() < 0)
+        box->setCurrentIndex(0);
+    while (box->currentIndex() < index)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index)
+        QTest::keyClick(box, Qt::Key_Up);
+}
+
+// Types text key by key; QTest's own typing knows only ASCII.
+void type(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &release);
+    }
+}
+
+int indexOf(int value) {
+    return Title->ColorBox1->findData(value);
+}
+
+} // namespace
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void colourBoxOffersTheFiftyColours();
+    void controlsTakeFocusInOrder();
+    void showLoadsCurrentValues_data();
+    void showLoadsCurrentValues();
+    void applyPutsSettingsIntoEffect_data();
+    void applyPutsSettingsIntoEffect();
+    void applyWithoutScratchFileShowsMessageAndGoesOn();
+    void cancelChangesNothingButThePickedColour_data();
+    void cancelChangesNothingButThePickedColour();
+    void enterAndEscInTheControls_data();
+    void enterAndEscInTheControls();
+    void captionsHoldOnlyWhatTheFileCanHold_data();
+    void captionsHoldOnlyWhatTheFileCanHold();
+    void unreadableColourAtCreationAndShow();
+    void failureInsideApplyEndsItAtThatStep_data();
+    void failureInsideApplyEndsItAtThatStep();
+    void printerSetupKeepsTheWindowOpen();
+};
+
+void TestSettingsWindow::colourBoxOffersTheFiftyColours() {
+    AppFixture fx;
+    QVERIFY(fx.start());
+    ColorBox* box = Title->ColorBox1;
+    // No custom, empty or default entry beside the fifty.
+    QCOMPARE(box->count(), 50);
+    const struct {
+        int index;
+        const char* name;
+        int value;
+    } samples[] = {
+        {0, "Black", 0},
+        {9, "Red", 255},
+        {16, "Money Green", 12639424},
+        {19, "Medium Gray", 10789024},
+        {20, "Active Border", -16777206},
+        {24, "Button Face", ButtonFace},
+        {44, "Scroll Bar", -16777216},
+        {49, "Window Text", -16777208},
+    };
+    for (const auto& s : samples) {
+        QCOMPARE(box->itemText(s.index), QString::fromLatin1(s.name));
+        QCOMPARE(box->ValueAt(s.index), s.value);
+        // The swatch shows the entry's own colour.
+        const QImage swatch = box->itemIcon(s.index).pixmap(box->iconSize()).toImage();
+        QCOMPARE(swatch.pixelColor(swatch.width() / 2, swatch.height() / 2), ColorFromValue(s.value));
+    }
+    for (int i = 0; i < box->count(); ++i)
+        QCOMPARE(box->view()->sizeHintForIndex(box->model()->index(i, 0)).height(), 16);
+}
+
+void TestSettingsWindow::controlsTakeFocusInOrder() {
+    AppFixture fx;
+    QVERIFY(fx.start());
+    QCOMPARE(Title->size(), QSize(328, 247));
+    QVERIFY(!(Title->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                      Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint)));
+    for (QToolButton* b : {Title->SpeedButton1, Title->SpeedButton3, Title->SpeedButton4})
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+
+    QList<QWidget*> order;
+    QWidget* w = Title->Edit1;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            order.append(w);
+        w = w->nextInFocusChain();
+    } while (w != Title->Edit1);
+    const QList<QWidget*> expected{Title->Edit1, Title->Edit2, Title->RadioButton1, Title->RadioButton2,
+                                   Title->ColorBox1};
+    QCOMPARE(order, expected);
+
+    // The radio pair is one group.
+    Title->RadioButton1->click();
+    QVERIFY(!Title->RadioButton2->isChecked());
+    Title->RadioButton2->click();
+    QVERIFY(!Title->RadioButton1->isChecked());
+}
+
+void TestSettingsWindow::showLoadsCurrentValues_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("caption1");
+    QTest::addColumn<QString>("caption2");
+    QTest::addColumn<bool>("ano");
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("shipped") << configFile("P\xF8\x65\x64m\xECt", "Hodnota", "12639424") << QStringLiteral("Předmět")
+                             << QStringLiteral("Hodnota") << false << 16;
+    QTest::newRow("empty captions, system colour, saving on")
+        << configFile("", "", "-16777201", "", "1") << QString() << QString() << true << 24;
+    QTest::newRow("colour outside the list")
+        << configFile("A", "B", "12345") << QStringLiteral("A") << QStringLiteral("B") << false << -1;
+    QTest::newRow("leading blank before the colour")
+        << configFile("A", "B", " 255") << QStringLiteral("A") << QStringLiteral("B") << false << 9;
+}
+
+void TestSettingsWindow::showLoadsCurrentValues() {
+    QFETCH(QByteArray, config);
+    QFETCH(QString, caption1);
+    QFETCH(QString, caption2);
+    QFETCH(bool, ano);
+    QFETCH(int, selected);
+
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("config.txt"), config);
+    QVERIFY(fx.start());
+    const QString colorText = App().ColorText;
+    QSignalSpy picks(Title->ColorBox1, &QComboBox::activated);
+
+    // Whatever the boxes held before is replaced at each showing.
+    Title->Edit1->setText(QStringLiteral("old"));
+    Title->Edit2->setText(QStringLiteral("old"));
+    Title->RadioButton1->setChecked(!ano);
+    Title->RadioButton2->setChecked(ano);
+    Title->ColorBox1->setCurrentIndex(3);
+
+    Title->show();
+    QCOMPARE(Title->Edit1->text(), caption1);
+    QCOMPARE(Title->Edit2->text(), caption2);
+    QCOMPARE(Title->RadioButton1->isChecked(), ano);
+    QCOMPARE(Title->RadioButton2->isChecked(), !ano);
+    QCOMPARE(Title->ColorBox1->currentIndex(), selected);
+    // Selecting by value is not the user's pick.
+    QCOMPARE(picks.count(), 0);
+    QCOMPARE(App().ColorText, colorText);
+    QCOMPARE(fx.dialogs.take(), QStringList());
+}
+
+void TestSettingsWindow::applyPutsSettingsIntoEffect_data() {
+    QTest::addColumn<QByteArray>("colorLine");
+    QTest::addColumn<QString>("edit1");
+    QTest::addColumn<QString>("edit2");
+    QTest::addColumn<int>("pick"); // colour value the user picks; 0 for none
+    QTest::addColumn<bool>("ano");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("new captions, colour and saving on")
+        << QByteArray("12639424") << QStringLiteral("Název") << QStringLiteral("Obsah") << Navy << true
+        << QByteArray("N\xE1zev\r\nObsah\r\n8388608\r\n%S\r\n1\r\n");
+    QTest::newRow("empty captions give empty lines") << QByteArray("12639424") << QString() << QString() << 0 << false
+                                                     << QByteArray("\r\n\r\n12639424\r\n%S\r\n0\r\n");
+    QTest::newRow("system colour") << QByteArray("255") << QStringLiteral("A") << QStringLiteral("B") << ButtonFace
+                                   << false << QByteArray("A\r\nB\r\n-16777201\r\n%S\r\n0\r\n");
+    QTest::newRow("hand-edited colour outside the list kept")
+        << QByteArray("12345") << QStringLiteral("A") << QStringLiteral("B") << 0 << true
+        << QByteArray("A\r\nB\r\n12345\r\n%S\r\n1\r\n");
+}
+
+void TestSettingsWindow::applyPutsSettingsIntoEffect() {
+    QFETCH(QByteArray, colorLine);
+    QFETCH(QString, edit1);
+    QFETCH(QString, edit2);
+    QFETCH(int, pick);
+    QFETCH(bool, ano);
+    QFETCH(QByteArray, expected);
+
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("config.txt"), configFile("K", "V", colorLine));
+    fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
+    QVERIFY(fx.start());
+    QCOMPARE(fx.dialogs.take(), QStringList());
+    Form1->ListB->setLines({QStringLiteral("klíč=hodnota"), QStringLiteral("bez rovnítka"), QStringLiteral("=")});
+    App().Modified = false;
+    const int startColor = colorLine.trimmed().toInt();
+    const QColor printColor = windowColor(PrintForm);
+    const QColor panel4Color = windowColor(Form1->Panel4);
+    QSignalSpy reloads(Form1->ListB, &KeyValueGrid::stringsChanged);
+
+    Title->show();
+    Title->Edit1->setText(edit1);
+    Title->Edit2->setText(edit2);
+    (ano ? Title->RadioButton1 : Title->RadioButton2)->click();
+    if (pick)
+        userPicks(indexOf(pick));
+    Title->SpeedButton4->click();
+
+    QCOMPARE(fx.dialogs.take(), QStringList());
+    QVERIFY(!Title->isVisible());
+    expected.replace("%S", toCp1250(scratchPath(fx)));
+    QCOMPARE(fx.readFile(QStringLiteral("config.txt")), expected);
+    QCOMPARE(App().AutoSave, ano);
+    QCOMPARE(App().Caption1, edit1);
+    QCOMPARE(App().Caption2, edit2);
+    QCOMPARE(App().ScratchPath, scratchPath(fx));
+    QCOMPARE(Form1->ListB->titles(), (QStringList{edit1, edit2}));
+
+    // The grid went out to the scratch file and was loaded back from it, which marks the card
+    // modified through the grid's change signal.
+    QCOMPARE(fx.readFile(QStringLiteral("$KartTemp.file")),
+             QByteArray("kl\xED\xE8=hodnota\r\nbez rovn\xEDtka\r\n=\r\n"));
+    QCOMPARE(reloads.count(), 1);
+    QVERIFY(App().Modified);
+    QCOMPARE(Form1->ListB->lines(),
+             (QStringList{QStringLiteral("klíč=hodnota"), QStringLiteral("bez rovnítka"), QStringLiteral("=")}));
+
+    const QColor now = ColorFromValue(pick ? pick : startColor);
+    for (QWidget* w : recolouredWindows())
+        QCOMPARE(windowColor(w), now);
+    QCOMPARE(windowColor(PrintForm), printColor);
+    QCOMPARE(windowColor(Form1->Panel4), panel4Color);
+}
+
+void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn() {
+    AppFixture fx;
+    // Line 4 names another existing file: applying resets it to the default path all the same.
+    fx.writeFile(QStringLiteral("other.file"), "free\r\n");
+    fx.writeFile(QStringLiteral("config.txt"),
+                 configFile("K", "V", "12639424", toCp1250(fx.path(QStringLiteral("other.file")))));
+    QVERIFY(fx.start());
+    QCOMPARE(App().ScratchPath, fx.path(QStringLiteral("other.file")));
+    Form1->ListB->setLines({QStringLiteral("a=1")});
+    QSignalSpy reloads(Form1->ListB, &KeyValueGrid::stringsChanged);
+
+    Title->show();
+    Title->Edit1->setText(QStringLiteral("X"));
+    userPicks(indexOf(Navy));
+    Title->SpeedButton4->click();
+
+    QCOMPARE(fx.dialogs.take(), QStringList{scratchMessage(fx)});
+    QCOMPARE(reloads.count(), 0);
+    QVERIFY(!QFileInfo::exists(scratchPath(fx)));
+    QCOMPARE(App().ScratchPath, scratchPath(fx));
+    QCOMPARE(fx.readFile(QStringLiteral("config.txt")), configFile("X", "V", "8388608", toCp1250(scratchPath(fx))));
+    QCOMPARE(Form1->ListB->titles(), (QStringList{QStringLiteral("X"), QStringLiteral("V")}));
+    for (QWidget* w : recolouredWindows())
+        QCOMPARE(windowColor(w), ColorFromValue(Navy));
+    QVERIFY(!Title->isVisible());
+}
+
+void TestSettingsWindow::cancelChangesNothingButThePickedColour_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Zrušit") << QStringLiteral("button");
+    QTest::newRow("Esc in the first caption box") << QStringLiteral("edit1");
+    QTest::newRow("Esc in the second caption box") << QStringLiteral("edit2");
+}
+
+void TestSettingsWindow::cancelChangesNothingButThePickedColour() {
+    QFETCH(QString, how);
+
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
+    QVERIFY(fx.start());
+    const QByteArray config = fx.readFile(QStringLiteral("config.txt"));
+    QList<QColor> colours;
+    for (QWidget* w : recolouredWindows())
+        colours.append(windowColor(w));
+    const QStringList titles = Form1->ListB->titles();
+    QSignalSpy reloads(Form1->ListB, &KeyValueGrid::stringsChanged);
+
+    Title->show();
+    type(Title->Edit1, QStringLiteral("nový"));
+    type(Title->Edit2, QStringLiteral("také"));
+    Title->RadioButton1->click();
+    userPicks(indexOf(Navy));
+    QCOMPARE(App().ColorText, QStringLiteral("8388608"));
+
+    if (how == u"button")
+        Title->SpeedButton3->click();
+    else
+        QTest::keyClick(how == u"edit1" ? Title->Edit1 : Title->Edit2, Qt::Key_Escape);
+
+    QVERIFY(!Title->isVisible());
+    QCOMPARE(fx.dialogs.take(), QStringList());
+    QCOMPARE(fx.readFile(QStringLiteral("config.txt")), config);
+    QCOMPARE(fx.readFile(QStringLiteral("$KartTemp.file")), QByteArray("free\r\n"));
+    QCOMPARE(reloads.count(), 0);
+    QCOMPARE(Form1->ListB->titles(), titles);
+    QCOMPARE(App().Caption1, QStringLiteral("Předmět"));
+    QCOMPARE(App().AutoSave, false);
+    for (qsizetype i = 0; i < colours.size(); ++i)
+        QCOMPARE(windowColor(recolouredWindows().at(i)), colours.at(i));
+
+    // The pick survives: the next showing preselects it, with the old captions and choice.
+    QCOMPARE(App().ColorText, QStringLiteral("8388608"));
+    Title->show();
+    QCOMPARE(Title->ColorBox1->currentIndex(), indexOf(Navy));
+    QCOMPARE(Title->Edit1->text(), QStringLiteral("Předmět"));
+    QCOMPARE(Title->Edit2->text(), QStringLiteral("Hodnota"));
+    QVERIFY(Title->RadioButton2->isChecked());
+
+    // And a later apply puts it into effect.
+    Title->SpeedButton4->click();
+    for (QWidget* w : recolouredWindows())
+        QCOMPARE(windowColor(w), ColorFromValue(Navy));
+}
+
+void TestSettingsWindow::enterAndEscInTheControls_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome"); // applied, cancelled or open
+
+    const struct {
+        const char* name;
+        const char* control;
+    } controls[] = {{"first caption box", "Edit1"}, {"second caption box", "Edit2"}, {"colour box", "ColorBox1"},
+                    {"Ano", "RadioButton1"},        {"Ne", "RadioButton2"},          {"window itself", "window"}};
+    for (const auto& c : controls) {
+        const QString control = QString::fromLatin1(c.control);
+        const bool caption = control.startsWith(u"Edit") || control == u"window";
+        const QString enterOutcome = caption ? QStringLiteral("applied") : QStringLiteral("open");
+        const QString escOutcome = caption ? QStringLiteral("cancelled") : QStringLiteral("open");
+        QTest::addRow("Enter in %s", c.name) << control << int(Qt::Key_Return) << enterOutcome;
+        QTest::addRow("keypad Enter in %s", c.name) << control << int(Qt::Key_Enter) << enterOutcome;
+        QTest::addRow("Esc in %s", c.name) << control << int(Qt::Key_Escape) << escOutcome;
+    }
+}
+
+void TestSettingsWindow::enterAndEscInTheControls() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
+    QVERIFY(fx.start());
+    const QByteArray config = fx.readFile(QStringLiteral("config.txt"));
+
+    Title->show();
+    Title->Edit1->setText(QStringLiteral("Jiný"));
+    const QHash<QString, QWidget*> controls{{QStringLiteral("Edit1"), Title->Edit1},
+                                            {QStringLiteral("Edit2"), Title->Edit2},
+                                            {QStringLiteral("ColorBox1"), Title->ColorBox1},
+                                            {QStringLiteral("RadioButton1"), Title->RadioButton1},
+                                            {QStringLiteral("RadioButton2"), Title->RadioButton2},
+                                            {QStringLiteral("window"), Title}};
+    QWidget* target = controls.value(control);
+    QVERIFY(target);
+    QSignalSpy returns1(Title->Edit1, &QLineEdit::returnPressed);
+    QSignalSpy returns2(Title->Edit2, &QLineEdit::returnPressed);
+
+    QTest::keyClick(target, Qt::Key(key));
+
+    QCOMPARE(fx.dialogs.take(), QStringList());
+    QCOMPARE(Title->isVisible(), outcome == u"open");
+    const QByteArray expected =
+        outcome == u"applied" ? configFile("Jin\xFD", "Hodnota", "12639424", toCp1250(scratchPath(fx))) : config;
+    QCOMPARE(fx.readFile(QStringLiteral("config.txt")), expected);
+    QCOMPARE(App().Caption1, outcome == u"applied" ? QStringLiteral("Jiný") : QStringLiteral("Předmět"));
+    // The caption box still gets its Enter, once.
+    const bool enter = key != Qt::Key_Escape;
+    QCOMPARE(returns1.count(), enter && control == u"Edit1" ? 1 : 0);
+    QCOMPARE(returns2.count(), enter && control == u"Edit2" ? 1 : 0);
+}
+
+void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold_data() {
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("kept");
+
+    const QString czech = QStringLiteral("Příliš žluťoučký kůň €");
+    QTest::newRow("typed Czech") << false << czech << czech;
+    QTest::newRow("pasted Czech") << true << czech << czech;
+    QTest::newRow("typed outside the code page") << false << QStringLiteral("a☺bЖc") << QStringLiteral("abc");
+    QTest::newRow("pasted outside the code page") << true << QStringLiteral("a☺bЖc") << QStringLiteral("abc");
+    QTest::newRow("pasted line breaks and Ctrl+Z")
+        << true << QStringLiteral("a\r\nb\nc") + QChar(26) + u'd' << QStringLiteral("abcd");
+}
+
+void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold() {
+    QFETCH(bool, paste);
+    QFETCH(QString, input);
+    QFETCH(QString, kept);
+
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
+    QVERIFY(fx.start());
+    Title->show();
+    for (QLineEdit* edit : {Title->Edit1, Title->Edit2}) {
+        edit->setText(QStringLiteral("<>"));
+        edit->setCursorPosition(1);
+        if (paste) {
+            QGuiApplication::clipboard()->setText(input);
+            edit->paste();
+        } else {
+            type(edit, input);
+        }
+        QCOMPARE(edit->text(), u'<' + kept + u'>');
+        // The cursor stays right after what was put in.
+        QCOMPARE(edit->cursorPosition(), 1 + kept.size());
+    }
+
+    Title->SpeedButton4->click();
+    QCOMPARE(fx.dialogs.take(), QStringList());
+    const QByteArray line = toCp1250(u'<' + kept + u'>');
+    QCOMPARE(fx.readFile(QStringLiteral("config.txt")), configFile(line, line, "12639424", toCp1250(scratchPath(fx))));
+}
+
+void TestSettingsWindow::unreadableColourAtCreationAndShow() {
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("config.txt"), configFile("K", "V", "zelen\xE1"));
+    QVERIFY(fx.start());
+    const QString failure = QStringLiteral("error: 'zelená' is not a valid integer value.");
+    const QStringList atStart = fx.dialogs.take();
+    QVERIFY2(atStart.contains(failure), qPrintable(atStart.join(u'|')));
+    // Created with its designed colour and contents.
+    QCOMPARE(windowColor(Title), ColorFromValue(MoneyGreen));
+
+    Title->Edit1->setText(QStringLiteral("held"));
+    Title->show();
+    QCOMPARE(fx.dialogs.take(), QStringList{failure});
+    QVERIFY(Title->isVisible());
+    QCOMPARE(Title->Edit1->text(), QStringLiteral("held"));
+    QCOMPARE(Title->Edit2->text(), QStringLiteral("Hodnota"));
+    QCOMPARE(Title->ColorBox1->currentIndex(), indexOf(MoneyGreen));
+}
+
+void TestSettingsWindow::failureInsideApplyEndsItAtThatStep_data() {
+    QTest::addColumn<QString>("blocked"); // the file that cannot be written
+    QTest::addColumn<bool>("recoloured");
+    QTest::newRow("scratch file") << QStringLiteral("$KartTemp.file") << false;
+    QTest::newRow("config.txt") << QStringLiteral("config.txt") << true;
+}
+
+void TestSettingsWindow::failureInsideApplyEndsItAtThatStep() {
+    QFETCH(QString, blocked);
+    QFETCH(bool, recoloured);
+
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
+    QVERIFY(fx.start());
+    Form1->ListB->setLines({QStringLiteral("a=1")});
+    // A folder in the file's place: it exists, but cannot be replaced by a file.
+    QFile::remove(fx.path(blocked));
+    QVERIFY(QDir().mkdir(fx.path(blocked)));
+    const QColor before = windowColor(Form1);
+
+    Title->show();
+    Title->Edit1->setText(QStringLiteral("Nový"));
+    Title->RadioButton1->click();
+    userPicks(indexOf(Navy));
+    Title->SpeedButton4->click();
+
+    const QStringList shown = fx.dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.at(0).startsWith(QStringLiteral("error: Cannot create file \"") + fx.path(blocked) + u'"'),
+             qPrintable(shown.at(0)));
+    QVERIFY(Title->isVisible());
+    // The steps before the failure stay done.
+    QCOMPARE(App().Caption1, QStringLiteral("Nový"));
+    QCOMPARE(Form1->ListB->titles(), (QStringList{QStringLiteral("Nový"), QStringLiteral("Hodnota")}));
+    QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("a=1")});
+    QCOMPARE(windowColor(Form1), recoloured ? ColorFromValue(Navy) : before);
+    QCOMPARE(App().AutoSave, false);
+    if (blocked != u"config.txt")
+        QCOMPARE(fx.readFile(QStringLiteral("config.txt")), ShippedConfig());
+}
+
+void TestSettingsWindow::printerSetupKeepsTheWindowOpen() {
+    AppFixture fx;
+    QVERIFY(fx.start());
+    const QByteArray config = fx.readFile(QStringLiteral("config.txt"));
+    Title->show();
+    for (bool accept : {true, false}) {
+        fx.dialogs.queuePrintSetup(accept);
+        Title->SpeedButton1->click();
+        QCOMPARE(fx.dialogs.take(), QStringList{QStringLiteral("printSetup")});
+        QVERIFY(Title->isVisible());
+    }
+    QVERIFY(fx.dialogs.allAnswersUsed());
+    QCOMPARE(fx.readFile(QStringLiteral("config.txt")), config);
+}
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_settingswindow.moc"
