@@ -2,7 +2,9 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -34,4 +36,29 @@ bool CardFileExists(const QString& folder, const QString& fileName)
     const QStringList names = ListCardFiles(folder);
     return std::any_of(names.cbegin(), names.cend(),
                        [&fileName](const QString& name) { return name.compare(fileName, Qt::CaseInsensitive) == 0; });
+}
+
+namespace {
+
+// Qt 6.4 moves the file into the current folder when it cannot set up the home trash, so the
+// trash is used only where it exists or can be made.
+bool homeTrashUsable()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return false;
+    const QFileInfo trash(data + QStringLiteral("/Trash"));
+    if (trash.exists())
+        return trash.isDir() && trash.isWritable();
+    const QFileInfo folder(data);
+    return folder.isDir() && folder.isWritable();
+}
+
+} // namespace
+
+void RemoveCardFile(const QString& path)
+{
+    if (homeTrashUsable() && QFile::moveToTrash(path))
+        return;
+    QFile::remove(path);
 }

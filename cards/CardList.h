@@ -11,3 +11,7 @@ QStringList ListCardFiles(const QString& folder);
 // True when the folder holds a card file of that name, in any letter case: two cards whose names
 // differ only in case would be one file where letter case does not count.
 bool CardFileExists(const QString& folder, const QString& fileName);
+
+// Moves a card file into the desktop's trash, so that it can be got back; deletes it where there
+// is no trash. Whether the file is gone is for the caller to check.
+void RemoveCardFile(const QString& path);

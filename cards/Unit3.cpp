@@ -5,8 +5,11 @@
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
+#include "cards/CardArchive.h"
 #include "cards/CardList.h"
+#include "cards/CardName.h"
 #include "cards/DialogControls.h"
+#include "cards/WorkingFolder.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -81,9 +84,8 @@ void TAdd::CreateCard()
         dialogs().message(QStringLiteral("Neplatné jméno souboru: \"") + name + u'"');
         return;
     }
-    const QString folder = app.ProgramDir + QStringLiteral("FILES/");
-    const QString target = folder + name + QStringLiteral(".krt");
-    if (CardFileExists(folder, name + QStringLiteral(".krt"))) {
+    const QString target = CardFilePath(name);
+    if (CardFileExists(app.ProgramDir + QStringLiteral("FILES/"), name + QStringLiteral(".krt"))) {
         dialogs().message(QStringLiteral("Soubor: \"") + target + QStringLiteral("\" již existuje!"));
         return;
     }
@@ -94,15 +96,17 @@ void TAdd::CreateCard()
     app.CardPath = target;
     app.CardName = name;
     Form1->setWindowTitle(QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + name);
-    // The previous card's working files must not become the new card's.
-    // ClearTempDir();
+    // Working files left under this name (a card deleted while open) must not become the new
+    // card's; the card being left has been dealt with above.
+    ClearTempDir();
     Form1->ListB->clearLines();
     Form1->Memo1->clearText();
     Form1->ListB->setLines({QStringLiteral("=")});
     Form1->Image1->clear();
     guarded([&app] { Form1->LoadPicture(app.ProgramDir + QStringLiteral("nselect.bmp")); });
 
-    // PackCard({}, 3, target);
+    // No members: the card opens empty, and its first save writes its own.
+    PackCard({}, 3, target);
     Form1->ReadList();
     hide();
 }

@@ -5,10 +5,10 @@
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
+#include "cards/CardList.h"
 #include "cards/DialogControls.h"
 #include "editor/Unit1.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -87,10 +87,7 @@ void TVymazat::DeleteCard()
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" neexistuje."));
         return;
     }
-    // Into the desktop's trash, so that a card deleted by mistake can be got back; where there is
-    // no trash, the file is deleted.
-    if (!QFile::moveToTrash(path))
-        QFile::remove(path);
+    RemoveCardFile(path);
 
     Form1->ReadList();
     Form1->SetCardViewsVisible(false);

@@ -1,0 +1,623 @@
+#include "app/AppState.h"
+#include "app/KForm.h"
+#include "cards/CardArchive.h"
+#include "cards/CardList.h"
+#include "cards/CardName.h"
+#include "cards/NotesText.h"
+#include "cards/Picture.h"
+#include "cards/TableText.h"
+#include "cards/Unit3.h"
+#include "cards/Unit4.h"
+#include "cards/Unit6.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+#include "editor/Unit1.h"
+#include "tests/support/AppFixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <map>
+
+namespace {
+
+using Members = std::map<QString, QByteArray>;
+
+// Every member of a ZIP file with its bytes, read back with libzip.
+Members readMembers(const QString& path)
+{
+    Members members;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return {{QStringLiteral("<not a ZIP archive>"), QByteArray()}};
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, i, 0, &st);
+        QByteArray data(qsizetype(st.size), '\0');
+        zip_file_t* file = zip_fopen_index(archive, i, 0);
+        zip_fread(file, data.data(), st.size);
+        zip_fclose(file);
+        members[QString::fromUtf8(st.name)] = data;
+    }
+    zip_close(archive);
+    return members;
+}
+
+QStringList listItems()
+{
+    QStringList items;
+    for (int i = 0; i < Form1->List->count(); ++i)
+        items << Form1->List->item(i)->text();
+    return items;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString selectedItem()
+{
+    const QList<QListWidgetItem*> selected = Form1->List->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+QString caption(const QString& name)
+{
+    return QString::fromUtf16(AppTitle) + " - " + name;
+}
+
+} // namespace
+
+class TestCardDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void cardListContentsAndOrder();
+    void createCard_data();
+    void createCard();
+    void createRefused_data();
+    void createRefused();
+    void createLeavesModifiedCardFirst_data();
+    void createLeavesModifiedCardFirst();
+    void newCardUnderNameOfCardDeletedWhileOpen();
+    void deleteCard_data();
+    void deleteCard();
+    void deleteFailureIsReported();
+    void deleteCommandNeedsAFileName_data();
+    void deleteCommandNeedsAFileName();
+    void findCard_data();
+    void findCard();
+    void enterAndEsc_data();
+    void enterAndEsc();
+    void showingClearsOnlyFromHidden();
+    void dialogsLook();
+
+private:
+    // A card file written as a save would write it.
+    void makeCard(const QString& name, const QStringList& table, const QString& notes, const QImage& picture = {});
+    void openCard(const QString& fileName);
+
+    QTemporaryDir m_home;
+    std::unique_ptr<AppFixture> m_fx;
+};
+
+void TestCardDialogs::initTestCase()
+{
+    // The desktop's trash of this test run, never the real user's.
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    QVERIFY(QDir().mkpath(m_home.path() + "/data"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + "/data"));
+    // Whatever lands in the current folder shows here.
+    QVERIFY(QDir().mkpath(m_home.path() + "/cwd"));
+    QVERIFY(QDir::setCurrent(m_home.path() + "/cwd"));
+}
+
+void TestCardDialogs::init()
+{
+    m_fx = std::make_unique<AppFixture>();
+    QVERIFY(m_fx->start());
+}
+
+void TestCardDialogs::cleanup()
+{
+    const QStringList unexpected = m_fx->dialogs.unexpected();
+    const bool answersUsed = m_fx->dialogs.allAnswersUsed();
+    m_fx.reset();
+    QLocale::setDefault(QLocale::c());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + "/data"));
+    QCOMPARE(unexpected, QStringList());
+    QVERIFY(answersUsed);
+}
+
+void TestCardDialogs::makeCard(const QString& name, const QStringList& table, const QString& notes,
+                               const QImage& picture)
+{
+    QTemporaryDir work;
+    const QString tbl = work.filePath(name + ".tbl");
+    const QString txt = work.filePath(name + ".txt");
+    const QString bmp = work.filePath(name + "1.bmp");
+    WriteTableFile(tbl, table);
+    WriteNotesFile(txt, notes);
+    if (!picture.isNull())
+        WriteBitmapFile(bmp, picture);
+    PackCard({{tbl, name + ".tbl"}, {txt, name + ".txt"}, {bmp, name + "1.bmp"}}, 2, CardFilePath(name));
+}
+
+void TestCardDialogs::openCard(const QString& fileName)
+{
+    const QList<QListWidgetItem*> found = Form1->List->findItems(fileName, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    Form1->List->setCurrentItem(found.first());
+    Form1->ListDblClick();
+    QCOMPARE(App().CardPath, CardFilePath(CardNameOf(fileName)));
+    QVERIFY(Form1->ListB->isVisibleTo(Form1));
+}
+
+void TestCardDialogs::cardListContentsAndOrder()
+{
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+    const QStringList files{"b.krt",  "A.KRT",   ".skrytá.krt", "c.Krt",     "notes.txt", "a.krt",
+                            "x.krtx", "Čáp.krt", "hrad.krt",    "chata.krt", "D.krt",     ".krt"};
+    for (const QString& name : files)
+        m_fx->writeFile("FILES/" + name, "x");
+    QDir().mkpath(m_fx->path("FILES/složka.krt"));
+    m_fx->writeFile("FILES/sub/inner.krt", "x");
+    Form1->ReadList();
+    Form1->List->setCurrentRow(2);
+
+    Form1->ReadList();
+    // Czech order, letter case aside: "č" follows "c", "ch" follows "h", and a dot comes before letters.
+    QCOMPARE(listItems(), (QStringList{".krt", ".skrytá.krt", "A.KRT", "a.krt", "b.krt", "c.Krt", "Čáp.krt", "D.krt",
+                                       "hrad.krt", "chata.krt"}));
+    QVERIFY(Form1->List->selectedItems().isEmpty());
+    QVERIFY(App().CardPath.isEmpty());
+}
+
+void TestCardDialogs::createCard_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("cardName");
+    QTest::newRow("plain") << "Nová karta"
+                           << "Nová karta.krt"
+                           << "Nová karta";
+    QTest::newRow("empty name") << ""
+                                << ".krt"
+                                << "";
+    QTest::newRow("extension typed") << "a.krt"
+                                     << "a.krt.krt"
+                                     << "a.krt";
+    QTest::newRow("blanks kept") << " x "
+                                 << " x .krt"
+                                 << " x ";
+    QTest::newRow("dots only") << ".."
+                               << "...krt"
+                               << "..";
+}
+
+void TestCardDialogs::createCard()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, fileName);
+    QFETCH(QString, cardName);
+    m_fx->writeFile("FILES/m.krt", "x");
+    Form1->ReadList();
+    Form1->List->setCurrentRow(0);
+    Add->ShowModeless();
+    Add->Edit1->setText(typed);
+
+    Add->CreateCard();
+
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    const QString target = m_fx->path("FILES/" + fileName);
+    QVERIFY(QFileInfo(target).isFile());
+    QCOMPARE(readMembers(target), Members());
+    QVERIFY(filesIn(m_fx->path("FILES")).contains(fileName));
+    QVERIFY(listItems().contains(fileName));
+    QCOMPARE(selectedItem(), QString());
+    QCOMPARE(App().CardPath, target);
+    QCOMPARE(App().CardName, cardName);
+    QCOMPARE(Form1->windowTitle(), caption(cardName));
+    QCOMPARE(Form1->ListB->lines(), QStringList{"="});
+    QCOMPARE(Form1->Memo1->text(), QString());
+    QVERIFY(App().Modified);
+    QVERIFY(!Add->isVisible());
+    // No card was open: the views stay hidden.
+    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+
+    // The emptied editor counts as a change of the new card.
+    m_fx->dialogs.queueQuestion(false);
+    openCard(fileName);
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"question: Uložit změny v \"" + cardName + "\" ?"});
+    QCOMPARE(Form1->ListB->lines(), QStringList());
+    QCOMPARE(Form1->Memo1->text(), QString());
+    QVERIFY(Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(!App().Modified);
+}
+
+void TestCardDialogs::createRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("exists") << "abc"
+                            << "message: Soubor: \"<FILES>abc.krt\" již existuje!";
+    QTest::newRow("exists in another case") << "ABC"
+                                            << "message: Soubor: \"<FILES>ABC.krt\" již existuje!";
+    QTest::newRow("slash") << "../x"
+                           << "message: Neplatné jméno souboru: \"../x\"";
+    QTest::newRow("backslash") << "a\\b"
+                               << "message: Neplatné jméno souboru: \"a\\b\"";
+    QTest::newRow("nul") << QString("a") + QChar(0) + "b"
+                         << QString("message: Neplatné jméno souboru: \"a") + QChar(0) + "b\"";
+}
+
+void TestCardDialogs::createRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    m_fx->writeFile("FILES/abc.krt", "mine");
+    Form1->ReadList();
+    App().CardPath = CardFilePath("abc");
+    App().CardName = "abc";
+    const QStringList before = filesIn(m_fx->dir());
+    Add->ShowModeless();
+    Add->Edit1->setText(typed);
+
+    Add->CreateCard();
+
+    QCOMPARE(m_fx->dialogs.take(), QStringList{shown.replace("<FILES>", m_fx->path("FILES/"))});
+    QVERIFY(Add->isVisible());
+    QCOMPARE(Add->Edit1->text(), typed);
+    QCOMPARE(filesIn(m_fx->path("FILES")), QStringList{"abc.krt"});
+    QCOMPARE(filesIn(m_fx->dir()), before);
+    QCOMPARE(m_fx->readFile("FILES/abc.krt"), QByteArray("mine"));
+    QCOMPARE(App().CardPath, CardFilePath("abc"));
+    QVERIFY(!App().Modified);
+}
+
+void TestCardDialogs::createLeavesModifiedCardFirst_data()
+{
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("question, yes") << false << true << true;
+    QTest::newRow("question, no") << false << false << false;
+    QTest::newRow("auto-save") << true << false << true;
+}
+
+void TestCardDialogs::createLeavesModifiedCardFirst()
+{
+    QFETCH(bool, autoSave);
+    QFETCH(bool, answer);
+    QFETCH(bool, saved);
+    App().AutoSave = autoSave;
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    makeCard("old", {"k=v"}, "n", picture);
+    Form1->ReadList();
+    openCard("old.krt");
+    QCOMPARE(Form1->Image1->pixmap().size(), QSize(3, 2));
+    Form1->ListB->setLines({"k=changed"});
+    QVERIFY(App().Modified);
+    if (!autoSave)
+        m_fx->dialogs.queueQuestion(answer);
+
+    Add->ShowModeless();
+    Add->Edit1->setText("new");
+    Add->CreateCard();
+
+    const QStringList question{QStringLiteral("question: Uložit změny v \"old\" ?")};
+    QCOMPARE(m_fx->dialogs.take(), autoSave ? QStringList() : question);
+    const QByteArray oldTable = readMembers(CardFilePath("old"))["old.tbl"];
+    QCOMPARE(oldTable, saved ? QByteArray("k=changed\r\n") : QByteArray("k=v\r\n"));
+    QCOMPARE(App().CardPath, CardFilePath("new"));
+    QCOMPARE(App().CardName, QString("new"));
+    QCOMPARE(Form1->windowTitle(), caption("new"));
+    QCOMPARE(Form1->Image1->pixmap().size(), ReadBitmapFile(m_fx->path("nselect.bmp")).size());
+    QVERIFY(Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(Form1->Memo1->isVisibleTo(Form1));
+    QVERIFY(Form1->Panel4->isVisibleTo(Form1));
+    QCOMPARE(listItems(), (QStringList{"new.krt", "old.krt"}));
+    QCOMPARE(selectedItem(), QString());
+    QVERIFY(App().Modified);
+
+    // The next save writes the new card, with its own members only, and leaves the old one.
+    const QByteArray oldBytes = m_fx->readFile("FILES/old.krt");
+    Form1->ListB->setLines({"a=1"});
+    Form1->SpeedButton3Click();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(readMembers(CardFilePath("new")), (Members{{"new.tbl", "a=1\r\n"}, {"new.txt", ""}}));
+    QCOMPARE(m_fx->readFile("FILES/old.krt"), oldBytes);
+}
+
+void TestCardDialogs::newCardUnderNameOfCardDeletedWhileOpen()
+{
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    makeCard("x", {"secret=1"}, "secret notes", picture);
+    Form1->ReadList();
+    openCard("x.krt");
+    Vymazat->show();
+    Vymazat->DeleteCard();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+
+    Add->ShowModeless();
+    Add->Edit1->setText("x");
+    Add->CreateCard();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(readMembers(CardFilePath("x")), Members());
+
+    // Saving it now must not pick up the deleted card's working picture.
+    Form1->SpeedButton3Click();
+    QCOMPARE(readMembers(CardFilePath("x")), (Members{{"x.tbl", "=\r\n"}, {"x.txt", ""}}));
+    openCard("x.krt");
+    QCOMPARE(Form1->ListB->lines(), QStringList{"="});
+    QCOMPARE(Form1->Memo1->text(), QString());
+    QCOMPARE(Form1->Image1->pixmap().size(), ReadBitmapFile(m_fx->path("nselect.bmp")).size());
+}
+
+void TestCardDialogs::deleteCard_data()
+{
+    QTest::addColumn<bool>("withTrash");
+    QTest::newRow("into the trash") << true;
+    QTest::newRow("no trash") << false;
+}
+
+void TestCardDialogs::deleteCard()
+{
+    QFETCH(bool, withTrash);
+    // A trash cannot be made below a regular file.
+    const QString trashHome = m_home.path() + (withTrash ? QStringLiteral("/data") : QStringLiteral("/file/data"));
+    QVERIFY(QDir().mkpath(m_home.path() + "/data"));
+    QFile(m_home.path() + "/file").open(QIODevice::WriteOnly);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trashHome));
+    makeCard("a", {"a=1"}, "");
+    makeCard("b", {"b=1"}, "");
+    makeCard("c", {"c=1"}, "");
+    const QByteArray bytes = m_fx->readFile("FILES/b.krt");
+    Form1->ReadList();
+    openCard("b.krt");
+    Form1->ListB->setLines({"b=2"});
+    // The delete acts on the open card, not on the list's selection.
+    Form1->List->setCurrentRow(0);
+
+    Vymazat->show();
+    QCOMPARE(Vymazat->Label1->text(), QString("b.krt"));
+    Vymazat->DeleteCard();
+
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(filesIn(m_fx->path("FILES")), (QStringList{"a.krt", "c.krt"}));
+    QCOMPARE(listItems(), (QStringList{"a.krt", "c.krt"}));
+    QCOMPARE(selectedItem(), QString());
+    QVERIFY(!Vymazat->isVisible());
+    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(!Form1->Memo1->isVisibleTo(Form1));
+    QVERIFY(!Form1->Panel4->isVisibleTo(Form1));
+    QVERIFY(!Form1->Selecteditem1->isEnabled());
+    QVERIFY(!Form1->Edit1->isEnabled());
+    QVERIFY(Form1->Panel3->isEnabled());
+    QCOMPARE(App().CardPath, CardFilePath("b"));
+    QCOMPARE(App().CardName, QString("b"));
+    QVERIFY(App().Modified);
+    // A card deleted by mistake can be got back from the trash, where there is one.
+    QFile trashed(trashHome + "/Trash/files/b.krt");
+    QCOMPARE(trashed.open(QIODevice::ReadOnly), withTrash);
+    if (withTrash)
+        QCOMPARE(trashed.readAll(), bytes);
+    QCOMPARE(filesIn(QDir::currentPath()), QStringList());
+
+    // Asked again for the same card: it is gone, and the window stays open.
+    Vymazat->show();
+    Vymazat->DeleteCard();
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Chyba: soubor \"" + CardFilePath("b") + "\" neexistuje."});
+    QVERIFY(Vymazat->isVisible());
+    QCOMPARE(listItems(), (QStringList{"a.krt", "c.krt"}));
+}
+
+void TestCardDialogs::deleteFailureIsReported()
+{
+    makeCard("a", {"a=1"}, "");
+    Form1->ReadList();
+    openCard("a.krt");
+    const QString files = m_fx->path("FILES");
+    QFile::setPermissions(files, QFile::ReadOwner | QFile::ExeOwner);
+    {
+        QFile probe(files + "/probe");
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(files, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user may delete from a read-only folder");
+        }
+    }
+    Vymazat->show();
+    Vymazat->DeleteCard();
+    QFile::setPermissions(files, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Chyba: soubor \"" + CardFilePath("a") + "\" stále existuje."});
+    QCOMPARE(listItems(), QStringList{"a.krt"});
+    QVERIFY(!Vymazat->isVisible());
+    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(!Form1->Edit1->isEnabled());
+}
+
+void TestCardDialogs::deleteCommandNeedsAFileName_data()
+{
+    QTest::addColumn<QString>("cardPath");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no card yet") << "" << false;
+    QTest::newRow("folder only") << "/x/FILES/" << false;
+    QTest::newRow("drive only") << "C:" << false;
+    QTest::newRow("a card") << "/x/FILES/a.krt" << true;
+}
+
+void TestCardDialogs::deleteCommandNeedsAFileName()
+{
+    QFETCH(QString, cardPath);
+    QFETCH(bool, shown);
+    App().CardPath = cardPath;
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QTest::keyClick(Form1->List, Qt::Key_F8);
+    QCOMPARE(m_fx->modalShown, shown ? QList<KForm*>{Vymazat} : QList<KForm*>{});
+}
+
+void TestCardDialogs::findCard_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("searched");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("case ignored") << "abc"
+                                  << "abc.krt"
+                                  << "ABC.krt";
+    QTest::newRow("extension typed in any case") << "abc.KrT"
+                                                 << "abc.KrT"
+                                                 << "ABC.krt";
+    QTest::newRow("other extension kept") << "abc.txt"
+                                          << "abc.txt.krt"
+                                          << "abc.txt.krt";
+    QTest::newRow("accented name") << "čÁP"
+                                   << "čÁP.krt"
+                                   << "Čáp.krt";
+    QTest::newRow("empty") << ""
+                           << ".krt"
+                           << ".krt";
+    QTest::newRow("part of a name") << "ab"
+                                    << "ab.krt"
+                                    << "";
+    QTest::newRow("trailing blank") << "abc.krt "
+                                    << "abc.krt .krt"
+                                    << "";
+    QTest::newRow("dot before backslash") << "a.krt\\b"
+                                          << "a.krt\\b.krt"
+                                          << "";
+    QTest::newRow("dot before colon") << "a.krt:b"
+                                      << "a.krt:b.krt"
+                                      << "";
+}
+
+void TestCardDialogs::findCard()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, searched);
+    QFETCH(QString, selected);
+    for (const char* name : {"ABC.krt", "abc.txt.krt", "Čáp.krt", ".krt", "zzz.krt"})
+        m_fx->writeFile("FILES/" + QString::fromUtf8(name), "x");
+    Form1->ReadList();
+    Form1->List->setCurrentRow(Form1->List->count() - 1);
+    hledat->show();
+    hledat->Edit1->setText(typed);
+
+    hledat->FindCard();
+
+    QCOMPARE(hledat->Edit1->text(), searched);
+    QCOMPARE(selectedItem(), selected);
+    QCOMPARE(m_fx->dialogs.take(),
+             selected.isEmpty() ? QStringList{"message: Soubor nenalezen - " + searched} : QStringList());
+    QVERIFY(!hledat->isVisible());
+    // Finding only selects: nothing is opened.
+    QVERIFY(App().CardPath.isEmpty());
+    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+}
+
+void TestCardDialogs::enterAndEsc_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("toEdit");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("openAfter");
+    const QString refused = QStringLiteral("message: Neplatné jméno souboru: \"a/b\"");
+    const QString notFound = QStringLiteral("message: Soubor nenalezen - a/b.krt");
+    const QString missing = QStringLiteral("message: Chyba: soubor \"/nowhere/a.krt\" neexistuje.");
+    for (bool toEdit : {true, false}) {
+        const char* where = toEdit ? "edit" : "window";
+        QTest::addRow("new, Enter in %s", where) << "new" << toEdit << int(Qt::Key_Return) << refused << true;
+        QTest::addRow("new, Esc in %s", where) << "new" << toEdit << int(Qt::Key_Escape) << "" << false;
+        QTest::addRow("find, Enter in %s", where) << "find" << toEdit << int(Qt::Key_Enter) << notFound << false;
+        QTest::addRow("find, Esc in %s", where) << "find" << toEdit << int(Qt::Key_Escape) << "" << false;
+    }
+    QTest::newRow("delete, Enter") << "delete" << false << int(Qt::Key_Return) << missing << true;
+    QTest::newRow("delete, Esc") << "delete" << false << int(Qt::Key_Escape) << "" << false;
+}
+
+void TestCardDialogs::enterAndEsc()
+{
+    QFETCH(QString, dialog);
+    QFETCH(bool, toEdit);
+    QFETCH(int, key);
+    QFETCH(QString, shown);
+    QFETCH(bool, openAfter);
+    App().CardPath = "/nowhere/a.krt";
+    KForm* form = dialog == "new" ? static_cast<KForm*>(Add) : dialog == "find" ? static_cast<KForm*>(hledat) : Vymazat;
+    QLineEdit* edit = dialog == "new" ? Add->Edit1 : dialog == "find" ? hledat->Edit1 : nullptr;
+    form->show();
+    if (edit)
+        QTest::keyClicks(edit, "a/b");
+
+    QTest::keyClick(toEdit ? static_cast<QWidget*>(edit) : form, Qt::Key(key));
+
+    // The action runs once: the edit's handler and the window's never both take one key.
+    QCOMPARE(m_fx->dialogs.take(), shown.isEmpty() ? QStringList() : QStringList{shown});
+    QCOMPARE(form->isVisible(), openAfter);
+    if (edit && key == Qt::Key_Escape)
+        QCOMPARE(edit->text(), QString("a/b"));
+}
+
+void TestCardDialogs::showingClearsOnlyFromHidden()
+{
+    Add->ShowModeless();
+    Add->Edit1->setText("abc");
+    Form1->SpeedButton4Click();
+    QCOMPARE(Add->Edit1->text(), QString("abc"));
+    Add->SpeedButton3Click();
+    QVERIFY(!Add->isVisible());
+    Form1->SpeedButton4Click();
+    QCOMPARE(Add->Edit1->text(), QString());
+
+    hledat->Edit1->setText("abc");
+    hledat->show();
+    QCOMPARE(hledat->Edit1->text(), QString());
+
+    App().CardPath = "/x/FILES/Dlouhé jméno.krt";
+    Vymazat->show();
+    QCOMPARE(Vymazat->Label1->text(), QString("Dlouhé jméno.krt"));
+    QVERIFY(Vymazat->Label1->width() > 21);
+    Vymazat->SpeedButton1Click();
+    QVERIFY(!Vymazat->isVisible());
+    QVERIFY(QFileInfo::exists(m_fx->path("FILES")));
+}
+
+void TestCardDialogs::dialogsLook()
+{
+    const struct {
+        KForm* form;
+        QString caption;
+        QSize size;
+    } windows[] = {
+        {Add, "Nový soubor", {253, 79}}, {Vymazat, "Odsttranit ?", {189, 123}}, {hledat, "Najít soubor", {255, 76}}};
+    for (const auto& w : windows) {
+        QCOMPARE(w.form->windowTitle(), w.caption);
+        QCOMPARE(w.form->size(), w.size);
+        for (QToolButton* button : w.form->findChildren<QToolButton*>())
+            QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.form->palette().color(QPalette::Window), QColor(192, 220, 192));
+    }
+}
+
+QTEST_MAIN(TestCardDialogs)
+#include "tst_carddialogs.moc"
