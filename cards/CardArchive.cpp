@@ -23,19 +23,22 @@ namespace {
 // Sizes are recorded as 32-bit values in a card file: nothing larger is packed or unpacked.
 constexpr quint64 MaxMemberSize = 0xFFFFFFFFull;
 
-QString fileTooLarge() {
+QString fileTooLarge()
+{
     return QStringLiteral("File too large");
 }
 
 // libzip's own text, without trailing blanks and full stops.
-QString libraryText(zip_error_t* error) {
+QString libraryText(zip_error_t* error)
+{
     QString text = QString::fromLocal8Bit(zip_error_strerror(error));
     while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'.'))
         text.chop(1);
     return text;
 }
 
-QString libraryText(int code) {
+QString libraryText(int code)
+{
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     QString text = libraryText(&error);
@@ -43,7 +46,8 @@ QString libraryText(int code) {
     return text;
 }
 
-AppError libraryError(zip_error_t* error) {
+AppError libraryError(zip_error_t* error)
+{
     return AppError(libraryText(error));
 }
 
@@ -71,7 +75,8 @@ struct WorkingFileSource {
     WorkingFileSource(const WorkingFileSource&) = delete;
     WorkingFileSource& operator=(const WorkingFileSource&) = delete;
 
-    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
         auto* self = static_cast<WorkingFileSource*>(state);
         switch (command) {
         case ZIP_SOURCE_OPEN:
@@ -116,7 +121,8 @@ struct WorkingFileSource {
 };
 
 // A failure while writing the target: where the system refused the file itself, say so by its path.
-AppError targetError(zip_error_t* error, const QString& target) {
+AppError targetError(zip_error_t* error, const QString& target)
+{
     switch (zip_error_code_zip(error)) {
     case ZIP_ER_OPEN:
     case ZIP_ER_TMPOPEN:
@@ -131,7 +137,8 @@ AppError targetError(zip_error_t* error, const QString& target) {
 }
 
 // An archive with no members is only its end record; libzip would delete the file instead.
-QByteArray emptyArchive() {
+QByteArray emptyArchive()
+{
     QByteArray bytes(22, '\0');
     bytes[0] = 'P';
     bytes[1] = 'K';
@@ -156,7 +163,8 @@ constexpr std::array<char16_t, 128> Cp852High = {
     0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x02D9, 0x0171, 0x0158, 0x0159, 0x25A0, 0x00A0};
 
 // A stored name as text: UTF-8 when it is valid UTF-8 (flagged or not), otherwise code page 852.
-QString memberNameText(const char* raw) {
+QString memberNameText(const char* raw)
+{
     const QByteArray bytes(raw);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -172,7 +180,8 @@ QString memberNameText(const char* raw) {
 
 // The parts of a stored path that may be written inside the folder; empty when the member must be
 // passed over: a folder entry, an absolute name, a ".." part, a drive or a backslash path.
-QStringList safeParts(const QString& name) {
+QStringList safeParts(const QString& name)
+{
     if (name.isEmpty() || name.startsWith(u'/') || name.endsWith(u'/') || name.contains(u'\\') || name.contains(u':'))
         return {};
     QStringList parts;
@@ -194,7 +203,8 @@ struct Entry {
 
 // Makes the sub-folders of the path inside the folder. A link in the way is replaced by a real
 // folder, never followed.
-void makeFolders(const QString& folder, const QStringList& parts, const QString& target) {
+void makeFolders(const QString& folder, const QStringList& parts, const QString& target)
+{
     QString path = folder;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         path += parts.at(i);
@@ -215,7 +225,8 @@ void makeFolders(const QString& folder, const QStringList& parts, const QString&
     }
 }
 
-void extract(zip_t* archive, const Entry& entry, const QString& target) {
+void extract(zip_t* archive, const Entry& entry, const QString& target)
+{
     if (entry.size > MaxMemberSize)
         throw CannotCreateFile(target, fileTooLarge());
     MemberFile member(zip_fopen_index(archive, entry.index, 0));
@@ -243,7 +254,8 @@ void extract(zip_t* archive, const Entry& entry, const QString& target) {
 
 } // namespace
 
-void ArchiveWriter::AddFile(const QString& workingFile, const QString& memberName) {
+void ArchiveWriter::AddFile(const QString& workingFile, const QString& memberName)
+{
     QFile file(workingFile);
     if (!file.open(QIODevice::ReadOnly))
         throw CannotOpenFile(workingFile, file.errorString());
@@ -253,7 +265,8 @@ void ArchiveWriter::AddFile(const QString& workingFile, const QString& memberNam
                       std::time_t(info.lastModified().toSecsSinceEpoch()), attributes.system, attributes.bits});
 }
 
-void ArchiveWriter::Save(const QString& target) const {
+void ArchiveWriter::Save(const QString& target) const
+{
     for (const Member& m : m_members)
         if (m.size > MaxMemberSize)
             throw CannotCreateFile(target, fileTooLarge());
@@ -308,7 +321,8 @@ void ArchiveWriter::Save(const QString& target) const {
     }
 }
 
-void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target) {
+void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target)
+{
     auto writer = std::make_shared<ArchiveWriter>();
     App().CardWriter = writer;
     for (const PackPair& pair : pairs)
@@ -318,7 +332,8 @@ void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target
     writer->Save(target);
 }
 
-void UnpackCard(const QString& cardPath, const QString& folder) {
+void UnpackCard(const QString& cardPath, const QString& folder)
+{
     {
         QFile probe(cardPath);
         if (!probe.open(QIODevice::ReadOnly))

@@ -2,7 +2,8 @@
 
 #include "app/AppState.h"
 
-QString CardNameOf(const QString& path) {
+QString CardNameOf(const QString& path)
+{
     qsizetype start = 0;
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
         const QChar c = path.at(i);
@@ -15,18 +16,22 @@ QString CardNameOf(const QString& path) {
     return length > 0 ? path.mid(start, length) : QString();
 }
 
-QString WorkingTablePath(const QString& name) {
+QString WorkingTablePath(const QString& name)
+{
     return App().TempDir + name + QString::fromUtf16(TableSuffix);
 }
 
-QString WorkingNotesPath(const QString& name) {
+QString WorkingNotesPath(const QString& name)
+{
     return App().TempDir + name + QString::fromUtf16(NotesSuffix);
 }
 
-QString WorkingPicturePath(const QString& name) {
+QString WorkingPicturePath(const QString& name)
+{
     return App().TempDir + name + QString::fromUtf16(PictureSuffix);
 }
 
-QString CardFilePath(const QString& name) {
+QString CardFilePath(const QString& name)
+{
     return App().ProgramDir + QStringLiteral("FILES/") + name + QStringLiteral(".krt");
 }

@@ -36,6 +36,9 @@ QLabel* MakeDialogLabel(QWidget* parent, const QString& text, int x, int y, int 
     label->setGeometry(x, y, w, h);
     label->setFont(UiFont(pixelSize, bold));
     label->setAttribute(Qt::WA_TranslucentBackground);
+    // The desktop's font may run wider than the designed one: the text must not be clipped.
+    if (label->sizeHint().width() > w)
+        label->resize(label->sizeHint().width(), h);
     return label;
 }
 

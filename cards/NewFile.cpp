@@ -9,14 +9,16 @@
 
 namespace {
 
-QString folderOf(const QString& path) {
+QString folderOf(const QString& path)
+{
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
 } // namespace
 
-NewFile::NewFile(QString target) : m_target(std::move(target)) {
+NewFile::NewFile(QString target) : m_target(std::move(target))
+{
     // A short name of our own: the final name may already be as long as the system allows.
     const QString folder = folderOf(m_target);
     for (int attempt = 0;; ++attempt) {
@@ -29,20 +31,23 @@ NewFile::NewFile(QString target) : m_target(std::move(target)) {
     }
 }
 
-NewFile::~NewFile() {
+NewFile::~NewFile()
+{
     if (!m_committed && m_temp.isOpen()) {
         m_temp.close();
         m_temp.remove();
     }
 }
 
-void NewFile::fail(const QString& reason) {
+void NewFile::fail(const QString& reason)
+{
     m_temp.close();
     m_temp.remove();
     throw CannotCreateFile(m_target, reason);
 }
 
-void NewFile::write(const char* data, qint64 size) {
+void NewFile::write(const char* data, qint64 size)
+{
     while (size > 0) {
         const qint64 n = m_temp.write(data, size);
         if (n <= 0)
@@ -52,7 +57,8 @@ void NewFile::write(const char* data, qint64 size) {
     }
 }
 
-void NewFile::commit() {
+void NewFile::commit()
+{
     if (!m_temp.flush())
         fail(m_temp.errorString());
     m_temp.close();
@@ -68,13 +74,15 @@ void NewFile::commit() {
     m_committed = true;
 }
 
-void WriteNewFile(const QString& path, const QByteArray& bytes) {
+void WriteNewFile(const QString& path, const QByteArray& bytes)
+{
     NewFile file(path);
     file.write(bytes.constData(), bytes.size());
     file.commit();
 }
 
-QByteArray ReadWorkingFile(const QString& path) {
+QByteArray ReadWorkingFile(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw CannotOpenFile(path, file.errorString());

@@ -10,12 +10,14 @@
 
 namespace {
 
-AppError TooLong() {
+AppError TooLong()
+{
     return AppError(QStringLiteral("Text exceeds memo capacity"));
 }
 
 // The text with every line break as CR LF; the same text when it already is so.
-QString withCrLf(const QString& text) {
+QString withCrLf(const QString& text)
+{
     const QChar* s = text.constData();
     const qsizetype n = text.size();
     qsizetype lone = 0;
@@ -48,7 +50,8 @@ QString withCrLf(const QString& text) {
 
 } // namespace
 
-QString ParseNotes(const QByteArray& bytes) {
+QString ParseNotes(const QByteArray& bytes)
+{
     const char* nul = static_cast<const char*>(std::memchr(bytes.constData(), 0, size_t(bytes.size())));
     const qsizetype n = nul ? nul - bytes.constData() : bytes.size();
     QString text = withCrLf(fromCp1250(QByteArray::fromRawData(bytes.constData(), n)));
@@ -57,11 +60,13 @@ QString ParseNotes(const QByteArray& bytes) {
     return text;
 }
 
-QByteArray FormatNotes(const QString& crlfText) {
+QByteArray FormatNotes(const QString& crlfText)
+{
     return toCp1250(withCrLf(crlfText));
 }
 
-QString ReadNotesFile(const QString& path) {
+QString ReadNotesFile(const QString& path)
+{
     // Refused before reading: such a file would only fill the memory.
     const QFileInfo info(path);
     if (info.isFile() && info.size() > NotesCapacity)
@@ -69,6 +74,7 @@ QString ReadNotesFile(const QString& path) {
     return ParseNotes(ReadWorkingFile(path));
 }
 
-void WriteNotesFile(const QString& path, const QString& crlfText) {
+void WriteNotesFile(const QString& path, const QString& crlfText)
+{
     WriteNewFile(path, FormatNotes(crlfText));
 }

@@ -7,13 +7,15 @@
 
 namespace {
 
-AppError NotABitmap() {
+AppError NotABitmap()
+{
     return AppError(QStringLiteral("Bitmap image is not valid"));
 }
 
 } // namespace
 
-QImage ReadBitmapFile(const QString& path) {
+QImage ReadBitmapFile(const QString& path)
+{
     const QByteArray bytes = ReadWorkingFile(path);
     if (!bytes.startsWith("BM"))
         throw NotABitmap();
@@ -23,7 +25,8 @@ QImage ReadBitmapFile(const QString& path) {
     return image;
 }
 
-void WriteBitmapFile(const QString& path, const QImage& image) {
+void WriteBitmapFile(const QString& path, const QImage& image)
+{
     if (image.isNull())
         throw NotABitmap();
     QByteArray bytes;

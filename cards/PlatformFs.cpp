@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path nativePath(const QString& path) {
+fs::path nativePath(const QString& path)
+{
 #ifdef Q_OS_WIN
     return fs::path(path.toStdWString());
 #else
@@ -33,7 +34,8 @@ constexpr quint32 DosDirectory = 0x10;
 
 } // namespace
 
-EntryKind entryKindOf(const QString& path) {
+EntryKind entryKindOf(const QString& path)
+{
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(nativePath(path), ec);
     switch (st.type()) {
@@ -51,24 +53,28 @@ EntryKind entryKindOf(const QString& path) {
     }
 }
 
-bool removeEntry(const QString& path) {
+bool removeEntry(const QString& path)
+{
     std::error_code ec;
     return fs::remove(nativePath(path), ec) && !ec;
 }
 
-QString moveOver(const QString& from, const QString& to) {
+QString moveOver(const QString& from, const QString& to)
+{
     std::error_code ec;
     fs::rename(nativePath(from), nativePath(to), ec);
     return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
 }
 
-QString makeFolder(const QString& path) {
+QString makeFolder(const QString& path)
+{
     std::error_code ec;
     fs::create_directories(nativePath(path), ec);
     return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
 }
 
-ZipAttributes zipAttributesOf(const QString& path) {
+ZipAttributes zipAttributesOf(const QString& path)
+{
 #ifdef Q_OS_WIN
     // The DOS bits: read-only, and archive as a freshly written file has it.
     const bool readOnly = !QFileInfo(path).isWritable();
@@ -83,17 +89,20 @@ ZipAttributes zipAttributesOf(const QString& path) {
 #endif
 }
 
-bool isLinkMember(quint8 system, quint32 bits) {
+bool isLinkMember(quint8 system, quint32 bits)
+{
     return system == ZIP_OPSYS_UNIX && ((bits >> 16) & UnixTypeMask) == UnixLink;
 }
 
-bool isFolderMember(quint8 system, quint32 bits) {
+bool isFolderMember(quint8 system, quint32 bits)
+{
     if (system == ZIP_OPSYS_UNIX && ((bits >> 16) & UnixTypeMask) == UnixDirectory)
         return true;
     return system == ZIP_OPSYS_DOS && (bits & DosDirectory);
 }
 
-QByteArray libraryPath(const QString& path) {
+QByteArray libraryPath(const QString& path)
+{
 #ifdef Q_OS_WIN
     return path.toUtf8();
 #else
@@ -101,6 +110,7 @@ QByteArray libraryPath(const QString& path) {
 #endif
 }
 
-QString systemErrorText(int code) {
+QString systemErrorText(int code)
+{
     return QString::fromLocal8Bit(std::strerror(code));
 }

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-QStringList ParseTable(const QByteArray& bytes) {
+QStringList ParseTable(const QByteArray& bytes)
+{
     const char* nul = static_cast<const char*>(std::memchr(bytes.constData(), 0, size_t(bytes.size())));
     const qsizetype n = nul ? nul - bytes.constData() : bytes.size();
     // One decoding of the whole text, then cheap slices of it.
@@ -30,7 +31,8 @@ QStringList ParseTable(const QByteArray& bytes) {
     return lines;
 }
 
-QByteArray FormatTable(const QStringList& lines) {
+QByteArray FormatTable(const QStringList& lines)
+{
     qsizetype total = 0;
     for (const QString& line : lines)
         total += line.size() + 2;
@@ -43,11 +45,13 @@ QByteArray FormatTable(const QStringList& lines) {
     return toCp1250(text);
 }
 
-QStringList ReadTableFile(const QString& path) {
+QStringList ReadTableFile(const QString& path)
+{
     return ParseTable(ReadWorkingFile(path));
 }
 
-void WriteTableFile(const QString& path, const QStringList& lines) {
+void WriteTableFile(const QString& path, const QStringList& lines)
+{
     // Encoded first, so that a character the code page lacks leaves the old file as it was.
     WriteNewFile(path, FormatTable(lines));
 }

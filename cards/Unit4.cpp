@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <algorithm>
+
 TVymazat* Vymazat = nullptr;
 
 namespace {
@@ -39,6 +41,8 @@ TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?
 
     Label7 = MakeDialogLabel(this, QStringLiteral("Opravdu chcete odstranit tento soubor?"), 8, 8, 174, 32, 13, true);
     Label7->setWordWrap(true);
+    // Wrapped within its designed width; a wider desktop font may need a third line.
+    Label7->setGeometry(8, 8, 174, std::max(32, Label7->heightForWidth(174)));
     Label1 = MakeDialogLabel(this, QString(), 16, 54, 21, 13, 11);
     SpeedButton1 = MakeDialogButton(this, QStringLiteral("Ne"), QStyle::SP_DialogNoButton, 8, 83, 65, 30, 11);
     SpeedButton3 = MakeDialogButton(this, QStringLiteral("Ano"), QStyle::SP_DialogYesButton, 112, 83, 65, 30, 11);

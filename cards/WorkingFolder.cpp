@@ -5,7 +5,8 @@
 
 #include <QDir>
 
-void ClearTempDir() {
+void ClearTempDir()
+{
     const QString folder = App().TempDir;
     if (folder.isEmpty())
         return;
