@@ -8,7 +8,9 @@
 
 #include <algorithm>
 
-QStringList ListCardFiles(const QString& folder)
+namespace {
+
+QStringList unsortedCardFiles(const QString& folder)
 {
     QDir dir(folder);
     QStringList names;
@@ -18,6 +20,14 @@ QStringList ListCardFiles(const QString& folder)
         if (name.endsWith(u".krt", Qt::CaseInsensitive) && info.isFile())
             names.append(name);
     }
+    return names;
+}
+
+} // namespace
+
+QStringList ListCardFiles(const QString& folder)
+{
+    QStringList names = unsortedCardFiles(folder);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // Names equal but for case keep one order from one reading to the next.
@@ -33,7 +43,7 @@ bool CardFileExists(const QString& folder, const QString& fileName)
     const QFileInfo exact(QDir(folder).filePath(fileName));
     if (exact.exists() && !exact.isDir())
         return true;
-    const QStringList names = ListCardFiles(folder);
+    const QStringList names = unsortedCardFiles(folder);
     return std::any_of(names.cbegin(), names.cend(),
                        [&fileName](const QString& name) { return name.compare(fileName, Qt::CaseInsensitive) == 0; });
 }

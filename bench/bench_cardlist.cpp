@@ -1,0 +1,58 @@
+// Reading the card list, and the check a new card makes, in folders of growing size.
+#include "cards/CardList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A card folder of n empty card files with Czech names in mixed case, and a few other files.
+struct CardFolder {
+    QTemporaryDir dir;
+    explicit CardFolder(int n)
+    {
+        const QStringList stems{QStringLiteral("Čáp"), QStringLiteral("chata"), QStringLiteral("Hrad"),
+                                QStringLiteral("auto"), QStringLiteral("Žirafa")};
+        for (int i = 0; i < n; ++i) {
+            const QString name = stems.at(i % stems.size()) + QStringLiteral(" %1.krt").arg(i);
+            QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+        }
+        for (int i = 0; i < 10; ++i)
+            QFile(dir.filePath(QStringLiteral("notes %1.txt").arg(i))).open(QIODevice::WriteOnly);
+    }
+};
+
+void BM_ListCardFiles(benchmark::State& state)
+{
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+    const CardFolder folder(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ListCardFiles(folder.dir.path()));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ListCardFiles)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A name that is not taken: the whole folder is compared.
+void BM_CardFileExists(benchmark::State& state)
+{
+    const CardFolder folder(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CardFileExists(folder.dir.path(), QStringLiteral("nová karta.krt")));
+}
+BENCHMARK(BM_CardFileExists)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
