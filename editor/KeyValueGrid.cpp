@@ -131,6 +131,8 @@ class KeyValueGridEditor final : public QLineEdit {
 public:
     KeyValueGridEditor(QWidget* parent, KeyValueGrid* grid) : QLineEdit(parent), m_grid(grid) {
         setFrame(false);
+        // A right click on the current cell opens the grid's pop-up menu, as anywhere else in it.
+        setContextMenuPolicy(Qt::NoContextMenu);
         // QLineEdit cuts text at 32767 characters by default; a long value must survive an edit.
         setMaxLength(std::numeric_limits<int>::max());
         connect(this, &QLineEdit::textEdited, this,

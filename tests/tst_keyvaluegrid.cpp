@@ -87,6 +87,7 @@ private slots:
     void deleteLineKeepsTheCursorRow();
     void titlesAndColumns();
     void topLeftChangedOnScrolling();
+    void rightClickOnTheEditorAsksForTheGridsMenu();
     void longValueSurvivesAnEdit();
     void typingIntoTheFocusedEditor();
 };
@@ -248,6 +249,14 @@ void TestKeyValueGrid::pastedTextIsFilteredToo() {
     w.key(Qt::Key_End);
     w.key(Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(w.grid->lines(), QStringList{u"xyk=vx=y"_qs});
+
+    // Text composed by an input method goes the same way.
+    QInputMethodEvent composed;
+    composed.setCommitString(u"áñЖ"_qs);
+    QApplication::sendEvent(w.editor(), &composed);
+    QCOMPARE(w.grid->lines(), QStringList{u"xyk=vx=yá"_qs});
+    QCOMPARE(spy.size(), 3);
+    QCOMPARE(spy.last().at(0).toString(), u"ñЖ"_qs);
 }
 
 void TestKeyValueGrid::tabMovesFromCellToCell() {
@@ -362,6 +371,9 @@ void TestKeyValueGrid::emptyRowStaysWhenTheFocusLeaves() {
     w.grid->deleteLine(1);
     QCOMPARE(w.grid->lines(), QStringList{u"a=1"_qs});
     QCOMPARE(w.grid->currentLine(), 0);
+    // None of that takes the focus away from where the user is typing.
+    w.grid->setLines({u"b=2"_qs});
+    QVERIFY(w.other->hasFocus());
 }
 
 void TestKeyValueGrid::escape_data() {
@@ -483,6 +495,18 @@ void TestKeyValueGrid::topLeftChangedOnScrolling() {
     // Sideways as well: the two columns are wider than the view.
     w.grid->horizontalScrollBar()->setValue(w.grid->horizontalScrollBar()->maximum());
     QCOMPARE(spy.size(), 4);
+}
+
+void TestKeyValueGrid::rightClickOnTheEditorAsksForTheGridsMenu() {
+    Window w({u"a=1"_qs});
+    w.grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QSignalSpy spy(w.grid, &KeyValueGrid::customContextMenuRequested);
+    QLineEdit* editor = w.editor();
+    const QPoint inEditor(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inEditor, editor->mapToGlobal(inEditor));
+    QApplication::sendEvent(editor, &event);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toPoint(), editor->mapTo(w.grid->viewport(), inEditor));
 }
 
 void TestKeyValueGrid::longValueSurvivesAnEdit() {
