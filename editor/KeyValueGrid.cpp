@@ -205,8 +205,10 @@ KeyValueGrid::KeyValueGrid(QWidget* parent) : QTableView(parent), m_model(new Ke
     header->resizeSection(0, 147);
     header->resizeSection(1, 392);
 
+    // Rows scroll whole; sideways only by the pixels needed, so that a value column a little too
+    // wide for the view does not push the keys out of sight whenever the cursor enters it.
     setVerticalScrollMode(ScrollPerItem);
-    setHorizontalScrollMode(ScrollPerItem);
+    setHorizontalScrollMode(ScrollPerPixel);
     verticalScrollBar()->setTracking(true);
     horizontalScrollBar()->setTracking(true);
 
@@ -567,10 +569,10 @@ void KeyValueGrid::scrollContentsBy(int dx, int dy) {
 }
 
 void KeyValueGrid::checkTopLeft() {
-    // Both directions scroll by whole rows and columns, so the scroll positions name the first
-    // visible row and column (at the far right the first column may still peep in).
+    // Rows scroll whole, so the vertical position is the first visible row (at the very bottom
+    // the row above it may still peep in).
     const int top = verticalScrollBar()->value();
-    const int left = horizontalScrollBar()->value();
+    const int left = columnAt(0);
     if (top == m_topRow && left == m_leftColumn)
         return;
     m_topRow = top;

@@ -492,8 +492,15 @@ void TestKeyValueGrid::topLeftChangedOnScrolling() {
     w.key(Qt::Key_PageDown);
     QVERIFY(w.grid->rowAt(0) > top);
     QCOMPARE(spy.size(), 3);
-    // Sideways as well: the two columns are wider than the view.
+    // Sideways: entering the value column, a little too wide for the view, keeps the keys in
+    // sight; scrolling the key column out of view is a new first column.
+    w.key(Qt::Key_Tab);
+    QCOMPARE(w.grid->columnAt(0), 0);
+    QCOMPARE(spy.size(), 3);
+    w.grid->setColumnWidth(1, 1000);
+    QCoreApplication::processEvents(); // the view takes a new column width on its next turn
     w.grid->horizontalScrollBar()->setValue(w.grid->horizontalScrollBar()->maximum());
+    QCOMPARE(w.grid->columnAt(0), 1);
     QCOMPARE(spy.size(), 4);
 }
 
