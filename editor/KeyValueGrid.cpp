@@ -36,6 +36,21 @@ bool isBlank(const QString& line) {
     return line.isEmpty() || (line.size() == 1 && line.at(0) == Equals);
 }
 
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // The lines themselves, shown as key and value. An empty table shows one row that holds no line.
@@ -145,6 +160,8 @@ protected:
             auto* key = static_cast<QKeyEvent*>(event);
             if (m_grid->handleGridKey(key))
                 return true;
+            if (!isModifierKey(key->key()))
+                m_grid->revealCurrentCell();
             QLineEdit::event(event);
             // A key the editor has no use for stops here rather than travelling up to the grid,
             // which would hand it back.
@@ -566,6 +583,16 @@ void KeyValueGrid::currentChanged(const QModelIndex& current, const QModelIndex&
 void KeyValueGrid::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     checkTopLeft();
+}
+
+// Typing into a cell scrolled out of sight brings it back first, so that no edit goes unseen.
+void KeyValueGrid::revealCurrentCell() {
+    if (!isVisible() || !currentIndex().isValid())
+        return;
+    const QPoint before(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    scrollTo(currentIndex());
+    if (QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()) != before)
+        updateEditorGeometries();
 }
 
 void KeyValueGrid::checkTopLeft() {

@@ -80,6 +80,7 @@ private:
     void syncEditor();
     void takeSnapshot();
     RowState rowState(int row) const;
+    void revealCurrentCell();
     void checkTopLeft();
 
     KeyValueGridModel* m_model;

@@ -485,23 +485,31 @@ void TestKeyValueGrid::topLeftChangedOnScrolling() {
     QCOMPARE(w.grid->rowAt(0), 10);
     w.grid->verticalScrollBar()->setValue(10);
     QCOMPARE(spy.size(), 1);
+    // Scrolling leaves the cursor where it was; typing there brings it back into view.
+    QCOMPARE(w.grid->currentLine(), 0);
+    w.key(Qt::Key_End);
+    w.type(u"x"_qs);
+    QCOMPARE(w.grid->lines().first(), u"k0x=v"_qs);
+    QCOMPARE(w.grid->rowAt(0), 0);
+    QCOMPARE(spy.size(), 2);
+    QVERIFY(w.editor()->isVisible());
     // The cursor moving out of view scrolls.
     w.grid->setCurrentLine(50);
-    QCOMPARE(spy.size(), 2);
+    QCOMPARE(spy.size(), 3);
     const int top = w.grid->rowAt(0);
     w.key(Qt::Key_PageDown);
     QVERIFY(w.grid->rowAt(0) > top);
-    QCOMPARE(spy.size(), 3);
+    QCOMPARE(spy.size(), 4);
     // Sideways: entering the value column, a little too wide for the view, keeps the keys in
     // sight; scrolling the key column out of view is a new first column.
     w.key(Qt::Key_Tab);
     QCOMPARE(w.grid->columnAt(0), 0);
-    QCOMPARE(spy.size(), 3);
+    QCOMPARE(spy.size(), 4);
     w.grid->setColumnWidth(1, 1000);
     QCoreApplication::processEvents(); // the view takes a new column width on its next turn
     w.grid->horizontalScrollBar()->setValue(w.grid->horizontalScrollBar()->maximum());
     QCOMPARE(w.grid->columnAt(0), 1);
-    QCOMPARE(spy.size(), 4);
+    QCOMPARE(spy.size(), 5);
 }
 
 void TestKeyValueGrid::rightClickOnTheEditorAsksForTheGridsMenu() {
