@@ -7,6 +7,8 @@ source "$ROOT/scripts/setup.sh"
 export QT_QPA_PLATFORM=offscreen
 shopt -s nullglob
 for bench in "$BUILD_DIR"/bench/bench_*; do
+  # Only the programs: CMake's automoc leaves bench_*_autogen folders beside them.
+  [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=0.2
 done
