@@ -79,3 +79,18 @@ QString cp1250Filter(const QString& text)
             out.append(c);
     return out;
 }
+
+QString cp1250Unheld(const QString& text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (cp1250CanHold(text.at(i)))
+            continue;
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (!out.contains(character))
+            out += character;
+        i += length - 1;
+    }
+    return out;
+}

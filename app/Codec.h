@@ -13,3 +13,7 @@ QByteArray toCp1250(const QString& text);
 bool cp1250CanHold(QChar c);
 // The text without the characters that Windows-1250 cannot hold.
 QString cp1250Filter(const QString& text);
+
+// The characters of the text that Windows-1250 cannot hold, each once, in order of appearance
+// (a character outside the basic plane stays whole).
+QString cp1250Unheld(const QString& text);

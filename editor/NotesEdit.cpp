@@ -69,38 +69,28 @@ void NotesEdit::onContentsChange(int position, int removed, int added)
     emit textChanged2();
 }
 
+QString NotesEdit::keepHeld(const QString& text)
+{
+    const QString dropped = cp1250Unheld(text);
+    if (dropped.isEmpty())
+        return text;
+    emit charactersDropped(dropped);
+    return cp1250Filter(text);
+}
+
 void NotesEdit::insertFromMimeData(const QMimeData* source)
 {
     if (!source->hasText())
         return;
-    const QString text = source->text();
-    const QString kept = cp1250Filter(text);
-    if (kept.size() != text.size()) {
-        QString dropped;
-        for (QChar c : text)
-            if (!cp1250CanHold(c) && !dropped.contains(c))
-                dropped.append(c);
-        emit charactersDropped(dropped);
-    }
-    insertPlainText(kept);
+    insertPlainText(keepHeld(source->text()));
 }
 
 void NotesEdit::keyPressEvent(QKeyEvent* event)
 {
     const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).isPrint()) {
-        const QString kept = cp1250Filter(text);
-        if (kept.size() != text.size()) {
-            QString dropped;
-            for (QChar c : text)
-                if (!cp1250CanHold(c) && !dropped.contains(c))
-                    dropped.append(c);
-            emit charactersDropped(dropped);
-            if (kept.isEmpty())
-                return;
-            insertPlainText(kept);
-            return;
-        }
+    if (!text.isEmpty() && !cp1250Unheld(text).isEmpty()) {
+        insertPlainText(keepHeld(text));
+        return;
     }
     QPlainTextEdit::keyPressEvent(event);
 }

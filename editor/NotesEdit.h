@@ -26,6 +26,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The text without the characters the notes cannot store; says which were left out.
+    QString keepHeld(const QString& text);
     void onContentsChange(int position, int removed, int added);
 
     QString m_current;   // the text after the last change

@@ -27,13 +27,17 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(8, 32, 257, 145);
     Memo1->setReadOnly(true);
-    Memo1->setPlainText(QStringLiteral("Pernivak Kartotéku napsal Pernivak software\n"
-                                       "a šíří ji jako freeware: její používání\n"
-                                       "je zdarma.\n"
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->document()->setDocumentMargin(2);
+    Memo1->setPlainText(QStringLiteral("Pernivak Kartotéku napsal Pernivak\n"
+                                       "software. Program je freeware,\n"
+                                       "jeho používání je zdarma.\n"
                                        "\n"
                                        "Další programy a informace najdete na\n"
-                                       "stránkách %1\n"
-                                       "Chyby nám prosím hlaste e-mailem na\n"
+                                       "%1\n"
+                                       "Chyby hlaste e-mailem na adresu\n"
                                        "kartoteka@pernivak.cz\n"
                                        "\n"
                                        "Děkujeme za používání Pernivak Kartotéky!")
