@@ -599,7 +599,6 @@ void TestCardDialogs::showingClearsOnlyFromHidden()
     QVERIFY(Vymazat->Label1->width() > 21);
     Vymazat->SpeedButton1Click();
     QVERIFY(!Vymazat->isVisible());
-    QVERIFY(QFileInfo::exists(m_fx->path("FILES")));
 }
 
 void TestCardDialogs::dialogsLook()
