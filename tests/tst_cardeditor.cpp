@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -184,12 +185,16 @@ void TestCardEditor::changesSetModified_data()
     QTest::newRow("delete row") << 2;
     QTest::newRow("notes") << 3;
     QTest::newRow("cancelled picture dialog") << 4;
+    QTest::newRow("scrolling the table") << 5;
 }
 
 void TestCardEditor::changesSetModified()
 {
     QFETCH(int, change);
-    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\nb=2\r\n"}, {"A.txt", "x"}});
+    QByteArray rows = "a=1\r\nb=2\r\n";
+    for (int i = 0; i < 50; ++i)
+        rows += "row=" + QByteArray::number(i) + "\r\n";
+    makeCard(*m_fx, "A.krt", {{"A.tbl", rows}, {"A.txt", "x"}});
     QVERIFY(m_fx->start());
     open("A.krt");
     QVERIFY(!App().Modified);
@@ -203,6 +208,7 @@ void TestCardEditor::changesSetModified()
         Form1->Image1Click();
         QCOMPARE(m_fx->dialogs.take(), QStringList("open: BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)"));
         break;
+    case 5: Form1->ListB->verticalScrollBar()->setValue(Form1->ListB->verticalScrollBar()->maximum()); break;
     }
     QVERIFY(App().Modified);
 }
