@@ -17,6 +17,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+
 TPrintForm* PrintForm = nullptr;
 
 namespace {
@@ -62,8 +64,9 @@ TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 
     ListBox1->setUniformItemSizes(true);
 
     CheckBox1 = new QCheckBox(QStringLiteral("Tisknout hlavičku"), this);
-    CheckBox1->setGeometry(8, 152, 129, 17);
     CheckBox1->setFont(UiFont(13));
+    // Wider than designed when the desktop font needs it, so the caption is not cut off.
+    CheckBox1->setGeometry(8, 152, std::max(129, CheckBox1->sizeHint().width()), 17);
     CheckBox2 = new QCheckBox(QStringLiteral("Tisknout Pernivak na konci"), this);
     CheckBox2->setGeometry(8, 176, 193, 17);
     CheckBox2->setFont(UiFont(13));
