@@ -35,7 +35,8 @@ QTemporaryDir* g_root = nullptr;
 Card g_small;
 Card g_large;
 
-QStringList tableLines(int rows) {
+QStringList tableLines(int rows)
+{
     QStringList lines;
     lines.reserve(rows);
     for (int i = 0; i < rows; ++i)
@@ -43,7 +44,8 @@ QStringList tableLines(int rows) {
     return lines;
 }
 
-Card makeCard(const QString& name, int rows, qsizetype notesBytes, bool picture) {
+Card makeCard(const QString& name, int rows, qsizetype notesBytes, bool picture)
+{
     Card c;
     c.name = name;
     c.card = CardFilePath(name);
@@ -73,7 +75,8 @@ Card makeCard(const QString& name, int rows, qsizetype notesBytes, bool picture)
     return c;
 }
 
-QList<PackPair> pairsOf(const Card& c) {
+QList<PackPair> pairsOf(const Card& c)
+{
     QList<PackPair> pairs = {{WorkingTablePath(c.name), c.name + QStringLiteral(".tbl")},
                              {WorkingNotesPath(c.name), c.name + QStringLiteral(".txt")}};
     if (QFile::exists(WorkingPicturePath(c.name)))
@@ -81,7 +84,8 @@ QList<PackPair> pairsOf(const Card& c) {
     return pairs;
 }
 
-void runTool(const QString& program, const QStringList& args) {
+void runTool(const QString& program, const QStringList& args)
+{
     QProcess p;
     p.start(program, args);
     p.waitForFinished(-1);
@@ -89,13 +93,15 @@ void runTool(const QString& program, const QStringList& args) {
         std::fprintf(stderr, "%s failed\n", qPrintable(program));
 }
 
-void BM_Pack(benchmark::State& state, const Card* c) {
+void BM_Pack(benchmark::State& state, const Card* c)
+{
     const QList<PackPair> pairs = pairsOf(*c);
     for (auto _ : state)
         PackCard(pairs, 2, c->card);
 }
 
-void BM_ZipPack(benchmark::State& state, const Card* c) {
+void BM_ZipPack(benchmark::State& state, const Card* c)
+{
     QStringList args = {QStringLiteral("-2"), QStringLiteral("-q"), QStringLiteral("-j"), c->zipCard};
     for (const PackPair& p : pairsOf(*c))
         args.append(p.workingFile);
@@ -106,27 +112,31 @@ void BM_ZipPack(benchmark::State& state, const Card* c) {
     }
 }
 
-void BM_Unpack(benchmark::State& state, const Card* c) {
+void BM_Unpack(benchmark::State& state, const Card* c)
+{
     PackCard(pairsOf(*c), 2, c->card);
     for (auto _ : state)
         UnpackCard(c->card, c->out);
 }
 
-void BM_Unzip(benchmark::State& state, const Card* c) {
+void BM_Unzip(benchmark::State& state, const Card* c)
+{
     PackCard(pairsOf(*c), 2, c->card);
     const QStringList args = {QStringLiteral("-q"), QStringLiteral("-o"), c->card, QStringLiteral("-d"), c->out};
     for (auto _ : state)
         runTool(QStringLiteral("unzip"), args);
 }
 
-void BM_ParseTable(benchmark::State& state) {
+void BM_ParseTable(benchmark::State& state)
+{
     const QByteArray bytes = FormatTable(tableLines(100000));
     for (auto _ : state)
         benchmark::DoNotOptimize(ParseTable(bytes));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-void BM_FormatTable(benchmark::State& state) {
+void BM_FormatTable(benchmark::State& state)
+{
     const QStringList lines = tableLines(100000);
     qsizetype size = 0;
     for (auto _ : state) {
@@ -141,7 +151,8 @@ void BM_FormatTable(benchmark::State& state) {
 class RecordingReporter final : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
                 seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
@@ -151,7 +162,8 @@ public:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
     g_root = &root;

@@ -15,7 +15,8 @@
 
 namespace {
 
-QStringList tableOf(int rows) {
+QStringList tableOf(int rows)
+{
     QStringList lines;
     lines.reserve(rows);
     for (int i = 0; i < rows; ++i)
@@ -24,7 +25,8 @@ QStringList tableOf(int rows) {
 }
 
 // What the program does with a card's table: load it, show it, scroll to the end, write it out.
-QByteArray loadShowScrollSave(KeyValueGrid& grid, const QStringList& lines) {
+QByteArray loadShowScrollSave(KeyValueGrid& grid, const QStringList& lines)
+{
     grid.setLines(lines);
     grid.repaint();
     grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
@@ -35,7 +37,8 @@ QByteArray loadShowScrollSave(KeyValueGrid& grid, const QStringList& lines) {
     return bytes;
 }
 
-KeyValueGrid& sharedGrid() {
+KeyValueGrid& sharedGrid()
+{
     static KeyValueGrid* grid = [] {
         auto* g = new KeyValueGrid;
         g->resize(545, 241);
@@ -46,7 +49,8 @@ KeyValueGrid& sharedGrid() {
     return *grid;
 }
 
-void BM_GridLoadSave(benchmark::State& state) {
+void BM_GridLoadSave(benchmark::State& state)
+{
     const QStringList lines = tableOf(int(state.range(0)));
     KeyValueGrid& grid = sharedGrid();
     for (auto _ : state)
@@ -56,7 +60,8 @@ void BM_GridLoadSave(benchmark::State& state) {
 BENCHMARK(BM_GridLoadSave)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The median of several timed runs, in nanoseconds.
-double medianNs(const QStringList& lines, int runs) {
+double medianNs(const QStringList& lines, int runs)
+{
     KeyValueGrid& grid = sharedGrid();
     std::vector<qint64> times;
     for (int i = 0; i < runs; ++i) {
@@ -71,7 +76,8 @@ double medianNs(const QStringList& lines, int runs) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

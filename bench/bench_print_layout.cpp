@@ -11,7 +11,8 @@
 namespace {
 
 // Lays text out onto a PDF in memory, as a print job does on a printer.
-void layOut(benchmark::State& state, const QString& text) {
+void layOut(benchmark::State& state, const QString& text)
+{
     for (auto _ : state) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
@@ -28,7 +29,8 @@ void layOut(benchmark::State& state, const QString& text) {
 }
 
 // The list of all cards: one short line per card.
-void BM_CardList(benchmark::State& state) {
+void BM_CardList(benchmark::State& state)
+{
     QStringList names;
     for (int i = 0; i < state.range(0); ++i)
         names.append(QStringLiteral("Karta číslo %1.krt").arg(i));
@@ -37,7 +39,8 @@ void BM_CardList(benchmark::State& state) {
 BENCHMARK(BM_CardList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Notes of one long line without breaks: split over many printed lines.
-void BM_LongLine(benchmark::State& state) {
+void BM_LongLine(benchmark::State& state)
+{
     QString line;
     while (line.size() < state.range(0))
         line += QStringLiteral("Žluťoučký kůň úpěl ďábelské ódy. ");
@@ -48,7 +51,8 @@ BENCHMARK(BM_LongLine)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -163,8 +163,7 @@ void TForm1::LoadPicture(const QString& path)
 void TForm1::Image1Click()
 {
     AppState& app = App();
-    const QString chosen =
-        dialogs().openFile(this, QStringLiteral("BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)"));
+    const QString chosen = dialogs().openFile(this, QStringLiteral("BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)"));
     if (!chosen.isEmpty()) {
         const QImage image = ReadBitmapFile(chosen);
         Image1->setPixmap(QPixmap::fromImage(image));

@@ -17,26 +17,31 @@ namespace {
 
 constexpr QChar Equals = u'=';
 
-qsizetype separatorOf(const QString& line) {
+qsizetype separatorOf(const QString& line)
+{
     return line.indexOf(Equals);
 }
 
-QString keyOf(const QString& line) {
+QString keyOf(const QString& line)
+{
     const qsizetype eq = separatorOf(line);
     return eq < 0 ? QString() : line.left(eq);
 }
 
-QString valueOf(const QString& line) {
+QString valueOf(const QString& line)
+{
     const qsizetype eq = separatorOf(line);
     return eq < 0 ? line : line.mid(eq + 1);
 }
 
 // Key and value both empty: "=" or an empty line.
-bool isBlank(const QString& line) {
+bool isBlank(const QString& line)
+{
     return line.isEmpty() || (line.size() == 1 && line.at(0) == Equals);
 }
 
-bool isModifierKey(int key) {
+bool isModifierKey(int key)
+{
     switch (key) {
     case Qt::Key_Shift:
     case Qt::Key_Control:
@@ -58,30 +63,35 @@ class KeyValueGridModel final : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override {
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
         return parent.isValid() ? 0 : int(std::max<qsizetype>(1, m_lines.size()));
     }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
 
-    QVariant data(const QModelIndex& index, int role) const override {
+    QVariant data(const QModelIndex& index, int role) const override
+    {
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
         return cellText(index.row(), index.column());
     }
 
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
         if (!index.isValid())
             return Qt::NoItemFlags;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
     }
 
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
             return m_titles.value(section);
         return {};
     }
 
-    QString cellText(int row, int column) const {
+    QString cellText(int row, int column) const
+    {
         if (row < 0 || row >= m_lines.size())
             return {};
         return column == 0 ? keyOf(m_lines.at(row)) : valueOf(m_lines.at(row));
@@ -92,19 +102,22 @@ public:
     const QString& line(int row) const { return m_lines.at(row); }
     bool hasLine(int row) const { return row >= 0 && row < m_lines.size(); }
 
-    void setLines(const QStringList& lines) {
+    void setLines(const QStringList& lines)
+    {
         beginResetModel();
         m_lines = lines;
         endResetModel();
     }
 
-    void setLine(int row, const QString& line) {
+    void setLine(int row, const QString& line)
+    {
         m_lines[row] = line;
         rowChanged(row);
     }
 
     // The first line of an empty table takes the row that was shown for it.
-    void insertLine(int row, const QString& line) {
+    void insertLine(int row, const QString& line)
+    {
         if (m_lines.isEmpty()) {
             m_lines.append(line);
             rowChanged(0);
@@ -116,7 +129,8 @@ public:
     }
 
     // The last line leaves its row behind, shown empty.
-    void removeLine(int row) {
+    void removeLine(int row)
+    {
         if (m_lines.size() == 1) {
             m_lines.clear();
             rowChanged(0);
@@ -127,7 +141,8 @@ public:
         endRemoveRows();
     }
 
-    void setTitles(const QStringList& titles) {
+    void setTitles(const QStringList& titles)
+    {
         m_titles = titles;
         emit headerDataChanged(Qt::Horizontal, 0, 1);
     }
@@ -144,7 +159,8 @@ private:
 // and the row keys work the same whether the grid or its editor has the focus.
 class KeyValueGridEditor final : public QLineEdit {
 public:
-    KeyValueGridEditor(QWidget* parent, KeyValueGrid* grid) : QLineEdit(parent), m_grid(grid) {
+    KeyValueGridEditor(QWidget* parent, KeyValueGrid* grid) : QLineEdit(parent), m_grid(grid)
+    {
         setFrame(false);
         // A right click on the current cell opens the grid's pop-up menu, as anywhere else in it.
         setContextMenuPolicy(Qt::NoContextMenu);
@@ -155,7 +171,8 @@ public:
     }
 
 protected:
-    bool event(QEvent* event) override {
+    bool event(QEvent* event) override
+    {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (m_grid->handleGridKey(key))
@@ -179,11 +196,13 @@ class KeyValueGridDelegate final : public QStyledItemDelegate {
 public:
     explicit KeyValueGridDelegate(KeyValueGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
         return new KeyValueGridEditor(parent, m_grid);
     }
 
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
         auto* line = static_cast<QLineEdit*>(editor);
         const QString text = index.data(Qt::EditRole).toString();
         if (line->text() != text)
@@ -200,7 +219,8 @@ private:
     KeyValueGrid* m_grid;
 };
 
-KeyValueGrid::KeyValueGrid(QWidget* parent) : QTableView(parent), m_model(new KeyValueGridModel(this)) {
+KeyValueGrid::KeyValueGrid(QWidget* parent) : QTableView(parent), m_model(new KeyValueGridModel(this))
+{
     setModel(m_model);
     setItemDelegate(new KeyValueGridDelegate(this));
     setEditTriggers(NoEditTriggers);
@@ -238,38 +258,46 @@ KeyValueGrid::KeyValueGrid(QWidget* parent) : QTableView(parent), m_model(new Ke
 
 KeyValueGrid::~KeyValueGrid() = default;
 
-QStringList KeyValueGrid::lines() const {
+QStringList KeyValueGrid::lines() const
+{
     return m_model->lines();
 }
 
-void KeyValueGrid::setLines(const QStringList& lines) {
+void KeyValueGrid::setLines(const QStringList& lines)
+{
     changeLines([&] { m_model->setLines(lines); });
 }
 
-void KeyValueGrid::clearLines() {
+void KeyValueGrid::clearLines()
+{
     setLines({});
 }
 
-void KeyValueGrid::appendLine(const QString& line) {
+void KeyValueGrid::appendLine(const QString& line)
+{
     changeLines([&] { m_model->insertLine(int(m_model->lineCount()), line); });
 }
 
-void KeyValueGrid::deleteLine(int row) {
+void KeyValueGrid::deleteLine(int row)
+{
     if (!m_model->hasLine(row))
         return;
     changeLines([&] { m_model->removeLine(row); });
 }
 
-int KeyValueGrid::lineCount() const {
+int KeyValueGrid::lineCount() const
+{
     return int(m_model->lineCount());
 }
 
-int KeyValueGrid::currentLine() const {
+int KeyValueGrid::currentLine() const
+{
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.row() : 0;
 }
 
-void KeyValueGrid::setCurrentLine(int row) {
+void KeyValueGrid::setCurrentLine(int row)
+{
     if (row < 0 || row >= m_model->rowCount())
         return;
     const bool focus = parkFocus();
@@ -280,18 +308,21 @@ void KeyValueGrid::setCurrentLine(int row) {
     settle(focus);
 }
 
-void KeyValueGrid::setTitles(const QStringList& titles) {
+void KeyValueGrid::setTitles(const QStringList& titles)
+{
     m_model->setTitles(titles);
 }
 
-QStringList KeyValueGrid::titles() const {
+QStringList KeyValueGrid::titles() const
+{
     return m_model->titles();
 }
 
 // One change of the lines: the two events around it, then the cursor and its editor put right.
 // A user's edit keeps the state Esc goes back to; any other change of the current row's line
 // starts it afresh.
-template <typename Change> void KeyValueGrid::changeLines(Change&& change, bool userEdit) {
+template <typename Change> void KeyValueGrid::changeLines(Change&& change, bool userEdit)
+{
     const bool focus = parkFocus();
     const QModelIndex before = currentIndex();
     const RowState rowBefore = rowState(before.row());
@@ -306,7 +337,8 @@ template <typename Change> void KeyValueGrid::changeLines(Change&& change, bool 
 }
 
 // After a change of our own: a valid current cell with its editor, the editor showing the cell.
-void KeyValueGrid::settle(bool focus) {
+void KeyValueGrid::settle(bool focus)
+{
     if (!currentIndex().isValid()) {
         ++m_internal;
         setCurrentIndex(m_model->index(0, 0));
@@ -319,7 +351,8 @@ void KeyValueGrid::settle(bool focus) {
 
 // While the editor is replaced, the focus waits on the grid instead of wandering to the next
 // widget of the window. Returns whether the grid had the focus.
-bool KeyValueGrid::parkFocus() {
+bool KeyValueGrid::parkFocus()
+{
     if (m_editor && m_editor->hasFocus()) {
         ++m_parking;
         setFocus(Qt::OtherFocusReason);
@@ -329,7 +362,8 @@ bool KeyValueGrid::parkFocus() {
     return hasFocus();
 }
 
-void KeyValueGrid::ensureEditor(bool focus) {
+void KeyValueGrid::ensureEditor(bool focus)
+{
     const QModelIndex current = currentIndex();
     if (!current.isValid()) {
         dropEditor();
@@ -347,14 +381,16 @@ void KeyValueGrid::ensureEditor(bool focus) {
         m_editor->setFocus(Qt::OtherFocusReason);
 }
 
-void KeyValueGrid::dropEditor() {
+void KeyValueGrid::dropEditor()
+{
     m_editor = nullptr;
     if (m_editorIndex.isValid() && indexWidget(m_editorIndex))
         closePersistentEditor(m_editorIndex);
     m_editorIndex = QPersistentModelIndex();
 }
 
-void KeyValueGrid::syncEditor() {
+void KeyValueGrid::syncEditor()
+{
     if (!m_editor || !m_editorIndex.isValid())
         return;
     const QString text = m_model->cellText(m_editorIndex.row(), m_editorIndex.column());
@@ -362,25 +398,29 @@ void KeyValueGrid::syncEditor() {
         m_editor->setText(text);
 }
 
-void KeyValueGrid::takeSnapshot() {
+void KeyValueGrid::takeSnapshot()
+{
     m_snapshotCell = currentIndex();
     m_snapshot = rowState(currentIndex().row());
 }
 
-KeyValueGrid::RowState KeyValueGrid::rowState(int row) const {
+KeyValueGrid::RowState KeyValueGrid::rowState(int row) const
+{
     if (!m_model->hasLine(row))
         return {};
     return {true, m_model->line(row)};
 }
 
-bool KeyValueGrid::event(QEvent* event) {
+bool KeyValueGrid::event(QEvent* event)
+{
     // Before QWidget::event, which would take Tab for moving the focus.
     if (event->type() == QEvent::KeyPress && handleGridKey(static_cast<QKeyEvent*>(event)))
         return true;
     return QTableView::event(event);
 }
 
-void KeyValueGrid::keyPressEvent(QKeyEvent* event) {
+void KeyValueGrid::keyPressEvent(QKeyEvent* event)
+{
     // Keys sent to the grid itself are typed into the current cell.
     if (m_editor && !m_forwarding) {
         m_forwarding = true;
@@ -391,13 +431,15 @@ void KeyValueGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void KeyValueGrid::focusInEvent(QFocusEvent* event) {
+void KeyValueGrid::focusInEvent(QFocusEvent* event)
+{
     QTableView::focusInEvent(event);
     if (!m_parking && m_editor)
         m_editor->setFocus(event->reason());
 }
 
-bool KeyValueGrid::handleGridKey(QKeyEvent* event) {
+bool KeyValueGrid::handleGridKey(QKeyEvent* event)
+{
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const QModelIndex current = currentIndex();
     if (!current.isValid())
@@ -454,13 +496,15 @@ bool KeyValueGrid::handleGridKey(QKeyEvent* event) {
     }
 }
 
-void KeyValueGrid::moveToCell(int row, int column) {
+void KeyValueGrid::moveToCell(int row, int column)
+{
     if (row == currentIndex().row() && column == currentIndex().column())
         return;
     setCurrentIndex(m_model->index(row, column));
 }
 
-void KeyValueGrid::insertRowAbove() {
+void KeyValueGrid::insertRowAbove()
+{
     const QModelIndex current = currentIndex();
     const int row = current.row();
     if (m_model->cellText(row, 0).isEmpty())
@@ -472,7 +516,8 @@ void KeyValueGrid::insertRowAbove() {
     });
 }
 
-void KeyValueGrid::appendRowBelow() {
+void KeyValueGrid::appendRowBelow()
+{
     const QModelIndex current = currentIndex();
     const int row = current.row();
     if (m_model->cellText(row, 0).isEmpty())
@@ -484,7 +529,8 @@ void KeyValueGrid::appendRowBelow() {
     });
 }
 
-void KeyValueGrid::escape() {
+void KeyValueGrid::escape()
+{
     const QModelIndex current = currentIndex();
     const int row = current.row();
     const RowState now = rowState(row);
@@ -510,7 +556,8 @@ void KeyValueGrid::escape() {
         changeLines([&] { m_model->removeLine(row); });
 }
 
-void KeyValueGrid::editorTextEdited(KeyValueGridEditor* editor, const QString& text) {
+void KeyValueGrid::editorTextEdited(KeyValueGridEditor* editor, const QString& text)
+{
     if (editor != m_editor || !m_editorIndex.isValid())
         return;
     const int row = m_editorIndex.row();
@@ -565,7 +612,8 @@ void KeyValueGrid::editorTextEdited(KeyValueGridEditor* editor, const QString& t
         true);
 }
 
-void KeyValueGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void KeyValueGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
     // The indexes may not outlive a removed row: keep only their numbers.
     const int previousRow = previous.row();
     const int currentRow = current.row();
@@ -580,13 +628,15 @@ void KeyValueGrid::currentChanged(const QModelIndex& current, const QModelIndex&
     takeSnapshot();
 }
 
-void KeyValueGrid::scrollContentsBy(int dx, int dy) {
+void KeyValueGrid::scrollContentsBy(int dx, int dy)
+{
     QTableView::scrollContentsBy(dx, dy);
     checkTopLeft();
 }
 
 // Typing into a cell scrolled out of sight brings it back first, so that no edit goes unseen.
-void KeyValueGrid::revealCurrentCell() {
+void KeyValueGrid::revealCurrentCell()
+{
     if (!isVisible() || !currentIndex().isValid())
         return;
     const QPoint before(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -595,7 +645,8 @@ void KeyValueGrid::revealCurrentCell() {
         updateEditorGeometries();
 }
 
-void KeyValueGrid::checkTopLeft() {
+void KeyValueGrid::checkTopLeft()
+{
     // Rows scroll whole, so the vertical position is the first visible row (at the very bottom
     // the row above it may still peep in).
     const int top = verticalScrollBar()->value();

@@ -30,8 +30,8 @@ private:
     QString keepHeld(const QString& text);
     void onContentsChange(int position, int removed, int added);
 
-    QString m_current;   // the text after the last change
-    QString m_undoText;  // the text the next undo restores
+    QString m_current;  // the text after the last change
+    QString m_undoText; // the text the next undo restores
     bool m_hasUndo = false;
     bool m_loading = false;
     int m_lastTypedEnd = -1; // where the current typing run ends; typing there extends one undo step

@@ -7,11 +7,11 @@
 #include "app/EndProcess.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
-#include "settings/Colors.h"
 #include "cards/CardList.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "print/PrintCommands.h"
+#include "settings/Colors.h"
 #include "settings/Settings.h"
 
 #include "cards/Unit3.h"
@@ -25,7 +25,6 @@
 #include <QKeyEvent>
 #include <QUrl>
 
-#include <algorithm>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +33,7 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
@@ -48,8 +48,8 @@ QFrame* makePanel(QWidget* parent, int x, int y, int w, int h)
     return panel;
 }
 
-QToolButton* makeToolButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,
-                            const QString& hint, int x, int y, int w, int h)
+QToolButton* makeToolButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon, const QString& hint,
+                            int x, int y, int w, int h)
 {
     auto* button = new QToolButton(parent);
     button->setGeometry(x, y, w, h);
@@ -262,8 +262,9 @@ void TForm1::connectHandlers()
     on(Addline1, &QAction::triggered, &TForm1::Add2Click);
     on(Deleteline1, &QAction::triggered, &TForm1::Delete2Click);
     on(Language1, &QAction::triggered, &TForm1::Language1Click);
-    for (auto [action, command] : {std::pair{Selecteditem1, &Selecteditem1Click}, std::pair{Listofitems1, &Listofitems1Click},
-                                   std::pair{Printsettings1, &Printsettings1Click}})
+    for (auto [action, command] :
+         {std::pair{Selecteditem1, &Selecteditem1Click}, std::pair{Listofitems1, &Listofitems1Click},
+          std::pair{Printsettings1, &Printsettings1Click}})
         connect(action, &QAction::triggered, this, [command] { guarded(command); });
     on(About1, &QAction::triggered, &TForm1::About1Click);
     connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
@@ -440,7 +441,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (!widget || widget->window() != this)
         return QMainWindow::eventFilter(watched, event);
     auto* keyEvent = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers mods = keyEvent->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers mods =
+        keyEvent->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const MenuKey* entry = findMenuKey(keyEvent->keyCombination().key() | int(mods));
     if (!entry)
         return QMainWindow::eventFilter(watched, event);

@@ -41,7 +41,7 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
                                        "kartoteka@pernivak.cz\n"
                                        "\n"
                                        "Děkujeme za používání Pernivak Kartotéky!")
-                             .arg(QString::fromUtf16(WebAddress)));
+                            .arg(QString::fromUtf16(WebAddress)));
     Memo1->installEventFilter(this);
 
     Label3 = new ClickLabel(QString::fromUtf16(WebAddress), this);

@@ -6,7 +6,8 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 
-QFont PrintFont() {
+QFont PrintFont()
+{
     QFont font(QStringLiteral("Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
@@ -14,7 +15,8 @@ QFont PrintFont() {
 }
 
 PageLayout::PageLayout(QPainter& painter, QPagedPaintDevice& device)
-    : m_painter(painter), m_device(device), m_width(device.width()), m_height(device.height()) {
+    : m_painter(painter), m_device(device), m_width(device.width()), m_height(device.height())
+{
     m_painter.setFont(QFont(PrintFont(), &device));
     const QFontMetrics metrics = m_painter.fontMetrics();
     m_textHeight = metrics.height();
@@ -22,11 +24,13 @@ PageLayout::PageLayout(QPainter& painter, QPagedPaintDevice& device)
     m_tab = 8 * metrics.averageCharWidth();
 }
 
-int PageLayout::textWidth(QStringView text) const {
+int PageLayout::textWidth(QStringView text) const
+{
     return m_painter.fontMetrics().horizontalAdvance(text.toString());
 }
 
-void PageLayout::write(QStringView text) {
+void PageLayout::write(QStringView text)
+{
     qsizetype start = 0;
     const auto flush = [&](qsizetype end) {
         if (end > start)
@@ -57,7 +61,8 @@ void PageLayout::write(QStringView text) {
     flush(text.size());
 }
 
-qsizetype PageLayout::fittingLength(QStringView run) const {
+qsizetype PageLayout::fittingLength(QStringView run) const
+{
     // The longest part that fits in what is left of the line; prefix widths grow with the length, so
     // this finds what shortening from the end would. The probe grows from a short prefix, so that
     // the cost follows the printed line, not the rest of a long run.
@@ -84,7 +89,8 @@ qsizetype PageLayout::fittingLength(QStringView run) const {
     return lo;
 }
 
-void PageLayout::printRun(QStringView run) {
+void PageLayout::printRun(QStringView run)
+{
     while (!run.isEmpty()) {
         qsizetype fit = fittingLength(run);
         // A character wider than a whole line still goes on a line of its own; otherwise the text
@@ -104,14 +110,16 @@ void PageLayout::printRun(QStringView run) {
     }
 }
 
-void PageLayout::tab() {
+void PageLayout::tab()
+{
     if (m_tab > 0)
         m_x = m_x + m_tab - ((m_x + m_tab + 1) % m_tab) + 1;
     if (m_x > m_width)
         newLine();
 }
 
-void PageLayout::newLine() {
+void PageLayout::newLine()
+{
     m_x = 0;
     m_y += m_h != 0 ? m_h : m_textHeight;
     if (m_y > m_height - 2 * m_h)
@@ -119,7 +127,8 @@ void PageLayout::newLine() {
     m_h = 0;
 }
 
-void PageLayout::newPage() {
+void PageLayout::newPage()
+{
     if (!m_device.newPage())
         throw AppError(QStringLiteral("Cannot begin a new page"));
     ++m_page;

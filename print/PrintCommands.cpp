@@ -14,7 +14,8 @@
 
 namespace {
 
-bool printersFound() {
+bool printersFound()
+{
     if (!InstalledPrinters().isEmpty())
         return true;
     dialogs().message(QStringLiteral("Nenalezena žádná tiskárna!"));
@@ -23,7 +24,8 @@ bool printersFound() {
 
 } // namespace
 
-void Selecteditem1Click() {
+void Selecteditem1Click()
+{
     if (!printersFound())
         return;
     App().PrintBody = CardPrintBody(Form1->ListB->lines(), Form1->Memo1->text());
@@ -32,7 +34,8 @@ void Selecteditem1Click() {
     PrintForm->ShowModeless();
 }
 
-void Listofitems1Click() {
+void Listofitems1Click()
+{
     if (!printersFound())
         return;
     QStringList items;
@@ -44,6 +47,7 @@ void Listofitems1Click() {
     PrintForm->ShowModeless();
 }
 
-void Printsettings1Click() {
+void Printsettings1Click()
+{
     dialogs().printSetup(Form1, SharedPrinter());
 }

@@ -17,7 +17,8 @@ namespace {
 
 // Qt hands the finished job to CUPS and drops the answer, so a queue that refuses jobs would pass
 // for success. The answer is still CUPS's last status on this thread.
-bool jobAccepted(const QPrinter& printer) {
+bool jobAccepted(const QPrinter& printer)
+{
 #ifdef KT_HAVE_CUPS
     if (printer.outputFormat() == QPrinter::NativeFormat)
         return cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
@@ -29,11 +30,13 @@ bool jobAccepted(const QPrinter& printer) {
 
 } // namespace
 
-QString PrintFailedText() {
+QString PrintFailedText()
+{
     return QStringLiteral("Nastala chyba. Zkontrolujte prosím, jestli je vaše tiskárna připojena.");
 }
 
-bool PrintTextJob(QPrinter& printer, const QString& text) {
+bool PrintTextJob(QPrinter& printer, const QString& text)
+{
     // A queue removed since it was chosen would swallow the job without a word.
     if (printer.outputFormat() == QPrinter::NativeFormat &&
         !QPrinterInfo::availablePrinterNames().contains(printer.printerName()))
@@ -53,7 +56,8 @@ bool PrintTextJob(QPrinter& printer, const QString& text) {
     return written && closed && printer.printerState() != QPrinter::Error && jobAccepted(printer);
 }
 
-void SendToPrinter(const QString& text) {
+void SendToPrinter(const QString& text)
+{
     SetPrinterBusy(true);
     const bool ok = SelectedPrinterReady() && PrintTextJob(SharedPrinter(), text);
     SetPrinterBusy(false);

@@ -8,25 +8,29 @@ const QString CrLf = QStringLiteral("\r\n");
 
 } // namespace
 
-QString FooterLine() {
+QString FooterLine()
+{
     return QStringLiteral("Pernivak Kartotéka - ") + QString::fromUtf16(WebAddress);
 }
 
-QString ListPrintBody(const QStringList& items) {
+QString ListPrintBody(const QStringList& items)
+{
     QString body;
     for (const QString& item : items)
         body += item + CrLf;
     return body;
 }
 
-QString CardPrintBody(const QStringList& tableLines, const QString& notes) {
+QString CardPrintBody(const QStringList& tableLines, const QString& notes)
+{
     QString body = ListPrintBody(tableLines);
     body += u'\r';
     body += notes;
     return body;
 }
 
-QString ComposePrintText(const QString& heading, const QString& body, bool withHeading, bool withFooter) {
+QString ComposePrintText(const QString& heading, const QString& body, bool withHeading, bool withFooter)
+{
     QString text;
     if (withHeading)
         text += heading + CrLf + CrLf;
@@ -36,7 +40,8 @@ QString ComposePrintText(const QString& heading, const QString& body, bool withH
     return text;
 }
 
-QString PreviewText(const QString& text) {
+QString PreviewText(const QString& text)
+{
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -10,31 +10,36 @@ namespace {
 bool g_busy = false;
 QString g_selected; // the printer the program selected last
 
-void checkNotBusy() {
+void checkNotBusy()
+{
     if (g_busy)
         throw AppError(QStringLiteral("Printing in progress"));
 }
 
 } // namespace
 
-QPrinter& SharedPrinter() {
+QPrinter& SharedPrinter()
+{
     static QPrinter printer(QPrinter::HighResolution);
     return printer;
 }
 
-const QStringList& InstalledPrinters() {
+const QStringList& InstalledPrinters()
+{
     static const QStringList printers = QPrinterInfo::availablePrinterNames();
     return printers;
 }
 
-int DefaultPrinterIndex() {
+int DefaultPrinterIndex()
+{
     const QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty())
         return -1;
     return int(InstalledPrinters().indexOf(name));
 }
 
-void SelectPrinter(int index) {
+void SelectPrinter(int index)
+{
     checkNotBusy();
     const QStringList& printers = InstalledPrinters();
     if (index < 0 || index >= printers.size())
@@ -43,7 +48,8 @@ void SelectPrinter(int index) {
     SharedPrinter().setPrinterName(g_selected);
 }
 
-void SelectDefaultPrinter() {
+void SelectDefaultPrinter()
+{
     checkNotBusy();
     const QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty())
@@ -52,15 +58,18 @@ void SelectDefaultPrinter() {
     SharedPrinter().setPrinterName(name);
 }
 
-bool SelectedPrinterReady() {
+bool SelectedPrinterReady()
+{
     // QPrinter ignores the name of a printer that is not installed.
     return g_selected.isEmpty() || SharedPrinter().printerName() == g_selected;
 }
 
-bool PrinterBusy() {
+bool PrinterBusy()
+{
     return g_busy;
 }
 
-void SetPrinterBusy(bool busy) {
+void SetPrinterBusy(bool busy)
+{
     g_busy = busy;
 }

@@ -23,7 +23,8 @@ TPrintForm* PrintForm = nullptr;
 
 namespace {
 
-QFrame* rule(QWidget* parent, QFrame::Shape shape, const QRect& geometry) {
+QFrame* rule(QWidget* parent, QFrame::Shape shape, const QRect& geometry)
+{
     auto* frame = new QFrame(parent);
     frame->setFrameShape(shape);
     frame->setFrameShadow(QFrame::Sunken);
@@ -31,7 +32,8 @@ QFrame* rule(QWidget* parent, QFrame::Shape shape, const QRect& geometry) {
     return frame;
 }
 
-QToolButton* button(QWidget* parent, const QString& text, QStyle::StandardPixmap picture, const QRect& geometry) {
+QToolButton* button(QWidget* parent, const QString& text, QStyle::StandardPixmap picture, const QRect& geometry)
+{
     auto* b = new QToolButton(parent);
     b->setText(text);
     b->setIcon(parent->style()->standardIcon(picture));
@@ -42,13 +44,15 @@ QToolButton* button(QWidget* parent, const QString& text, QStyle::StandardPixmap
     return b;
 }
 
-bool isEnter(int key) {
+bool isEnter(int key)
+{
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 } // namespace
 
-TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 416, 254) {
+TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 416, 254)
+{
     PrintForm = this;
     setFont(UiFont(11, true));
 
@@ -96,7 +100,8 @@ TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 
     RunFormCreate();
 }
 
-void TPrintForm::FormCreate() {
+void TPrintForm::FormCreate()
+{
     SetWindowColorFromSettings(this);
     const QStringList& printers = InstalledPrinters();
     if (printers.isEmpty())
@@ -113,7 +118,8 @@ void TPrintForm::FormCreate() {
         ListBox1->setCurrentRow(index);
 }
 
-void TPrintForm::FormShow() {
+void TPrintForm::FormShow()
+{
     SetWindowColorFromSettings(this);
     if (ListBox1->count() == 0) {
         dialogs().message(QStringLiteral("Nenalezena žádná tiskárna."));
@@ -124,23 +130,28 @@ void TPrintForm::FormShow() {
     CheckBox2->setChecked(false);
 }
 
-QString TPrintForm::ComposedText() const {
+QString TPrintForm::ComposedText() const
+{
     return ComposePrintText(App().PrintHeading, App().PrintBody, CheckBox1->isChecked(), CheckBox2->isChecked());
 }
 
-void TPrintForm::Recompose() {
+void TPrintForm::Recompose()
+{
     Memo1->setPlainText(PreviewText(ComposedText()));
 }
 
-void TPrintForm::CheckBox1Click() {
+void TPrintForm::CheckBox1Click()
+{
     Recompose();
 }
 
-void TPrintForm::CheckBox2Click() {
+void TPrintForm::CheckBox2Click()
+{
     Recompose();
 }
 
-void TPrintForm::SpeedButton1Click() {
+void TPrintForm::SpeedButton1Click()
+{
     const QString text = ComposedText();
     const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
     if (selected.isEmpty())
@@ -150,11 +161,13 @@ void TPrintForm::SpeedButton1Click() {
     SendToPrinter(text);
 }
 
-void TPrintForm::SpeedButton2Click() {
+void TPrintForm::SpeedButton2Click()
+{
     hide();
 }
 
-bool TPrintForm::FormKeyPress(int key) {
+bool TPrintForm::FormKeyPress(int key)
+{
     if (isEnter(key)) {
         guarded([this] { SpeedButton1Click(); });
         return true;
@@ -166,13 +179,15 @@ bool TPrintForm::FormKeyPress(int key) {
     return false;
 }
 
-void TPrintForm::keyPressEvent(QKeyEvent* event) {
+void TPrintForm::keyPressEvent(QKeyEvent* event)
+{
     if (FormKeyPress(event->key()))
         return;
     KForm::keyPressEvent(event);
 }
 
-bool TPrintForm::eventFilter(QObject* watched, QEvent* event) {
+bool TPrintForm::eventFilter(QObject* watched, QEvent* event)
+{
     if (event->type() == QEvent::KeyPress && FormKeyPress(static_cast<QKeyEvent*>(event)->key()))
         return true;
     return KForm::eventFilter(watched, event);

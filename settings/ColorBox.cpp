@@ -11,7 +11,8 @@ namespace {
 constexpr int ItemHeight = 16;
 const QSize SwatchSize(22, 12);
 
-QIcon swatch(int value) {
+QIcon swatch(int value)
+{
     QPixmap pixmap(SwatchSize);
     pixmap.fill(ColorFromValue(value));
     QPainter painter(&pixmap);
@@ -24,14 +25,16 @@ QIcon swatch(int value) {
 class FixedHeightDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
         return {QStyledItemDelegate::sizeHint(option, index).width(), ItemHeight};
     }
 };
 
 } // namespace
 
-ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
+ColorBox::ColorBox(QWidget* parent) : QComboBox(parent)
+{
     setEditable(false);
     setIconSize(SwatchSize);
     setItemDelegate(new FixedHeightDelegate(this));
@@ -40,16 +43,19 @@ ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
         addItem(swatch(entry.value), QString::fromUtf16(entry.name), entry.value);
 }
 
-void ColorBox::SelectValue(int value) {
+void ColorBox::SelectValue(int value)
+{
     setCurrentIndex(findData(value));
 }
 
-std::optional<int> ColorBox::SelectedValue() const {
+std::optional<int> ColorBox::SelectedValue() const
+{
     if (currentIndex() < 0)
         return std::nullopt;
     return ValueAt(currentIndex());
 }
 
-int ColorBox::ValueAt(int index) const {
+int ColorBox::ValueAt(int index) const
+{
     return itemData(index).toInt();
 }

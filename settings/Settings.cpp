@@ -2,10 +2,10 @@
 
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "cards/TableText.h"
 #include "app/Convert.h"
 #include "app/Dialogs.h"
 #include "app/WindowColor.h"
+#include "cards/TableText.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/Unit1.h"
 #include "settings/SettingsFile.h"

@@ -43,7 +43,8 @@ public:
 
     static bool allowed(QChar c) { return cp1250CanHold(c) && c != u'\r' && c != u'\n' && c != QChar(26); }
 
-    State validate(QString& input, int& pos) const override {
+    State validate(QString& input, int& pos) const override
+    {
         QString kept;
         kept.reserve(input.size());
         int newPos = pos;
@@ -61,7 +62,8 @@ public:
     }
 };
 
-QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h)
+{
     auto* label = new QLabel(text, parent);
     label->setGeometry(x, y, w, h);
     // Never clip the caption, whatever the desktop font's widths.
@@ -70,7 +72,8 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
     return label;
 }
 
-QToolButton* makeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
+QToolButton* makeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h)
+{
     auto* button = new QToolButton(parent);
     button->setGeometry(x, y, w, h);
     button->setText(caption);
@@ -80,7 +83,8 @@ QToolButton* makeButton(QWidget* parent, const QString& caption, int x, int y, i
     return button;
 }
 
-QChar keyChar(const QKeyEvent* event) {
+QChar keyChar(const QKeyEvent* event)
+{
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -94,14 +98,16 @@ QChar keyChar(const QKeyEvent* event) {
 
 } // namespace
 
-TTitle::TTitle(QWidget* parent) : KForm(parent, QStringLiteral("Nastavení"), 328, 247) {
+TTitle::TTitle(QWidget* parent) : KForm(parent, QStringLiteral("Nastavení"), 328, 247)
+{
     Title = this;
     buildControls();
     connectHandlers();
     RunFormCreate();
 }
 
-void TTitle::buildControls() {
+void TTitle::buildControls()
+{
     setFont(UiFont(13));
     // The designed colour, kept when the settings' colour cannot be read.
     SetWindowColor(this, MoneyGreen);
@@ -149,7 +155,8 @@ void TTitle::buildControls() {
         w->installEventFilter(this);
 }
 
-void TTitle::connectHandlers() {
+void TTitle::connectHandlers()
+{
     auto on = [this](QToolButton* button, void (TTitle::*handler)()) {
         connect(button, &QToolButton::clicked, this,
                 [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
@@ -161,11 +168,13 @@ void TTitle::connectHandlers() {
     connect(ColorBox1, &QComboBox::activated, this, [this] { guarded([this] { ColorBox1Change(); }); });
 }
 
-void TTitle::FormCreate() {
+void TTitle::FormCreate()
+{
     SetWindowColorFromSettings(this);
 }
 
-void TTitle::FormShow() {
+void TTitle::FormShow()
+{
     const AppState& app = App();
     ColorBox1->SelectValue(StrToInt(app.ColorText));
     Edit1->setText(app.Caption1);
@@ -173,12 +182,14 @@ void TTitle::FormShow() {
     (app.AutoSave ? RadioButton1 : RadioButton2)->setChecked(true);
 }
 
-void TTitle::ColorBox1Change() {
+void TTitle::ColorBox1Change()
+{
     if (const auto value = ColorBox1->SelectedValue())
         App().ColorText = QString::number(*value);
 }
 
-void TTitle::ApplySettings() {
+void TTitle::ApplySettings()
+{
     AppState& app = App();
     const QString caption1 = Edit1->text();
     const QString caption2 = Edit2->text();
@@ -208,26 +219,31 @@ void TTitle::ApplySettings() {
     accept();
 }
 
-void TTitle::SpeedButton1Click() {
+void TTitle::SpeedButton1Click()
+{
     dialogs().printSetup(this, SharedPrinter());
 }
 
-void TTitle::SpeedButton3Click() {
+void TTitle::SpeedButton3Click()
+{
     reject();
 }
 
-void TTitle::SpeedButton4Click() {
+void TTitle::SpeedButton4Click()
+{
     ApplySettings();
 }
 
-void TTitle::FormKeyPress(QChar key) {
+void TTitle::FormKeyPress(QChar key)
+{
     if (key == Enter)
         ApplySettings();
     else if (key == Esc)
         reject();
 }
 
-bool TTitle::eventFilter(QObject* watched, QEvent* event) {
+bool TTitle::eventFilter(QObject* watched, QEvent* event)
+{
     if (event->type() != QEvent::KeyPress)
         return KForm::eventFilter(watched, event);
     const QChar key = keyChar(static_cast<QKeyEvent*>(event));
@@ -242,13 +258,15 @@ bool TTitle::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-void TTitle::keyPressEvent(QKeyEvent* event) {
+void TTitle::keyPressEvent(QKeyEvent* event)
+{
     const QChar key = keyChar(event);
     guarded([this, key] { FormKeyPress(key); });
     KForm::keyPressEvent(event);
 }
 
-void TTitle::setVisible(bool visible) {
+void TTitle::setVisible(bool visible)
+{
     // Centred over the main window at every showing, not only the first.
     if (visible && !isVisible())
         setAttribute(Qt::WA_Moved, false);

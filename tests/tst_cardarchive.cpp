@@ -20,7 +20,8 @@ namespace {
 
 using Files = QMap<QString, QByteArray>; // relative path -> bytes
 
-quint32 crc32Of(const QByteArray& data) {
+quint32 crc32Of(const QByteArray& data)
+{
     static const auto table = [] {
         std::array<quint32, 256> t{};
         for (quint32 i = 0; i < 256; ++i) {
@@ -37,21 +38,26 @@ quint32 crc32Of(const QByteArray& data) {
     return crc ^ 0xFFFFFFFFu;
 }
 
-void put16(QByteArray& out, quint32 v) {
+void put16(QByteArray& out, quint32 v)
+{
     out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
 }
-void put32(QByteArray& out, quint32 v) {
+void put32(QByteArray& out, quint32 v)
+{
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
-void put64(QByteArray& out, quint64 v) {
+void put64(QByteArray& out, quint64 v)
+{
     put32(out, quint32(v));
     put32(out, quint32(v >> 32));
 }
-quint32 get16(const QByteArray& in, qsizetype at) {
+quint32 get16(const QByteArray& in, qsizetype at)
+{
     return quint8(in[at]) | (quint32(quint8(in[at + 1])) << 8);
 }
-quint32 get32(const QByteArray& in, qsizetype at) {
+quint32 get32(const QByteArray& in, qsizetype at)
+{
     return get16(in, at) | (get16(in, at + 2) << 16);
 }
 
@@ -65,7 +71,8 @@ struct RawMember {
     qint64 size = -1;                    // recorded uncompressed size; -1: the data's
 };
 
-QByteArray buildZip(const QList<RawMember>& members) {
+QByteArray buildZip(const QList<RawMember>& members)
+{
     QByteArray out;
     QByteArray central;
     for (const RawMember& m : members) {
@@ -130,7 +137,8 @@ struct CentralEntry {
     quint32 attributes = 0;
 };
 
-QList<CentralEntry> centralOf(const QByteArray& zip) {
+QList<CentralEntry> centralOf(const QByteArray& zip)
+{
     QList<CentralEntry> entries;
     const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06"));
     if (end < 0)
@@ -153,12 +161,14 @@ QList<CentralEntry> centralOf(const QByteArray& zip) {
     return entries;
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray readAll(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes) {
+void writeAll(const QString& path, const QByteArray& bytes)
+{
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -166,7 +176,8 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 }
 
 // Every file under the folder by its relative path, and every folder as "path/" with no bytes.
-Files treeOf(const QString& folder) {
+Files treeOf(const QString& folder)
+{
     Files files;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -185,7 +196,8 @@ Files treeOf(const QString& folder) {
 }
 
 // The expected tree: the files and the folders that hold them.
-Files withFolders(const Files& files) {
+Files withFolders(const Files& files)
+{
     Files all = files;
     for (auto it = files.begin(); it != files.end(); ++it) {
         QString path = it.key();
@@ -197,7 +209,8 @@ Files withFolders(const Files& files) {
     return all;
 }
 
-template <typename F> QString failureOf(F&& call) {
+template <typename F> QString failureOf(F&& call)
+{
     try {
         call();
     } catch (const AppError& e) {
@@ -206,7 +219,8 @@ template <typename F> QString failureOf(F&& call) {
     return {};
 }
 
-QByteArray randomBytes(qsizetype n, quint32 seed) {
+QByteArray randomBytes(qsizetype n, quint32 seed)
+{
     QRandomGenerator gen(seed);
     QByteArray bytes(n, Qt::Uninitialized);
     for (qsizetype i = 0; i < n; ++i)
@@ -215,7 +229,8 @@ QByteArray randomBytes(qsizetype n, quint32 seed) {
 }
 
 int run(const QString& program, const QStringList& args, const QString& folder, const QByteArray& input = {},
-        const QString& outputFile = {}) {
+        const QString& outputFile = {})
+{
     QProcess p;
     p.setWorkingDirectory(folder);
     if (!outputFile.isEmpty())
@@ -234,7 +249,8 @@ struct Place {
     QTemporaryDir root;
     QString files;
     QString temp;
-    Place() {
+    Place()
+    {
         ResetAppState(root.path());
         files = root.filePath(QStringLiteral("FILES/"));
         temp = root.filePath(QStringLiteral("TEMP/"));
@@ -243,7 +259,8 @@ struct Place {
         App().TempDir = temp;
     }
     QString card(const QString& name) const { return files + name + QStringLiteral(".krt"); }
-    QList<PackPair> pairsFor(const QString& name) const {
+    QList<PackPair> pairsFor(const QString& name) const
+    {
         return {{WorkingTablePath(name), name + QStringLiteral(".tbl")},
                 {WorkingNotesPath(name), name + QStringLiteral(".txt")},
                 {WorkingPicturePath(name), name + QStringLiteral("1.bmp")}};
@@ -281,7 +298,8 @@ private slots:
     void zipMadeArchivesUnpack();
 };
 
-void TestCardArchive::roundTripKeepsNamesAndBytes() {
+void TestCardArchive::roundTripKeepsNamesAndBytes()
+{
     Place place;
     const Files working = {{Czech + QStringLiteral(".tbl"), QByteArray("Barva=hn\xEC"
                                                                        "d\xE1\r\n=\r\n")},
@@ -306,7 +324,8 @@ void TestCardArchive::roundTripKeepsNamesAndBytes() {
     QCOMPARE(treeOf(out), working);
 }
 
-void TestCardArchive::levelIsRecorded_data() {
+void TestCardArchive::levelIsRecorded_data()
+{
     // The Deflate option bits of the general purpose flags: 2 = maximum, 4 = fast.
     QTest::addColumn<quint32>("level");
     QTest::addColumn<quint32>("optionBits");
@@ -315,7 +334,8 @@ void TestCardArchive::levelIsRecorded_data() {
     QTest::newRow("9") << 9u << 2u;
 }
 
-void TestCardArchive::levelIsRecorded() {
+void TestCardArchive::levelIsRecorded()
+{
     QFETCH(quint32, level);
     QFETCH(quint32, optionBits);
     Place place;
@@ -327,7 +347,8 @@ void TestCardArchive::levelIsRecorded() {
     QCOMPARE(App().CardWriter->level(), level);
 }
 
-void TestCardArchive::memberTimeAndAttributes() {
+void TestCardArchive::memberTimeAndAttributes()
+{
     Place place;
     const QString table = WorkingTablePath(QStringLiteral("k"));
     writeAll(table, "a=1\r\n");
@@ -350,7 +371,8 @@ void TestCardArchive::memberTimeAndAttributes() {
     QCOMPARE(central[0].attributes >> 16, 0100640u);
 }
 
-void TestCardArchive::missingWorkingFilesArePassedOver() {
+void TestCardArchive::missingWorkingFilesArePassedOver()
+{
     Place place;
     const QString k = QStringLiteral("k");
     writeAll(WorkingNotesPath(k), "only notes");
@@ -369,7 +391,8 @@ void TestCardArchive::missingWorkingFilesArePassedOver() {
     QCOMPARE(treeOf(place.temp), Files());
 }
 
-void TestCardArchive::writerIsReplacedAndHoldsNoFile() {
+void TestCardArchive::writerIsReplacedAndHoldsNoFile()
+{
     Place place;
     const QString k = QStringLiteral("k");
     writeAll(WorkingTablePath(k), "a=1\r\n");
@@ -389,7 +412,8 @@ void TestCardArchive::writerIsReplacedAndHoldsNoFile() {
         QVERIFY(fd.symLinkTarget() != card);
 }
 
-void TestCardArchive::failedSaveKeepsOldCard() {
+void TestCardArchive::failedSaveKeepsOldCard()
+{
     Place place;
     const QString k = QStringLiteral("k");
     writeAll(WorkingTablePath(k), "a=1\r\n");
@@ -411,7 +435,8 @@ void TestCardArchive::failedSaveKeepsOldCard() {
              QStringList{QStringLiteral("k.krt")});
 }
 
-void TestCardArchive::targetCannotBeCreated_data() {
+void TestCardArchive::targetCannotBeCreated_data()
+{
     QTest::addColumn<bool>("withMembers");
     QTest::addColumn<QString>("target"); // relative to the program folder
     QTest::addColumn<QString>("reason");
@@ -424,7 +449,8 @@ void TestCardArchive::targetCannotBeCreated_data() {
         << false << QStringLiteral("FILES") << QStringLiteral("Is a directory");
 }
 
-void TestCardArchive::targetCannotBeCreated() {
+void TestCardArchive::targetCannotBeCreated()
+{
     QFETCH(bool, withMembers);
     QFETCH(QString, target);
     QFETCH(QString, reason);
@@ -438,7 +464,8 @@ void TestCardArchive::targetCannotBeCreated() {
              (QStringList{QStringLiteral("FILES"), QStringLiteral("TEMP")}));
 }
 
-void TestCardArchive::targetLinkIsReplaced() {
+void TestCardArchive::targetLinkIsReplaced()
+{
     Place place;
     const QString outside = place.root.filePath(QStringLiteral("outside.krt"));
     writeAll(outside, "not a card of ours");
@@ -450,7 +477,8 @@ void TestCardArchive::targetLinkIsReplaced() {
     QCOMPARE(centralOf(readAll(place.card(QStringLiteral("k")))).size(), 1);
 }
 
-void TestCardArchive::workingFileOver4GiBIsRefused() {
+void TestCardArchive::workingFileOver4GiBIsRefused()
+{
     Place place;
     const QString k = QStringLiteral("k");
     writeAll(place.card(k), "old card");
@@ -463,7 +491,8 @@ void TestCardArchive::workingFileOver4GiBIsRefused() {
     QCOMPARE(readAll(place.card(k)), QByteArray("old card"));
 }
 
-void TestCardArchive::unpackNames_data() {
+void TestCardArchive::unpackNames_data()
+{
     QTest::addColumn<QString>("card");
     QTest::addColumn<QList<RawMember>>("members");
     QTest::addColumn<Files>("expected");
@@ -521,7 +550,8 @@ void TestCardArchive::unpackNames_data() {
         << Files{{QStringLiteral("k.tbl"), "t"}};
 }
 
-void TestCardArchive::unpackNames() {
+void TestCardArchive::unpackNames()
+{
     QFETCH(QString, card);
     QFETCH(QList<RawMember>, members);
     QFETCH(Files, expected);
@@ -535,7 +565,8 @@ void TestCardArchive::unpackNames() {
              QStringList{card + QStringLiteral(".krt")});
 }
 
-void TestCardArchive::unpackReplacesLinksAndFiles() {
+void TestCardArchive::unpackReplacesLinksAndFiles()
+{
     Place place;
     const QString outside = place.root.filePath(QStringLiteral("outside/"));
     writeAll(outside + QStringLiteral("secret.tbl"), "keep");
@@ -553,7 +584,8 @@ void TestCardArchive::unpackReplacesLinksAndFiles() {
                                               {QStringLiteral("sub/f.txt"), "inside"}}));
 }
 
-void TestCardArchive::damagedArchives_data() {
+void TestCardArchive::damagedArchives_data()
+{
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QString>("message"); // "%1" stands for the working folder
     QTest::addColumn<Files>("left");
@@ -577,7 +609,8 @@ void TestCardArchive::damagedArchives_data() {
                                        << QStringLiteral("Cannot create file \"%1big.bin\". File too large") << Files();
 }
 
-void TestCardArchive::damagedArchives() {
+void TestCardArchive::damagedArchives()
+{
     QFETCH(QByteArray, archive);
     QFETCH(QString, message);
     QFETCH(Files, left);
@@ -588,14 +621,16 @@ void TestCardArchive::damagedArchives() {
     QCOMPARE(treeOf(place.temp), left);
 }
 
-void TestCardArchive::missingCardFile() {
+void TestCardArchive::missingCardFile()
+{
     Place place;
     const QString card = place.card(QStringLiteral("gone"));
     QCOMPARE(failureOf([&] { UnpackCard(card, place.temp); }),
              QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(card));
 }
 
-void TestCardArchive::packedCardPassesUnzip() {
+void TestCardArchive::packedCardPassesUnzip()
+{
     Place place;
     const Files working = {{Czech + QStringLiteral(".tbl"), QByteArray("k=v\r\n").repeated(500)},
                            {Czech + QStringLiteral(".txt"), QByteArray()},
@@ -612,7 +647,8 @@ void TestCardArchive::packedCardPassesUnzip() {
     QCOMPARE(treeOf(out), working);
 }
 
-void TestCardArchive::zipMadeArchivesUnpack_data() {
+void TestCardArchive::zipMadeArchivesUnpack_data()
+{
     QTest::addColumn<QStringList>("args"); // zip's arguments after the archive; "-" for the archive: to stdout
     QTest::addColumn<bool>("fromStdin");
     QTest::addColumn<QStringList>("expected");
@@ -628,7 +664,8 @@ void TestCardArchive::zipMadeArchivesUnpack_data() {
         << QStringList{QStringLiteral("sub/"), QStringLiteral("sub/inner.bin")};
 }
 
-void TestCardArchive::zipMadeArchivesUnpack() {
+void TestCardArchive::zipMadeArchivesUnpack()
+{
     QFETCH(QStringList, args);
     QFETCH(bool, fromStdin);
     QFETCH(QStringList, expected);

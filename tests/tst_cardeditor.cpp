@@ -127,7 +127,9 @@ void TestCardEditor::cleanup()
 void TestCardEditor::openingShowsTheCard()
 {
     makeCard(*m_fx, "Auto.krt",
-             {{"Auto.tbl", "Barva=modr\xe1\r\nRok=1999\r\n"}, {"Auto.txt", "Prvn\xed\r\ndruh\xe1"}, {"Auto1.bmp", bitmapBytes()}});
+             {{"Auto.tbl", "Barva=modr\xe1\r\nRok=1999\r\n"},
+              {"Auto.txt", "Prvn\xed\r\ndruh\xe1"},
+              {"Auto1.bmp", bitmapBytes()}});
     QVERIFY(m_fx->start());
     open("Auto.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList());
@@ -199,16 +201,26 @@ void TestCardEditor::changesSetModified()
     open("A.krt");
     QVERIFY(!App().Modified);
     switch (change) {
-    case 0: Form1->ListB->setLines({"a=2"}); break;
-    case 1: Form1->Add2Click(); break;
-    case 2: Form1->Delete2Click(); break;
-    case 3: Form1->Memo1->setText("y"); break;
+    case 0:
+        Form1->ListB->setLines({"a=2"});
+        break;
+    case 1:
+        Form1->Add2Click();
+        break;
+    case 2:
+        Form1->Delete2Click();
+        break;
+    case 3:
+        Form1->Memo1->setText("y");
+        break;
     case 4:
         m_fx->dialogs.queueOpenFile(QString());
         Form1->Image1Click();
         QCOMPARE(m_fx->dialogs.take(), QStringList("open: BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)"));
         break;
-    case 5: Form1->ListB->verticalScrollBar()->setValue(Form1->ListB->verticalScrollBar()->maximum()); break;
+    case 5:
+        Form1->ListB->verticalScrollBar()->setValue(Form1->ListB->verticalScrollBar()->maximum());
+        break;
     }
     QVERIFY(App().Modified);
 }
@@ -223,7 +235,9 @@ void TestCardEditor::saveWritesMembersByteForByte()
     Form1->SpeedButton3Click();
     QVERIFY(!App().Modified);
     QCOMPARE(member(*m_fx, "A.krt", "A.tbl"),
-             QByteArray("P\xf8" "edm\xec" "t=\x8elu\x9dou\xe8k\xfd k\xf9\xf2\r\n\r\nbez rovn\xedtka\r\nk=v=w\r\n"));
+             QByteArray("P\xf8"
+                        "edm\xec"
+                        "t=\x8elu\x9dou\xe8k\xfd k\xf9\xf2\r\n\r\nbez rovn\xedtka\r\nk=v=w\r\n"));
     QCOMPARE(member(*m_fx, "A.krt", "A.txt"), QByteArray("a\r\nb\r\n"));
     QCOMPARE(members(*m_fx, "A.krt"), QStringList({"A.tbl", "A.txt"}));
 }
@@ -313,7 +327,8 @@ void TestCardEditor::stepping()
     QFETCH(bool, next);
     QFETCH(int, opened);
     for (const char* name : {"A", "B", "C"})
-        makeCard(*m_fx, QString::fromUtf8(name) + ".krt", {{QString::fromUtf8(name) + ".tbl", "k=" + QByteArray(name) + "\r\n"}});
+        makeCard(*m_fx, QString::fromUtf8(name) + ".krt",
+                 {{QString::fromUtf8(name) + ".tbl", "k=" + QByteArray(name) + "\r\n"}});
     QVERIFY(m_fx->start());
     if (selected >= 0)
         Form1->List->setCurrentRow(selected);

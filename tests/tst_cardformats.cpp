@@ -13,19 +13,22 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
+QByteArray readAll(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes) {
+void writeAll(const QString& path, const QByteArray& bytes)
+{
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
 
 // The text of the failure the call raises; empty when it succeeds.
-template <typename F> QString failureOf(F&& call) {
+template <typename F> QString failureOf(F&& call)
+{
     try {
         call();
     } catch (const AppError& e) {
@@ -64,7 +67,8 @@ private slots:
     void bitmapRefused();
 };
 
-void TestCardFormats::cardName_data() {
+void TestCardFormats::cardName_data()
+{
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
     QTest::newRow("empty") << QString() << QString();
@@ -79,13 +83,15 @@ void TestCardFormats::cardName_data() {
     QTest::newRow("folder only") << QStringLiteral("/a/b/") << QString();
 }
 
-void TestCardFormats::cardName() {
+void TestCardFormats::cardName()
+{
     QFETCH(QString, path);
     QFETCH(QString, name);
     QCOMPARE(CardNameOf(path), name);
 }
 
-void TestCardFormats::workingPaths() {
+void TestCardFormats::workingPaths()
+{
     ResetAppState(QStringLiteral("/prog"));
     App().TempDir = QStringLiteral("/prog/TEMP/");
     const QString name = QStringLiteral("Čaj");
@@ -95,7 +101,8 @@ void TestCardFormats::workingPaths() {
     QCOMPARE(CardFilePath(name), QStringLiteral("/prog/FILES/Čaj.krt"));
 }
 
-void TestCardFormats::parseTable_data() {
+void TestCardFormats::parseTable_data()
+{
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("empty file") << QByteArray() << QStringList();
@@ -117,13 +124,15 @@ void TestCardFormats::parseTable_data() {
     QTest::newRow("windows-1250") << QByteArray("\x8A\x9D\xE1va=\xF9\r\n") << QStringList{QStringLiteral("Šťáva=ů")};
 }
 
-void TestCardFormats::parseTable() {
+void TestCardFormats::parseTable()
+{
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
     QCOMPARE(ParseTable(bytes), lines);
 }
 
-void TestCardFormats::formatTable_data() {
+void TestCardFormats::formatTable_data()
+{
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("no rows, no bytes") << QStringList() << QByteArray();
@@ -135,14 +144,16 @@ void TestCardFormats::formatTable_data() {
     QTest::newRow("windows-1250") << QStringList{QStringLiteral("Šťáva=ů")} << QByteArray("\x8A\x9D\xE1va=\xF9\r\n");
 }
 
-void TestCardFormats::formatTable() {
+void TestCardFormats::formatTable()
+{
     QFETCH(QStringList, lines);
     QFETCH(QByteArray, bytes);
     QCOMPARE(FormatTable(lines), bytes);
     QCOMPARE(ParseTable(bytes), lines);
 }
 
-void TestCardFormats::tableWrittenBackWithCrLf() {
+void TestCardFormats::tableWrittenBackWithCrLf()
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.tbl"));
     writeAll(path, QByteArray("a=1\nb=2\rc=3"));
@@ -150,7 +161,8 @@ void TestCardFormats::tableWrittenBackWithCrLf() {
     QCOMPARE(readAll(path), QByteArray("a=1\r\nb=2\r\nc=3\r\n"));
 }
 
-void TestCardFormats::unencodableTableKeepsOldFile() {
+void TestCardFormats::unencodableTableKeepsOldFile()
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.tbl"));
     writeAll(path, QByteArray("old=1\r\n"));
@@ -159,7 +171,8 @@ void TestCardFormats::unencodableTableKeepsOldFile() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("k.tbl")});
 }
 
-void TestCardFormats::parseNotes_data() {
+void TestCardFormats::parseNotes_data()
+{
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QByteArray() << QString();
@@ -171,13 +184,15 @@ void TestCardFormats::parseNotes_data() {
     QTest::newRow("windows-1250") << QByteArray("P\xF8\xEDli\x9A") << QStringLiteral("Příliš");
 }
 
-void TestCardFormats::parseNotes() {
+void TestCardFormats::parseNotes()
+{
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(ParseNotes(bytes), text);
 }
 
-void TestCardFormats::formatNotes_data() {
+void TestCardFormats::formatNotes_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("two lines") << QStringLiteral("a\r\nb") << QByteArray("a\r\nb");
@@ -187,7 +202,8 @@ void TestCardFormats::formatNotes_data() {
     QTest::newRow("windows-1250") << QStringLiteral("Příliš") << QByteArray("P\xF8\xEDli\x9A");
 }
 
-void TestCardFormats::formatNotes() {
+void TestCardFormats::formatNotes()
+{
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(FormatNotes(text), bytes);
@@ -198,7 +214,8 @@ void TestCardFormats::formatNotes() {
     QCOMPARE(readAll(path), bytes);
 }
 
-void TestCardFormats::notesBeyondEditorCapacity() {
+void TestCardFormats::notesBeyondEditorCapacity()
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("n.txt"));
     QFile f(path);
@@ -208,7 +225,8 @@ void TestCardFormats::notesBeyondEditorCapacity() {
     QCOMPARE(failureOf([&] { ReadNotesFile(path); }), QStringLiteral("Text exceeds memo capacity"));
 }
 
-void TestCardFormats::textFileFailures() {
+void TestCardFormats::textFileFailures()
+{
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("none.tbl"));
     const QString inMissingFolder = dir.filePath(QStringLiteral("no/such/k.txt"));
@@ -224,7 +242,8 @@ void TestCardFormats::textFileFailures() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-void TestCardFormats::writingReplacesLinkNotItsTarget() {
+void TestCardFormats::writingReplacesLinkNotItsTarget()
+{
     QTemporaryDir dir;
     const QString outside = dir.filePath(QStringLiteral("outside.txt"));
     const QString link = dir.filePath(QStringLiteral("k.txt"));
@@ -236,7 +255,8 @@ void TestCardFormats::writingReplacesLinkNotItsTarget() {
     QCOMPARE(readAll(link), QByteArray("notes"));
 }
 
-void TestCardFormats::bitmapRoundTrip() {
+void TestCardFormats::bitmapRoundTrip()
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k1.bmp"));
     QImage image(5, 3, QImage::Format_RGB32);
@@ -250,7 +270,8 @@ void TestCardFormats::bitmapRoundTrip() {
     QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
 }
 
-void TestCardFormats::bitmapRefused_data() {
+void TestCardFormats::bitmapRefused_data()
+{
     QTest::addColumn<QByteArray>("bytes");
     QImage png(2, 2, QImage::Format_RGB32);
     png.fill(Qt::red);
@@ -264,7 +285,8 @@ void TestCardFormats::bitmapRefused_data() {
     QTest::newRow("empty") << QByteArray();
 }
 
-void TestCardFormats::bitmapRefused() {
+void TestCardFormats::bitmapRefused()
+{
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k1.bmp"));

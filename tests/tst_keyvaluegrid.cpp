@@ -21,7 +21,8 @@ struct Window {
     QLineEdit* other;
     QStringList events;
 
-    explicit Window(const QStringList& lines = {}) {
+    explicit Window(const QStringList& lines = {})
+    {
         grid = new KeyValueGrid(&top);
         grid->setGeometry(0, 0, 545, 241);
         other = new QLineEdit(&top);
@@ -42,7 +43,8 @@ struct Window {
     QLineEdit* editor() const { return qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex())); }
     QString shown(int row, int column) const { return grid->model()->index(row, column).data().toString(); }
     // Types each character as one key (QTest's own helpers know only ASCII).
-    void type(const QString& text) {
+    void type(const QString& text)
+    {
         for (qsizetype i = 0; i < text.size(); ++i) {
             const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
             const QString ch = text.mid(i, n);
@@ -55,7 +57,8 @@ struct Window {
     }
     void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(grid, key, mods); }
     // Puts the cursor on a cell as the user would: by clicking it.
-    void click(int row, int column) {
+    void click(int row, int column)
+    {
         const QRect r = grid->visualRect(grid->model()->index(row, column));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
     }
@@ -92,7 +95,8 @@ private slots:
     void typingIntoTheFocusedEditor();
 };
 
-void TestKeyValueGrid::linesShownAndKeptAsLoaded_data() {
+void TestKeyValueGrid::linesShownAndKeptAsLoaded_data()
+{
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
@@ -105,7 +109,8 @@ void TestKeyValueGrid::linesShownAndKeptAsLoaded_data() {
     QTest::newRow("empty line") << QString() << QString() << QString();
 }
 
-void TestKeyValueGrid::linesShownAndKeptAsLoaded() {
+void TestKeyValueGrid::linesShownAndKeptAsLoaded()
+{
     QFETCH(QString, line);
     QFETCH(QString, key);
     QFETCH(QString, value);
@@ -120,7 +125,8 @@ void TestKeyValueGrid::linesShownAndKeptAsLoaded() {
     QCOMPARE(w.grid->lines(), QStringList({u"first=1"_qs, line, u"last=2"_qs}));
 }
 
-void TestKeyValueGrid::typingChangesTheLineAtOnce_data() {
+void TestKeyValueGrid::typingChangesTheLineAtOnce_data()
+{
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
@@ -133,7 +139,8 @@ void TestKeyValueGrid::typingChangesTheLineAtOnce_data() {
     QTest::newRow("czech letters") << u"a=1"_qs << 1 << u"žluťoučký"_qs << u"a=1žluťoučký"_qs;
 }
 
-void TestKeyValueGrid::typingChangesTheLineAtOnce() {
+void TestKeyValueGrid::typingChangesTheLineAtOnce()
+{
     QFETCH(QString, line);
     QFETCH(int, column);
     QFETCH(QString, typed);
@@ -150,7 +157,8 @@ void TestKeyValueGrid::typingChangesTheLineAtOnce() {
     QCOMPARE(w.events.last(), u'+' + expected);
 }
 
-void TestKeyValueGrid::emptyTableShowsOneRowAndTypingCreatesTheFirstLine() {
+void TestKeyValueGrid::emptyTableShowsOneRowAndTypingCreatesTheFirstLine()
+{
     Window w;
     QCOMPARE(w.grid->model()->rowCount(), 1);
     QCOMPARE(w.grid->lineCount(), 0);
@@ -172,7 +180,8 @@ void TestKeyValueGrid::emptyTableShowsOneRowAndTypingCreatesTheFirstLine() {
     QCOMPARE(w.grid->model()->rowCount(), 1);
 }
 
-void TestKeyValueGrid::changeEventsSurroundEveryChange() {
+void TestKeyValueGrid::changeEventsSurroundEveryChange()
+{
     Window w({u"a=1"_qs});
     w.grid->setLines({u"a=1"_qs, u"b=2"_qs});
     w.grid->appendLine(u"c"_qs);
@@ -203,7 +212,8 @@ void TestKeyValueGrid::changeEventsSurroundEveryChange() {
     QCOMPARE(w.events, QStringList());
 }
 
-void TestKeyValueGrid::refusedCharactersAreLeftOut_data() {
+void TestKeyValueGrid::refusedCharactersAreLeftOut_data()
+{
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
@@ -214,7 +224,8 @@ void TestKeyValueGrid::refusedCharactersAreLeftOut_data() {
     QTest::newRow("emoji in a key") << 0 << u"a😀"_qs << u"a=v"_qs << u"😀"_qs;
 }
 
-void TestKeyValueGrid::refusedCharactersAreLeftOut() {
+void TestKeyValueGrid::refusedCharactersAreLeftOut()
+{
     QFETCH(int, column);
     QFETCH(QString, typed);
     QFETCH(QString, expected);
@@ -234,7 +245,8 @@ void TestKeyValueGrid::refusedCharactersAreLeftOut() {
     QCOMPARE(reported.join(QString()), dropped);
 }
 
-void TestKeyValueGrid::pastedTextIsFilteredToo() {
+void TestKeyValueGrid::pastedTextIsFilteredToo()
+{
     Window w({u"k=v"_qs});
     QSignalSpy spy(w.grid, &KeyValueGrid::charactersDropped);
     QApplication::clipboard()->setText(u"x=Жy😀Ж"_qs);
@@ -259,7 +271,8 @@ void TestKeyValueGrid::pastedTextIsFilteredToo() {
     QCOMPARE(spy.last().at(0).toString(), u"ñЖ"_qs);
 }
 
-void TestKeyValueGrid::tabMovesFromCellToCell() {
+void TestKeyValueGrid::tabMovesFromCellToCell()
+{
     Window w({u"a=1"_qs, u"b=2"_qs});
     const QList<QPoint> forward = {{1, 0}, {0, 1}, {1, 1}, {1, 1}}; // stays on the last cell
     for (const QPoint& expected : forward) {
@@ -280,7 +293,8 @@ void TestKeyValueGrid::tabMovesFromCellToCell() {
     QCOMPARE(w.grid->lines(), QStringList({u"a=1"_qs, u"!=2"_qs}));
 }
 
-void TestKeyValueGrid::rowKeys_data() {
+void TestKeyValueGrid::rowKeys_data()
+{
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QPoint>("start"); // column, row
     QTest::addColumn<int>("key");
@@ -310,7 +324,8 @@ void TestKeyValueGrid::rowKeys_data() {
         << ab << QPoint(0, 1) << int(Qt::Key_Delete) << QStringList({u"a=1"_qs, u"=2"_qs}) << QPoint(0, 1);
 }
 
-void TestKeyValueGrid::rowKeys() {
+void TestKeyValueGrid::rowKeys()
+{
     QFETCH(QStringList, lines);
     QFETCH(QPoint, start);
     QFETCH(int, key);
@@ -326,7 +341,8 @@ void TestKeyValueGrid::rowKeys() {
     QCOMPARE(w.editor()->text(), w.shown(cursor.y(), cursor.x()));
 }
 
-void TestKeyValueGrid::emptyRowRemovedWhenTheCursorLeavesIt_data() {
+void TestKeyValueGrid::emptyRowRemovedWhenTheCursorLeavesIt_data()
+{
     QTest::addColumn<QString>("blank");
     QTest::addColumn<int>("leave");
     QTest::addColumn<QPoint>("cursor");
@@ -338,7 +354,8 @@ void TestKeyValueGrid::emptyRowRemovedWhenTheCursorLeavesIt_data() {
     QTest::newRow("= left by a click") << u"="_qs << -1 << QPoint(1, 1) << u"2"_qs;
 }
 
-void TestKeyValueGrid::emptyRowRemovedWhenTheCursorLeavesIt() {
+void TestKeyValueGrid::emptyRowRemovedWhenTheCursorLeavesIt()
+{
     QFETCH(QString, blank);
     QFETCH(int, leave);
     QFETCH(QPoint, cursor);
@@ -358,7 +375,8 @@ void TestKeyValueGrid::emptyRowRemovedWhenTheCursorLeavesIt() {
     QCOMPARE(w.editor()->text(), shownThere);
 }
 
-void TestKeyValueGrid::emptyRowStaysWhenTheFocusLeaves() {
+void TestKeyValueGrid::emptyRowStaysWhenTheFocusLeaves()
+{
     Window w({u"a=1"_qs, u"="_qs});
     w.click(1, 0);
     w.other->setFocus();
@@ -376,7 +394,8 @@ void TestKeyValueGrid::emptyRowStaysWhenTheFocusLeaves() {
     QVERIFY(w.other->hasFocus());
 }
 
-void TestKeyValueGrid::escape_data() {
+void TestKeyValueGrid::escape_data()
+{
     // Keys pressed after the cursor is put on `row`, column 0; Esc is pressed after them.
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("row");
@@ -397,7 +416,8 @@ void TestKeyValueGrid::escape_data() {
         << QStringList({u"a=1"_qs, u"="_qs}) << 1 << u"x\b"_qs << QStringList{u"a=1"_qs} << 0;
 }
 
-void TestKeyValueGrid::escape() {
+void TestKeyValueGrid::escape()
+{
     QFETCH(QStringList, lines);
     QFETCH(int, row);
     QFETCH(QString, typed);
@@ -417,7 +437,8 @@ void TestKeyValueGrid::escape() {
     QCOMPARE(w.editor()->text(), w.shown(cursorRow, 0));
 }
 
-void TestKeyValueGrid::deleteLineKeepsTheCursorRow_data() {
+void TestKeyValueGrid::deleteLineKeepsTheCursorRow_data()
+{
     QTest::addColumn<int>("cursor");
     QTest::addColumn<int>("deleted");
     QTest::addColumn<QStringList>("expected");
@@ -429,7 +450,8 @@ void TestKeyValueGrid::deleteLineKeepsTheCursorRow_data() {
     QTest::newRow("no such row") << 1 << 3 << QStringList({u"a=1"_qs, u"b=2"_qs, u"c=3"_qs}) << 1;
 }
 
-void TestKeyValueGrid::deleteLineKeepsTheCursorRow() {
+void TestKeyValueGrid::deleteLineKeepsTheCursorRow()
+{
     QFETCH(int, cursor);
     QFETCH(int, deleted);
     QFETCH(QStringList, expected);
@@ -447,7 +469,8 @@ void TestKeyValueGrid::deleteLineKeepsTheCursorRow() {
     QCOMPARE(w.grid->lines().at(cursorAfter), edited);
 }
 
-void TestKeyValueGrid::titlesAndColumns() {
+void TestKeyValueGrid::titlesAndColumns()
+{
     Window w;
     const auto title = [&](int section) {
         return w.grid->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -474,7 +497,8 @@ void TestKeyValueGrid::titlesAndColumns() {
     QCOMPARE(w.grid->columnWidth(0), 200);
 }
 
-void TestKeyValueGrid::topLeftChangedOnScrolling() {
+void TestKeyValueGrid::topLeftChangedOnScrolling()
+{
     QStringList lines;
     for (int i = 0; i < 100; ++i)
         lines << u"k%1=v"_qs.arg(i);
@@ -512,7 +536,8 @@ void TestKeyValueGrid::topLeftChangedOnScrolling() {
     QCOMPARE(spy.size(), 5);
 }
 
-void TestKeyValueGrid::rightClickOnTheEditorAsksForTheGridsMenu() {
+void TestKeyValueGrid::rightClickOnTheEditorAsksForTheGridsMenu()
+{
     Window w({u"a=1"_qs});
     w.grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QSignalSpy spy(w.grid, &KeyValueGrid::customContextMenuRequested);
@@ -524,7 +549,8 @@ void TestKeyValueGrid::rightClickOnTheEditorAsksForTheGridsMenu() {
     QCOMPARE(spy.at(0).at(0).toPoint(), editor->mapTo(w.grid->viewport(), inEditor));
 }
 
-void TestKeyValueGrid::longValueSurvivesAnEdit() {
+void TestKeyValueGrid::longValueSurvivesAnEdit()
+{
     const QString value(40000, u'x');
     Window w({u"k="_qs + value});
     w.key(Qt::Key_Tab);
@@ -533,7 +559,8 @@ void TestKeyValueGrid::longValueSurvivesAnEdit() {
     QCOMPARE(w.grid->lines(), QStringList{u"k="_qs + value + u'y'});
 }
 
-void TestKeyValueGrid::typingIntoTheFocusedEditor() {
+void TestKeyValueGrid::typingIntoTheFocusedEditor()
+{
     // What the user types lands in the editor that has the focus; the grid keys work there too.
     Window w({u"a=1"_qs});
     QLineEdit* editor = w.editor();

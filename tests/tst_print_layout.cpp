@@ -41,7 +41,8 @@ const QString CrLf = QStringLiteral("\r\n");
 
 // A layout on a PDF printer, for reading metrics and pen positions; the file is finished on destruction.
 struct PdfLayout {
-    explicit PdfLayout(const QString& path, QPageSize size = QPageSize(QPageSize::A4)) {
+    explicit PdfLayout(const QString& path, QPageSize size = QPageSize(QPageSize::A4))
+    {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
         printer.setPageSize(size);
@@ -54,7 +55,8 @@ struct PdfLayout {
     std::optional<PageLayout> layout;
 };
 
-QStringList numberedLines(int count) {
+QStringList numberedLines(int count)
+{
     QStringList lines;
     for (int i = 1; i <= count; ++i)
         lines.append(QStringLiteral("line %1").arg(i));
@@ -63,12 +65,14 @@ QStringList numberedLines(int count) {
 
 } // namespace
 
-void TestPrintLayout::initTestCase() {
+void TestPrintLayout::initTestCase()
+{
     QVERIFY(m_dir.isValid());
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(), "pdftotext is needed");
 }
 
-QString TestPrintLayout::printToPdf(const QString& name, const QString& text) {
+QString TestPrintLayout::printToPdf(const QString& name, const QString& text)
+{
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdfPath(name));
@@ -77,7 +81,8 @@ QString TestPrintLayout::printToPdf(const QString& name, const QString& text) {
     return pdfPath(name);
 }
 
-void TestPrintLayout::composedTextOnPaper_data() {
+void TestPrintLayout::composedTextOnPaper_data()
+{
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("heading");
     QTest::addColumn<bool>("withHeading");
@@ -109,7 +114,8 @@ void TestPrintLayout::composedTextOnPaper_data() {
         << false << QStringList{u"Barva=žlutá"_qs, u"první"_qs, QString(), u"ťuk"_qs};
 }
 
-void TestPrintLayout::composedTextOnPaper() {
+void TestPrintLayout::composedTextOnPaper()
+{
     QFETCH(QString, body);
     QFETCH(QString, heading);
     QFETCH(bool, withHeading);
@@ -124,7 +130,8 @@ void TestPrintLayout::composedTextOnPaper() {
     QCOMPARE(pages.first(), paper);
 }
 
-void TestPrintLayout::preview_data() {
+void TestPrintLayout::preview_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("preview");
     QTest::newRow("CR LF") << u"a\r\nb\r\n"_qs << u"a\nb\n"_qs;
@@ -137,26 +144,30 @@ void TestPrintLayout::preview_data() {
     QTest::newRow("tab and form feed kept") << u"a\tb\fc"_qs << u"a\tb\fc"_qs;
 }
 
-void TestPrintLayout::preview() {
+void TestPrintLayout::preview()
+{
     QFETCH(QString, text);
     QFETCH(QString, preview);
     QCOMPARE(PreviewText(text), preview);
 }
 
-void TestPrintLayout::emptyTextIsOneEmptyPage() {
+void TestPrintLayout::emptyTextIsOneEmptyPage()
+{
     const QString pdf = printToPdf(QStringLiteral("empty"), QString());
     QVERIFY(!pdf.isEmpty());
     QCOMPARE(pdfPageCount(pdf), 1);
     QCOMPARE(pdfPages(pdf), QList<QStringList>{QStringList{}});
 }
 
-void TestPrintLayout::wideLineSplitsBetweenCharacters_data() {
+void TestPrintLayout::wideLineSplitsBetweenCharacters_data()
+{
     QTest::addColumn<QString>("before");
     QTest::newRow("from the line's start") << QString();
     QTest::newRow("after text on the line") << u"Hodnota: "_qs;
 }
 
-void TestPrintLayout::wideLineSplitsBetweenCharacters() {
+void TestPrintLayout::wideLineSplitsBetweenCharacters()
+{
     QFETCH(QString, before);
     QString digits;
     for (int i = 0; i < 60; ++i)
@@ -186,7 +197,8 @@ void TestPrintLayout::wideLineSplitsBetweenCharacters() {
     QCOMPARE(pages.first(), expectedLines);
 }
 
-void TestPrintLayout::pageBreaks_data() {
+void TestPrintLayout::pageBreaks_data()
+{
     QTest::addColumn<bool>("printedLines");
     QTest::addColumn<int>("extra"); // lines beyond what the first page holds
     QTest::addColumn<int>("markerPage");
@@ -198,7 +210,8 @@ void TestPrintLayout::pageBreaks_data() {
 
 // A printed line advances by the text height + 2, an empty one by the text height; a page ends once the
 // next line would start below H - 2h, h the height of the line just ended.
-void TestPrintLayout::pageBreaks() {
+void TestPrintLayout::pageBreaks()
+{
     QFETCH(bool, printedLines);
     QFETCH(int, extra);
     QFETCH(int, markerPage);
@@ -236,7 +249,8 @@ void TestPrintLayout::pageBreaks() {
         QCOMPARE(pages.first().size(), lines + 1);
 }
 
-void TestPrintLayout::longTextRunsOntoFurtherPages() {
+void TestPrintLayout::longTextRunsOntoFurtherPages()
+{
     const QStringList lines = numberedLines(250);
     const QString pdf = printToPdf(QStringLiteral("long"), lines.join(CrLf) + QStringLiteral("\fnew page"));
     QVERIFY(!pdf.isEmpty());
@@ -252,7 +266,8 @@ void TestPrintLayout::longTextRunsOntoFurtherPages() {
     QCOMPARE(pages.last(), QStringList{u"new page"_qs});
 }
 
-void TestPrintLayout::tabStops_data() {
+void TestPrintLayout::tabStops_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("stop"); // the pen's x in tab widths
     QTest::newRow("from the start") << u"\t"_qs << 1;
@@ -262,7 +277,8 @@ void TestPrintLayout::tabStops_data() {
     QTest::newRow("new line") << u"\t\n"_qs << 0;
 }
 
-void TestPrintLayout::tabStops() {
+void TestPrintLayout::tabStops()
+{
     QFETCH(QString, text);
     QFETCH(int, stop);
     PdfLayout pl(pdfPath(QStringLiteral("tabs")));
@@ -271,7 +287,8 @@ void TestPrintLayout::tabStops() {
 }
 
 // A page narrower than one character must not stall the job: each character takes a line.
-void TestPrintLayout::characterWiderThanPageStillMovesOn() {
+void TestPrintLayout::characterWiderThanPageStillMovesOn()
+{
     const QString pdf = pdfPath(QStringLiteral("narrow"));
     {
         PdfLayout pl(pdf, QPageSize(QSizeF(1, 100), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));

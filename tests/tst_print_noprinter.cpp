@@ -23,17 +23,20 @@ private slots:
     void tiskWithoutPrinter();
 };
 
-void TestPrintNoPrinter::initTestCase() {
+void TestPrintNoPrinter::initTestCase()
+{
     QVERIFY(InstalledPrinters().isEmpty());
 }
 
-void TestPrintNoPrinter::printCommandsRefuse_data() {
+void TestPrintNoPrinter::printCommandsRefuse_data()
+{
     QTest::addColumn<bool>("openCard");
     QTest::newRow("list of all cards") << false;
     QTest::newRow("open card") << true;
 }
 
-void TestPrintNoPrinter::printCommandsRefuse() {
+void TestPrintNoPrinter::printCommandsRefuse()
+{
     QFETCH(bool, openCard);
     AppFixture fx;
     QVERIFY(fx.start());
@@ -53,7 +56,8 @@ void TestPrintNoPrinter::printCommandsRefuse() {
     QCOMPARE(App().PrintHeading, QStringLiteral("heading before"));
 }
 
-void TestPrintNoPrinter::windowShownWithoutPrinters() {
+void TestPrintNoPrinter::windowShownWithoutPrinters()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     App().PrintBody = QStringLiteral("body");
@@ -65,7 +69,8 @@ void TestPrintNoPrinter::windowShownWithoutPrinters() {
     QCOMPARE(PrintForm->Memo1->toPlainText(), QStringLiteral("kept"));
 }
 
-void TestPrintNoPrinter::tiskWithoutPrinter() {
+void TestPrintNoPrinter::tiskWithoutPrinter()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     PrintForm->SpeedButton1->click();
@@ -74,7 +79,8 @@ void TestPrintNoPrinter::tiskWithoutPrinter() {
     QVERIFY2(shown.first().startsWith(QStringLiteral("error: ")), qPrintable(shown.first()));
 }
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     // Before anything asks the printing system.
     qputenv("CUPS_SERVER", QByteArrayLiteral("/nonexistent/kartoteka-test/cups.sock"));
     QApplication app(argc, argv);

@@ -8,7 +8,8 @@
 #include <QStringList>
 
 // Runs a tool and returns its standard output; empty when it failed.
-inline QString runTool(const QString& program, const QStringList& args) {
+inline QString runTool(const QString& program, const QStringList& args)
+{
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
@@ -18,7 +19,8 @@ inline QString runTool(const QString& program, const QStringList& args) {
 
 // The text of each page as pdftotext -layout reads it: lines without trailing blanks and without
 // the empty lines at the end of the page.
-inline QList<QStringList> pdfPages(const QString& pdf) {
+inline QList<QStringList> pdfPages(const QString& pdf)
+{
     QStringList pages =
         runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}).split(u'\f');
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
@@ -36,7 +38,8 @@ inline QList<QStringList> pdfPages(const QString& pdf) {
 }
 
 // The page count pdfinfo gives; -1 when it cannot read the file.
-inline int pdfPageCount(const QString& pdf) {
+inline int pdfPageCount(const QString& pdf)
+{
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
             .match(runTool(QStringLiteral("pdfinfo"), {pdf}));

@@ -49,11 +49,13 @@ private:
 
 namespace {
 
-QString cupsDir() {
+QString cupsDir()
+{
     return qEnvironmentVariable("KT_CUPS_DIR");
 }
 
-bool lpadmin(const QStringList& args) {
+bool lpadmin(const QStringList& args)
+{
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedOutputChannel); // its warning about drivers is noise
     p.start(QStringLiteral("lpadmin"), args);
@@ -61,13 +63,15 @@ bool lpadmin(const QStringList& args) {
 }
 
 // The jobs of a queue, completed or not.
-int jobCount(const QString& queue) {
+int jobCount(const QString& queue)
+{
     const QString out =
         runTool(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), queue});
     return int(out.split(u'\n', Qt::SkipEmptyParts).size());
 }
 
-bool waitForJobs() {
+bool waitForJobs()
+{
     for (int i = 0; i < 600; ++i) {
         if (runTool(QStringLiteral("lpstat"), {QStringLiteral("-o")}).trimmed().isEmpty())
             return true;
@@ -77,7 +81,8 @@ bool waitForJobs() {
 }
 
 // The PDFs a queue's virtual printer has written, oldest first.
-QStringList pdfsOf(const QString& queue) {
+QStringList pdfsOf(const QString& queue)
+{
     const QDir dir(cupsDir() + QStringLiteral("/pdf/") + queue);
     QStringList out;
     for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time | QDir::Reversed))
@@ -85,20 +90,23 @@ QStringList pdfsOf(const QString& queue) {
     return out;
 }
 
-void sendKey(QWidget* target, int key) {
+void sendKey(QWidget* target, int key)
+{
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Escape ? u"\x1b"_qs : u"\r"_qs);
     QCoreApplication::sendEvent(target, &press);
 }
 
 // Cards in the main window's list, as the list shows them.
-void setCardList(const QStringList& names) {
+void setCardList(const QStringList& names)
+{
     Form1->List->clear();
     Form1->List->addItems(names);
 }
 
 } // namespace
 
-void TestPrintWindow::initTestCase() {
+void TestPrintWindow::initTestCase()
+{
     if (cupsDir().isEmpty() || qEnvironmentVariableIsEmpty("CUPS_SERVER"))
         QFAIL("These tests need the test scheduler: run ./test.sh, or tests/cups/run.sh around the test program.");
     m_default = qEnvironmentVariable("KT_PRINTER_DEFAULT");
@@ -109,12 +117,14 @@ void TestPrintWindow::initTestCase() {
     QCOMPARE(InstalledPrinters(), (QStringList{m_second, m_default, m_vanishing}));
 }
 
-void TestPrintWindow::cleanup() {
+void TestPrintWindow::cleanup()
+{
     lpadmin({QStringLiteral("-d"), m_default});
     QVERIFY(waitForJobs());
 }
 
-void TestPrintWindow::windowAtCreation() {
+void TestPrintWindow::windowAtCreation()
+{
     AppFixture fx;
     App().PrintBody = QStringLiteral("left over");
     QVERIFY(fx.start());
@@ -137,13 +147,15 @@ void TestPrintWindow::windowAtCreation() {
     QCOMPARE(names, InstalledPrinters());
 }
 
-void TestPrintWindow::defaultPrinterPreselected_data() {
+void TestPrintWindow::defaultPrinterPreselected_data()
+{
     QTest::addColumn<bool>("defaultFirst");
     QTest::newRow("default printer second in the list: selected") << false;
     QTest::newRow("default printer first in the list: nothing selected") << true;
 }
 
-void TestPrintWindow::defaultPrinterPreselected() {
+void TestPrintWindow::defaultPrinterPreselected()
+{
     QFETCH(bool, defaultFirst);
     QVERIFY(lpadmin({QStringLiteral("-d"), defaultFirst ? m_second : m_default}));
     AppFixture fx;
@@ -158,7 +170,8 @@ void TestPrintWindow::defaultPrinterPreselected() {
     }
 }
 
-void TestPrintWindow::printCommands_data() {
+void TestPrintWindow::printCommands_data()
+{
     QTest::addColumn<bool>("openCard");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("heading");
@@ -168,7 +181,8 @@ void TestPrintWindow::printCommands_data() {
     QTest::newRow("open card") << true << u"a=1\r\nb=2\r\n\rx\r\ny"_qs << u"Karta"_qs << u"Tisk: Karta"_qs;
 }
 
-void TestPrintWindow::printCommands() {
+void TestPrintWindow::printCommands()
+{
     QFETCH(bool, openCard);
     QFETCH(QString, body);
     QFETCH(QString, heading);
@@ -196,7 +210,8 @@ void TestPrintWindow::printCommands() {
     QCOMPARE(PrintForm->Memo1->toPlainText(), PreviewText(body));
 }
 
-void TestPrintWindow::boxesRecomposePreview() {
+void TestPrintWindow::boxesRecomposePreview()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     Form1->ListB->setLines({QStringLiteral("a=1")});
@@ -215,7 +230,8 @@ void TestPrintWindow::boxesRecomposePreview() {
     QVERIFY(fx.dialogs.take().isEmpty());
 }
 
-void TestPrintWindow::showingAgainOnlyRaisesUntilHidden() {
+void TestPrintWindow::showingAgainOnlyRaisesUntilHidden()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     setCardList({QStringLiteral("A.krt")});
@@ -241,7 +257,8 @@ void TestPrintWindow::showingAgainOnlyRaisesUntilHidden() {
     QVERIFY(fx.dialogs.take().isEmpty());
 }
 
-void TestPrintWindow::tiskPrintsOneJob_data() {
+void TestPrintWindow::tiskPrintsOneJob_data()
+{
     QTest::addColumn<QString>("select");       // the list item to select; empty: none
     QTest::addColumn<QString>("setUpPrinter"); // what the printer set-up dialog chose before
     QTest::addColumn<QStringList>("cards");
@@ -261,7 +278,8 @@ void TestPrintWindow::tiskPrintsOneJob_data() {
     QTest::newRow("twice: two jobs") << u"default"_qs << QString() << two << 2 << true << 1;
 }
 
-void TestPrintWindow::tiskPrintsOneJob() {
+void TestPrintWindow::tiskPrintsOneJob()
+{
     QFETCH(QString, select);
     QFETCH(QString, setUpPrinter);
     QFETCH(QStringList, cards);
@@ -302,7 +320,8 @@ void TestPrintWindow::tiskPrintsOneJob() {
         QCOMPARE(pdfPageCount(pdfs.at(i)), pages);
 }
 
-void TestPrintWindow::keys_data() {
+void TestPrintWindow::keys_data()
+{
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("prints");
@@ -313,7 +332,8 @@ void TestPrintWindow::keys_data() {
     QTest::newRow("keypad Enter in Memo1") << u"Memo1"_qs << int(Qt::Key_Enter) << true;
 }
 
-void TestPrintWindow::keys() {
+void TestPrintWindow::keys()
+{
     QFETCH(QString, control);
     QFETCH(int, key);
     QFETCH(bool, prints);
@@ -337,7 +357,8 @@ void TestPrintWindow::keys() {
     QVERIFY(!PrintForm->CheckBox2->isChecked());
 }
 
-void TestPrintWindow::printerSetUp() {
+void TestPrintWindow::printerSetUp()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     fx.dialogs.queuePrintSetup(true);
@@ -346,7 +367,8 @@ void TestPrintWindow::printerSetUp() {
     QVERIFY(fx.dialogs.allAnswersUsed());
 }
 
-void TestPrintWindow::jobFailureShowsOnlyItsMessage() {
+void TestPrintWindow::jobFailureShowsOnlyItsMessage()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     setCardList({QStringLiteral("A.krt")});
@@ -376,7 +398,8 @@ void TestPrintWindow::jobFailureShowsOnlyItsMessage() {
 
 // With printers installed but none the default, the list has nothing selected and no error shows at
 // start-up; "Tisk" with nothing selected then ends with an error and starts no job.
-void TestPrintWindow::noDefaultPrinter() {
+void TestPrintWindow::noDefaultPrinter()
+{
     // Removing the default queue leaves the scheduler without a default.
     QVERIFY(lpadmin({QStringLiteral("-p"), QStringLiteral("KtTemporary"), QStringLiteral("-v"),
                      QStringLiteral("file:///dev/null"), QStringLiteral("-E")}));

@@ -29,30 +29,36 @@ constexpr int Navy = 8388608;
 constexpr int ButtonFace = -16777201;
 
 QByteArray configFile(const QByteArray& c1, const QByteArray& c2, const QByteArray& color,
-                      const QByteArray& scratch = {}, const QByteArray& autoSave = "0") {
+                      const QByteArray& scratch = {}, const QByteArray& autoSave = "0")
+{
     return c1 + "\r\n" + c2 + "\r\n" + color + "\r\n" + scratch + "\r\n" + autoSave + "\r\n";
 }
 
 // The windows the settings recolour, in their order, and the print window, which they do not.
-QList<QWidget*> recolouredWindows() {
+QList<QWidget*> recolouredWindows()
+{
     return {Form1, Form1->Panel1, Form1->Panel2, Form1->Panel3, about, Add, Title, Vymazat, hledat};
 }
 
-QColor windowColor(const QWidget* w) {
+QColor windowColor(const QWidget* w)
+{
     return w->palette().color(QPalette::Window);
 }
 
-QString scratchPath(const AppFixture& fx) {
+QString scratchPath(const AppFixture& fx)
+{
     return fx.path(QStringLiteral("$KartTemp.file"));
 }
 
-QString scratchMessage(const AppFixture& fx) {
+QString scratchMessage(const AppFixture& fx)
+{
     return QStringLiteral("message: Chyba: dočasný soubor ") + scratchPath(fx) +
            QStringLiteral("neexistuje. Nastavuji výchozí nastavení.");
 }
 
 // Picks an entry the way the user does, so that the box raises its activated signal.
-void userPicks(int index) {
+void userPicks(int index)
+{
     QComboBox* box = Title->ColorBox1;
     if (box->currentIndex() < 0)
         box->setCurrentIndex(0);
@@ -63,7 +69,8 @@ void userPicks(int index) {
 }
 
 // Types text key by key; QTest's own typing knows only ASCII.
-void type(QWidget* w, const QString& text) {
+void type(QWidget* w, const QString& text)
+{
     for (QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(w, &press);
@@ -72,7 +79,8 @@ void type(QWidget* w, const QString& text) {
     }
 }
 
-int indexOf(int value) {
+int indexOf(int value)
+{
     return Title->ColorBox1->findData(value);
 }
 
@@ -100,7 +108,8 @@ private slots:
     void printerSetupKeepsTheWindowOpen();
 };
 
-void TestSettingsWindow::colourBoxOffersTheFiftyColours() {
+void TestSettingsWindow::colourBoxOffersTheFiftyColours()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     ColorBox* box = Title->ColorBox1;
@@ -131,7 +140,8 @@ void TestSettingsWindow::colourBoxOffersTheFiftyColours() {
         QCOMPARE(box->view()->sizeHintForIndex(box->model()->index(i, 0)).height(), 16);
 }
 
-void TestSettingsWindow::controlsTakeFocusInOrder() {
+void TestSettingsWindow::controlsTakeFocusInOrder()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     QCOMPARE(Title->size(), QSize(328, 247));
@@ -158,7 +168,8 @@ void TestSettingsWindow::controlsTakeFocusInOrder() {
     QVERIFY(!Title->RadioButton1->isChecked());
 }
 
-void TestSettingsWindow::showLoadsCurrentValues_data() {
+void TestSettingsWindow::showLoadsCurrentValues_data()
+{
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("caption1");
     QTest::addColumn<QString>("caption2");
@@ -175,7 +186,8 @@ void TestSettingsWindow::showLoadsCurrentValues_data() {
         << configFile("A", "B", " 255") << QStringLiteral("A") << QStringLiteral("B") << false << 9;
 }
 
-void TestSettingsWindow::showLoadsCurrentValues() {
+void TestSettingsWindow::showLoadsCurrentValues()
+{
     QFETCH(QByteArray, config);
     QFETCH(QString, caption1);
     QFETCH(QString, caption2);
@@ -207,7 +219,8 @@ void TestSettingsWindow::showLoadsCurrentValues() {
     QCOMPARE(fx.dialogs.take(), QStringList());
 }
 
-void TestSettingsWindow::applyPutsSettingsIntoEffect_data() {
+void TestSettingsWindow::applyPutsSettingsIntoEffect_data()
+{
     QTest::addColumn<QByteArray>("colorLine");
     QTest::addColumn<QString>("edit1");
     QTest::addColumn<QString>("edit2");
@@ -227,7 +240,8 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect_data() {
         << QByteArray("A\r\nB\r\n12345\r\n%S\r\n1\r\n");
 }
 
-void TestSettingsWindow::applyPutsSettingsIntoEffect() {
+void TestSettingsWindow::applyPutsSettingsIntoEffect()
+{
     QFETCH(QByteArray, colorLine);
     QFETCH(QString, edit1);
     QFETCH(QString, edit2);
@@ -281,7 +295,8 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect() {
     QCOMPARE(windowColor(Form1->Panel4), panel4Color);
 }
 
-void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn() {
+void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn()
+{
     AppFixture fx;
     // Line 4 names another existing file: applying resets it to the default path all the same.
     fx.writeFile(QStringLiteral("other.file"), "free\r\n");
@@ -308,14 +323,16 @@ void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn() {
     QVERIFY(!Title->isVisible());
 }
 
-void TestSettingsWindow::cancelChangesNothingButThePickedColour_data() {
+void TestSettingsWindow::cancelChangesNothingButThePickedColour_data()
+{
     QTest::addColumn<QString>("how");
     QTest::newRow("Zrušit") << QStringLiteral("button");
     QTest::newRow("Esc in the first caption box") << QStringLiteral("edit1");
     QTest::newRow("Esc in the second caption box") << QStringLiteral("edit2");
 }
 
-void TestSettingsWindow::cancelChangesNothingButThePickedColour() {
+void TestSettingsWindow::cancelChangesNothingButThePickedColour()
+{
     QFETCH(QString, how);
 
     AppFixture fx;
@@ -365,7 +382,8 @@ void TestSettingsWindow::cancelChangesNothingButThePickedColour() {
         QCOMPARE(windowColor(w), ColorFromValue(Navy));
 }
 
-void TestSettingsWindow::enterAndEscInTheControls_data() {
+void TestSettingsWindow::enterAndEscInTheControls_data()
+{
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("outcome"); // applied, cancelled or open
@@ -386,7 +404,8 @@ void TestSettingsWindow::enterAndEscInTheControls_data() {
     }
 }
 
-void TestSettingsWindow::enterAndEscInTheControls() {
+void TestSettingsWindow::enterAndEscInTheControls()
+{
     QFETCH(QString, control);
     QFETCH(int, key);
     QFETCH(QString, outcome);
@@ -423,7 +442,8 @@ void TestSettingsWindow::enterAndEscInTheControls() {
     QCOMPARE(returns2.count(), enter && control == u"Edit2" ? 1 : 0);
 }
 
-void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold_data() {
+void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold_data()
+{
     QTest::addColumn<bool>("paste");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("kept");
@@ -437,7 +457,8 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold_data() {
         << true << QStringLiteral("a\r\nb\nc") + QChar(26) + u'd' << QStringLiteral("abcd");
 }
 
-void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold() {
+void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold()
+{
     QFETCH(bool, paste);
     QFETCH(QString, input);
     QFETCH(QString, kept);
@@ -466,7 +487,8 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold() {
     QCOMPARE(fx.readFile(QStringLiteral("config.txt")), configFile(line, line, "12639424", toCp1250(scratchPath(fx))));
 }
 
-void TestSettingsWindow::unreadableColourAtCreationAndShow() {
+void TestSettingsWindow::unreadableColourAtCreationAndShow()
+{
     AppFixture fx;
     fx.writeFile(QStringLiteral("config.txt"), configFile("K", "V", "zelen\xE1"));
     QVERIFY(fx.start());
@@ -485,14 +507,16 @@ void TestSettingsWindow::unreadableColourAtCreationAndShow() {
     QCOMPARE(Title->ColorBox1->currentIndex(), indexOf(MoneyGreen));
 }
 
-void TestSettingsWindow::failureInsideApplyEndsItAtThatStep_data() {
+void TestSettingsWindow::failureInsideApplyEndsItAtThatStep_data()
+{
     QTest::addColumn<QString>("blocked"); // the file that cannot be written
     QTest::addColumn<bool>("recoloured");
     QTest::newRow("scratch file") << QStringLiteral("$KartTemp.file") << false;
     QTest::newRow("config.txt") << QStringLiteral("config.txt") << true;
 }
 
-void TestSettingsWindow::failureInsideApplyEndsItAtThatStep() {
+void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
+{
     QFETCH(QString, blocked);
     QFETCH(bool, recoloured);
 
@@ -526,7 +550,8 @@ void TestSettingsWindow::failureInsideApplyEndsItAtThatStep() {
         QCOMPARE(fx.readFile(QStringLiteral("config.txt")), ShippedConfig());
 }
 
-void TestSettingsWindow::printerSetupKeepsTheWindowOpen() {
+void TestSettingsWindow::printerSetupKeepsTheWindowOpen()
+{
     AppFixture fx;
     QVERIFY(fx.start());
     const QByteArray config = fx.readFile(QStringLiteral("config.txt"));

@@ -1,6 +1,6 @@
+#include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Convert.h"
-#include "app/AppError.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
@@ -102,7 +102,10 @@ void TestStartup::settingsLinesParse_data()
     QTest::newRow("last line without break") << QByteArray("a\nb\nc") << QStringList{"a", "b", "c", e, e};
     QTest::newRow("extra lines ignored") << QByteArray("1\n2\n3\n4\n5\n6\n") << QStringList{"1", "2", "3", "4", "5"};
     QTest::newRow("empty file") << QByteArray() << QStringList{e, e, e, e, e};
-    QTest::newRow("windows-1250") << QByteArray("P\xf8" "edm\xec" "t\r\n") << QStringList{"Předmět", e, e, e, e};
+    QTest::newRow("windows-1250") << QByteArray("P\xf8"
+                                                "edm\xec"
+                                                "t\r\n")
+                                  << QStringList{"Předmět", e, e, e, e};
 }
 
 void TestStartup::settingsLinesParse()
@@ -131,7 +134,9 @@ void TestStartup::writerExampleBytes()
 {
     const QByteArray bytes = SettingsBytes(QStringLiteral("Předmět"), QStringLiteral("Hodnota"), MoneyGreen,
                                            QStringLiteral("C:\\Kartoteka\\$KartTemp.file"), false);
-    QCOMPARE(bytes, QByteArray("P\xf8" "edm\xec" "t\r\nHodnota\r\n12639424\r\nC:\\Kartoteka\\$KartTemp.file\r\n0\r\n"));
+    QCOMPARE(bytes, QByteArray("P\xf8"
+                               "edm\xec"
+                               "t\r\nHodnota\r\n12639424\r\nC:\\Kartoteka\\$KartTemp.file\r\n0\r\n"));
     QCOMPARE(bytes.size(), 60);
     QCOMPARE(SettingsBytes(QString(), QString(), -16777201, QStringLiteral("x"), true),
              QByteArray("\r\n\r\n-16777201\r\nx\r\n1\r\n"));
@@ -248,11 +253,16 @@ void TestStartup::errorBoxFullStop_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Chyba" << "Chyba.";
-    QTest::newRow("full stop") << "Chyba." << "Chyba.";
-    QTest::newRow("quote") << "\"x\"" << "\"x\"";
-    QTest::newRow("question mark") << "Chyba?" << "Chyba?.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Chyba"
+                            << "Chyba.";
+    QTest::newRow("full stop") << "Chyba."
+                               << "Chyba.";
+    QTest::newRow("quote") << "\"x\""
+                           << "\"x\"";
+    QTest::newRow("question mark") << "Chyba?"
+                                   << "Chyba?.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestStartup::errorBoxFullStop()

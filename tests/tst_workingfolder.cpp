@@ -9,14 +9,16 @@
 
 namespace {
 
-void writeAll(const QString& path, const QByteArray& bytes) {
+void writeAll(const QString& path, const QByteArray& bytes)
+{
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
 
-QStringList entriesOf(const QString& folder) {
+QStringList entriesOf(const QString& folder)
+{
     QStringList names =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     return names;
@@ -31,7 +33,8 @@ private slots:
     void missingOrUnsetFolderIsNoError();
 };
 
-void TestWorkingFolder::removesFilesAndLinksKeepsFolders() {
+void TestWorkingFolder::removesFilesAndLinksKeepsFolders()
+{
     QTemporaryDir root;
     const QString temp = root.filePath(QStringLiteral("TEMP/"));
     const QString outside = root.filePath(QStringLiteral("outside"));
@@ -55,7 +58,8 @@ void TestWorkingFolder::removesFilesAndLinksKeepsFolders() {
     QCOMPARE(entriesOf(outside), QStringList{QStringLiteral("target.txt")});
 }
 
-void TestWorkingFolder::missingOrUnsetFolderIsNoError() {
+void TestWorkingFolder::missingOrUnsetFolderIsNoError()
+{
     QTemporaryDir root;
     ResetAppState(root.path());
     App().TempDir = root.filePath(QStringLiteral("TEMP/"));

@@ -3,8 +3,8 @@
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -24,7 +24,7 @@ public:
     bool start();
     void stop();
 
-    QString dir() const;               // the program folder, ending with "/"
+    QString dir() const; // the program folder, ending with "/"
     QString path(const QString& name) const { return dir() + name; }
     void writeFile(const QString& name, const QByteArray& bytes) const;
     QByteArray readFile(const QString& name) const;
