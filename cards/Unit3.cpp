@@ -9,7 +9,7 @@
 #include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/DialogControls.h"
-#include "cards/WorkingFolder.h"
+#include "cards/PlatformFs.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -97,8 +97,10 @@ void TAdd::CreateCard()
     app.CardName = name;
     Form1->setWindowTitle(QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + name);
     // Working files left under this name (a card deleted while open) must not become the new
-    // card's; the card being left has been dealt with above.
-    ClearTempDir();
+    // card's, or its first save would pack their picture. The rest of the working folder stays.
+    for (const QString& path : {WorkingTablePath(name), WorkingNotesPath(name), WorkingPicturePath(name)})
+        if (const EntryKind kind = entryKindOf(path); kind == EntryKind::File || kind == EntryKind::Link)
+            removeEntry(path);
     Form1->ListB->clearLines();
     Form1->Memo1->clearText();
     Form1->ListB->setLines({QStringLiteral("=")});

@@ -335,6 +335,8 @@ void TestCardDialogs::createLeavesModifiedCardFirst()
     QCOMPARE(listItems(), (QStringList{"new.krt", "old.krt"}));
     QCOMPARE(selectedItem(), QString());
     QVERIFY(App().Modified);
+    // Creating a card leaves the working folder as it was.
+    QCOMPARE(filesIn(m_fx->path("TEMP")), (QStringList{"old.tbl", "old.txt", "old1.bmp"}));
 
     // The next save writes the new card, with its own members only, and leaves the old one.
     const QByteArray oldBytes = m_fx->readFile("FILES/old.krt");
