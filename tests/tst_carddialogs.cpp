@@ -94,6 +94,7 @@ private slots:
     void createLeavesModifiedCardFirst_data();
     void createLeavesModifiedCardFirst();
     void newCardUnderNameOfCardDeletedWhileOpen();
+    void createFailureKeepsDialogOpen();
     void deleteCard_data();
     void deleteCard();
     void deleteFailureIsReported();
@@ -371,6 +372,33 @@ void TestCardDialogs::newCardUnderNameOfCardDeletedWhileOpen()
     QCOMPARE(Form1->ListB->lines(), QStringList{"="});
     QCOMPARE(Form1->Memo1->text(), QString());
     QCOMPARE(Form1->Image1->pixmap().size(), ReadBitmapFile(m_fx->path("nselect.bmp")).size());
+}
+
+void TestCardDialogs::createFailureKeepsDialogOpen()
+{
+    m_fx->writeFile("FILES/m.krt", "x");
+    Form1->ReadList();
+    Form1->List->setCurrentRow(0);
+    // Longer than a file name may be.
+    const QString name(300, 'n');
+    Add->ShowModeless();
+    Add->Edit1->setText(name);
+
+    Add->SpeedButton2->click();
+
+    const QStringList shown = m_fx->dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("error: Cannot create file \"" + CardFilePath(name) + "\". "),
+             qPrintable(shown.first()));
+    QVERIFY(shown.first().endsWith('.'));
+    QCOMPARE(filesIn(m_fx->path("FILES")), QStringList{"m.krt"});
+    // The steps before the writing stay done; the list is not read again and the window stays.
+    QCOMPARE(App().CardPath, CardFilePath(name));
+    QCOMPARE(Form1->ListB->lines(), QStringList{"="});
+    QVERIFY(App().Modified);
+    QCOMPARE(selectedItem(), QString("m.krt"));
+    QVERIFY(Add->isVisible());
+    QCOMPARE(Add->Edit1->text(), name);
 }
 
 void TestCardDialogs::deleteCard_data()
