@@ -35,6 +35,16 @@ void cardNotFound(const QString& path)
     dialogs().message(QStringLiteral("Soubor nenalezen - ") + path);
 }
 
+// The card file that a save rewrites: the program's folder + "FILES/" + the name + ".krt". The
+// card list admits ".krt" in any letter case; where case counts, the card file found at CardPath
+// is that file, not a second one beside it that differs only in case.
+QString CardFileToWrite()
+{
+    const AppState& app = App();
+    const QString target = CardFilePath(app.CardName);
+    return app.CardPath.compare(target, Qt::CaseInsensitive) == 0 ? app.CardPath : target;
+}
+
 } // namespace
 
 void TForm1::LeaveCard()
@@ -130,7 +140,7 @@ void TForm1::SpeedButton3Click()
                           {notes, app.CardName + QStringLiteral(".txt")}};
     if (fileExists(picture))
         pairs.append({picture, app.CardName + QStringLiteral("1.bmp")});
-    PackCard(pairs, 2, CardFilePath(app.CardName));
+    PackCard(pairs, 2, CardFileToWrite());
     app.Modified = false;
 }
 

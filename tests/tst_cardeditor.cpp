@@ -92,6 +92,7 @@ private slots:
     void leavingAModifiedCard_data();
     void leavingAModifiedCard();
     void leavingWithAutoSaveWhenTheFileIsGone();
+    void saveRewritesTheListedFileWhateverTheCaseOfItsExtension();
     void reopeningAfterNoDropsChanges();
     void stepping_data();
     void stepping();
@@ -294,6 +295,18 @@ void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
     open("B.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")));
     QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+}
+
+void TestCardEditor::saveRewritesTheListedFileWhateverTheCaseOfItsExtension()
+{
+    makeCard(*m_fx, "Velká.KRT", {{"Velká.tbl", "a=1\r\n"}});
+    QVERIFY(m_fx->start());
+    open("Velká.KRT");
+    Form1->ListB->setLines({"a=2"});
+    Form1->SpeedButton3Click();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(QDir(m_fx->path("FILES")).entryList(QDir::Files), QStringList("Velká.KRT"));
+    QCOMPARE(member(*m_fx, "Velká.KRT", "Velká.tbl"), QByteArray("a=2\r\n"));
 }
 
 void TestCardEditor::reopeningAfterNoDropsChanges()
