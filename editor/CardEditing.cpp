@@ -53,11 +53,10 @@ void TForm1::LeaveCard()
     app.CardName = CardNameOf(app.CardPath);
     if (!app.Modified)
         return;
-    // A failed save is reported by the save itself; leaving goes on.
-    if (app.AutoSave)
-        guarded([this] { SpeedButton3Click(); });
-    else if (dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?")))
-        guarded([this] { SpeedButton3Click(); });
+    // A card file that has gone is the save's own message, and leaving goes on; a save that
+    // fails ends the command that leaves the card, so its unsaved changes stay in the editor.
+    if (app.AutoSave || dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?")))
+        SpeedButton3Click();
 }
 
 void TForm1::ListDblClick()
@@ -187,6 +186,7 @@ void TForm1::Image1Click()
 void TForm1::SpeedButton5Click()
 {
     AppState& app = App();
+    // A failed save is reported, and the exit goes on.
     guarded([this] { LeaveCard(); });
     ClearTempDir();
     // The program must always be able to close: a scratch file that cannot be written is
