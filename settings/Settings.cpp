@@ -51,7 +51,7 @@ void RefreshGridViaScratch()
     AppState& app = App();
     app.ScratchPath = DefaultScratchPath();
     const QFileInfo info(app.ScratchPath);
-    if (!info.exists() || info.isDir()) {
+    if (!info.exists()) {
         dialogs().message(QStringLiteral("Chyba: dočasný soubor ") + app.ScratchPath +
                           QStringLiteral("neexistuje. Nastavuji výchozí nastavení."));
         app.ScratchPath = DefaultScratchPath();

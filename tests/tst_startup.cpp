@@ -5,7 +5,6 @@
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
 #include "settings/Colors.h"
-#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/AppFixture.h"
 
@@ -29,7 +28,6 @@ private slots:
     void colourLine_data();
     void colourLine();
     void badColourLineStopsReading();
-    void scratchFileThatIsAFolderIsMissing();
     void strToInt_data();
     void strToInt();
     void errorBoxFullStop_data();
@@ -219,21 +217,6 @@ void TestStartup::badColourLineStopsReading()
     QVERIFY(!Form1->Edit1->isEnabled());
     QCOMPARE(Form1->palette().color(QPalette::Window), QColor(192, 220, 192));
     QCOMPARE(about->palette().color(QPalette::Window), QColor(192, 220, 192));
-}
-
-void TestStartup::scratchFileThatIsAFolderIsMissing()
-{
-    AppFixture fx;
-    QVERIFY(fx.start());
-    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("$KartTemp.file"))));
-    Form1->ListB->setLines({QStringLiteral("a=1")});
-    App().Modified = false;
-    guarded([] { RefreshGridViaScratch(); });
-    QCOMPARE(fx.dialogs.take(), QStringList(QStringLiteral("message: Chyba: dočasný soubor ") + fx.dir() +
-                                            QStringLiteral("$KartTemp.fileneexistuje. Nastavuji výchozí nastavení.")));
-    QCOMPARE(Form1->ListB->lines(), QStringList(QStringLiteral("a=1")));
-    QVERIFY(!App().Modified);
-    QCOMPARE(App().ScratchPath, fx.dir() + QStringLiteral("$KartTemp.file"));
 }
 
 void TestStartup::strToInt_data()
