@@ -35,6 +35,16 @@ void cardNotFound(const QString& path)
     dialogs().message(QStringLiteral("Soubor nenalezen - ") + path);
 }
 
+// The card file that a save rewrites: the program's folder + "FILES/" + the name + ".krt". The
+// card list admits ".krt" in any letter case; where case counts, the card file found at CardPath
+// is that file, not a second one beside it that differs only in case.
+QString CardFileToWrite()
+{
+    const AppState& app = App();
+    const QString target = CardFilePath(app.CardName);
+    return app.CardPath.compare(target, Qt::CaseInsensitive) == 0 ? app.CardPath : target;
+}
+
 } // namespace
 
 void TForm1::LeaveCard()
@@ -43,11 +53,10 @@ void TForm1::LeaveCard()
     app.CardName = CardNameOf(app.CardPath);
     if (!app.Modified)
         return;
-    // A failed save is reported by the save itself; leaving goes on.
-    if (app.AutoSave)
-        guarded([this] { SpeedButton3Click(); });
-    else if (dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?")))
-        guarded([this] { SpeedButton3Click(); });
+    // A card file that has gone is the save's own message, and leaving goes on; a save that
+    // fails ends the command that leaves the card, so its unsaved changes stay in the editor.
+    if (app.AutoSave || dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?")))
+        SpeedButton3Click();
 }
 
 void TForm1::ListDblClick()
@@ -130,7 +139,7 @@ void TForm1::SpeedButton3Click()
                           {notes, app.CardName + QStringLiteral(".txt")}};
     if (fileExists(picture))
         pairs.append({picture, app.CardName + QStringLiteral("1.bmp")});
-    PackCard(pairs, 2, CardFilePath(app.CardName));
+    PackCard(pairs, 2, CardFileToWrite());
     app.Modified = false;
 }
 
@@ -177,6 +186,7 @@ void TForm1::Image1Click()
 void TForm1::SpeedButton5Click()
 {
     AppState& app = App();
+    // A failed save is reported, and the exit goes on.
     guarded([this] { LeaveCard(); });
     ClearTempDir();
     // The program must always be able to close: a scratch file that cannot be written is

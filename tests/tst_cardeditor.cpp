@@ -92,6 +92,9 @@ private slots:
     void leavingAModifiedCard_data();
     void leavingAModifiedCard();
     void leavingWithAutoSaveWhenTheFileIsGone();
+    void failedSaveWhenLeavingEndsTheOpening_data();
+    void failedSaveWhenLeavingEndsTheOpening();
+    void saveRewritesTheListedFileWhateverTheCaseOfItsExtension();
     void reopeningAfterNoDropsChanges();
     void stepping_data();
     void stepping();
@@ -294,6 +297,53 @@ void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
     open("B.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")));
     QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+}
+
+void TestCardEditor::failedSaveWhenLeavingEndsTheOpening_data()
+{
+    QTest::addColumn<bool>("autoSave");
+    QTest::newRow("automatic saving") << true;
+    QTest::newRow("answered yes") << false;
+}
+
+void TestCardEditor::failedSaveWhenLeavingEndsTheOpening()
+{
+    QFETCH(bool, autoSave);
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    makeCard(*m_fx, "B.krt", {{"B.tbl", "b=2\r\n"}});
+    QVERIFY(m_fx->start());
+    App().AutoSave = autoSave;
+    open("A.krt");
+    Form1->ListB->setLines({"a=changed"});
+    // The working table cannot be written: a folder stands in its place.
+    QVERIFY(QFile::remove(m_fx->path("TEMP/A.tbl")));
+    QVERIFY(QDir().mkpath(m_fx->path("TEMP/A.tbl")));
+    if (!autoSave)
+        m_fx->dialogs.queueQuestion(true);
+    open("B.krt");
+    QStringList shown = m_fx->dialogs.take();
+    if (!autoSave)
+        QCOMPARE(shown.takeFirst(), QString("question: Uložit změny v \"A\" ?"));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().startsWith("error: "));
+    // The opening ended there: the unsaved changes are still in the editor, on card A.
+    QCOMPARE(Form1->ListB->lines(), QStringList({"a=changed"}));
+    QVERIFY(App().Modified);
+    QCOMPARE(App().CardPath, m_fx->path("FILES/A.krt"));
+    QCOMPARE(Form1->windowTitle(), QString("Pernivak Kartotéka - A"));
+    QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=1\r\n"));
+}
+
+void TestCardEditor::saveRewritesTheListedFileWhateverTheCaseOfItsExtension()
+{
+    makeCard(*m_fx, "Velká.KRT", {{"Velká.tbl", "a=1\r\n"}});
+    QVERIFY(m_fx->start());
+    open("Velká.KRT");
+    Form1->ListB->setLines({"a=2"});
+    Form1->SpeedButton3Click();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(QDir(m_fx->path("FILES")).entryList(QDir::Files), QStringList("Velká.KRT"));
+    QCOMPARE(member(*m_fx, "Velká.KRT", "Velká.tbl"), QByteArray("a=2\r\n"));
 }
 
 void TestCardEditor::reopeningAfterNoDropsChanges()
