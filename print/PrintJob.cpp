@@ -5,6 +5,7 @@
 #include "print/PageLayout.h"
 #include "print/SharedPrinter.h"
 
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -42,6 +43,9 @@ bool PrintTextJob(QPrinter& printer, const QString& text)
         !QPrinterInfo::availablePrinterNames().contains(printer.printerName()))
         return false;
     printer.setDocName(QString());
+    // The page is the printable area: Qt's own default margins would come on top of the printer's.
+    const QPageLayout pageLayout = printer.pageLayout();
+    printer.setPageMargins(pageLayout.minimumMargins(), pageLayout.units());
     QPainter painter;
     if (!painter.begin(&printer))
         return false;

@@ -16,6 +16,16 @@ void checkNotBusy()
         throw AppError(QStringLiteral("Printing in progress"));
 }
 
+// The set-up dialog can send the printer's output to a file; the printer chosen for a job must
+// receive it instead.
+void printToPrinter(const QString& name)
+{
+    QPrinter& printer = SharedPrinter();
+    if (!printer.outputFileName().isEmpty())
+        printer.setOutputFileName(QString());
+    printer.setPrinterName(name);
+}
+
 } // namespace
 
 QPrinter& SharedPrinter()
@@ -45,7 +55,7 @@ void SelectPrinter(int index)
     if (index < 0 || index >= printers.size())
         throw AppError(QStringLiteral("Printer selection out of range"));
     g_selected = printers.at(index);
-    SharedPrinter().setPrinterName(g_selected);
+    printToPrinter(g_selected);
 }
 
 void SelectDefaultPrinter()
@@ -55,7 +65,7 @@ void SelectDefaultPrinter()
     if (name.isEmpty())
         throw AppError(QStringLiteral("There is no default printer"));
     g_selected = name;
-    SharedPrinter().setPrinterName(name);
+    printToPrinter(name);
 }
 
 bool SelectedPrinterReady()

@@ -27,6 +27,7 @@ private slots:
     void tabStops_data();
     void tabStops();
     void characterWiderThanPageStillMovesOn();
+    void textBeginsAtThePrintableAreasCorner();
 
 private:
     QString pdfPath(const QString& name) const { return m_dir.filePath(name + QStringLiteral(".pdf")); }
@@ -298,6 +299,21 @@ void TestPrintLayout::characterWiderThanPageStillMovesOn()
         QVERIFY(pl.layout->y() > 0);
     }
     QCOMPARE(pdfPageCount(pdf), 1);
+}
+
+// The printable area of a PDF is the whole sheet: the first line starts at its top-left corner,
+// with no margins of Qt's own.
+void TestPrintLayout::textBeginsAtThePrintableAreasCorner()
+{
+    const QString pdf = printToPdf(QStringLiteral("corner"), QStringLiteral("Roh"));
+    QVERIFY(!pdf.isEmpty());
+    const QString bbox = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("<word xMin=\"(-?[0-9.]+)\" yMin=\"(-?[0-9.]+)\"[^>]*>Roh</word>"))
+            .match(bbox);
+    QVERIFY2(word.hasMatch(), qPrintable(bbox));
+    QVERIFY2(word.captured(1).toDouble() < 1.0, qPrintable(word.captured(0)));
+    QVERIFY2(word.captured(2).toDouble() < 3.0, qPrintable(word.captured(0)));
 }
 
 QTEST_MAIN(TestPrintLayout)

@@ -260,7 +260,7 @@ void TestPrintWindow::showingAgainOnlyRaisesUntilHidden()
 void TestPrintWindow::tiskPrintsOneJob_data()
 {
     QTest::addColumn<QString>("select");       // the list item to select; empty: none
-    QTest::addColumn<QString>("setUpPrinter"); // what the printer set-up dialog chose before
+    QTest::addColumn<QString>("setUpPrinter"); // what the printer set-up dialog chose before; "file": a file
     QTest::addColumn<QStringList>("cards");
     QTest::addColumn<int>("presses");
     QTest::addColumn<bool>("toDefault");
@@ -273,6 +273,10 @@ void TestPrintWindow::tiskPrintsOneJob_data()
     QTest::newRow("selected second printer") << u"second"_qs << QString() << two << 1 << false << 1;
     QTest::newRow("nothing selected: default printer, whatever the set-up chose")
         << QString() << u"second"_qs << two << 1 << true << 1;
+    QTest::newRow("set-up chose printing to a file: the selected printer still gets the job")
+        << u"second"_qs << u"file"_qs << two << 1 << false << 1;
+    QTest::newRow("set-up chose printing to a file, nothing selected: the default printer")
+        << QString() << u"file"_qs << two << 1 << true << 1;
     QTest::newRow("no cards: one empty page") << u"default"_qs << QString() << QStringList() << 1 << true << 1;
     QTest::newRow("long list: two pages") << u"second"_qs << QString() << many << 1 << false << 2;
     QTest::newRow("twice: two jobs") << u"default"_qs << QString() << two << 2 << true << 1;
@@ -297,7 +301,11 @@ void TestPrintWindow::tiskPrintsOneJob()
     PrintForm->ListBox1->clearSelection();
     if (!select.isEmpty())
         PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(queue(select))));
-    if (!setUpPrinter.isEmpty())
+    QTemporaryDir outDir;
+    const QString outFile = outDir.filePath(u"out.pdf"_qs);
+    if (setUpPrinter == u"file"_qs)
+        SharedPrinter().setOutputFileName(outFile); // as the dialog's "print to file" does
+    else if (!setUpPrinter.isEmpty())
         SharedPrinter().setPrinterName(queue(setUpPrinter));
     if (cards.isEmpty())
         QVERIFY(PrintForm->Memo1->toPlainText().isEmpty());
@@ -310,6 +318,7 @@ void TestPrintWindow::tiskPrintsOneJob()
     QVERIFY(fx.dialogs.take().isEmpty());
     QVERIFY(PrintForm->isVisible());
     QCOMPARE(App().PrintBody, ListPrintBody(cards));
+    QVERIFY(!QFile::exists(outFile));
 
     QVERIFY(waitForJobs());
     QCOMPARE(jobCount(target), targetJobs + presses);
