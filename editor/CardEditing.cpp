@@ -16,6 +16,7 @@
 #include "editor/NotesEdit.h"
 #include "settings/SettingsFile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -45,13 +46,30 @@ QString CardFileToWrite()
     return app.CardPath.compare(target, Qt::CaseInsensitive) == 0 ? app.CardPath : target;
 }
 
+// The card file that could not be unpacked, as it was then. Nothing of it is in the editor, so
+// nothing may be saved into it while it stays as it is.
+struct UnreadableCard {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+};
+UnreadableCard g_unreadable;
+
+bool isUnreadableCard(const QString& path)
+{
+    if (g_unreadable.path.isEmpty() || path != g_unreadable.path)
+        return false;
+    const QFileInfo info(path);
+    return info.size() == g_unreadable.size && info.lastModified() == g_unreadable.modified;
+}
+
 } // namespace
 
 void TForm1::LeaveCard()
 {
     AppState& app = App();
     app.CardName = CardNameOf(app.CardPath);
-    if (!app.Modified)
+    if (!app.Modified || isUnreadableCard(app.CardPath))
         return;
     // A card file that has gone is the save's own message, and leaving goes on; a save that
     // fails ends the command that leaves the card, so its unsaved changes stay in the editor.
@@ -109,10 +127,13 @@ void TForm1::ListDblClick()
     Edit1->setEnabled(true);
     app.Modified = false;
     m_droppedShown = false;
+    g_unreadable = {};
 }
 
 void TForm1::EmptyAndCloseEditor()
 {
+    const QFileInfo info(App().CardPath);
+    g_unreadable = {App().CardPath, info.size(), info.lastModified()};
     ListB->clearLines();
     Memo1->clearText();
     SetCardViewsVisible(false);

@@ -51,7 +51,8 @@ void RefreshGridViaScratch()
     AppState& app = App();
     app.ScratchPath = DefaultScratchPath();
     const QFileInfo info(app.ScratchPath);
-    if (!info.exists()) {
+    // Only a file counts: a folder in its place is no scratch file.
+    if (!info.exists() || info.isDir()) {
         dialogs().message(QStringLiteral("Chyba: dočasný soubor ") + app.ScratchPath +
                           QStringLiteral("neexistuje. Nastavuji výchozí nastavení."));
         app.ScratchPath = DefaultScratchPath();

@@ -427,6 +427,17 @@ void TestCardEditor::damagedCardClosesTheEditor()
     // The save key does nothing now.
     QVERIFY(Form1->runMenuKey(Qt::Key_F2));
     QCOMPARE(m_fx->readFile("FILES/Poškozená.krt"), QByteArray("PK\x03\x04 this is not a whole archive"));
+    // A reload of the grid (applying the settings) marks the card modified; leaving it still
+    // neither asks nor writes the empty editor over the damaged file.
+    Form1->ListB->setLines({});
+    QVERIFY(App().Modified);
+    try {
+        Form1->SpeedButton5Click();
+    } catch (const ProcessEnded&) {
+    }
+    QCOMPARE(m_fx->processEnds, 1);
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(m_fx->readFile("FILES/Poškozená.krt"), QByteArray("PK\x03\x04 this is not a whole archive"));
 }
 
 void TestCardEditor::chosenPictureIsSaved()

@@ -106,6 +106,7 @@ private slots:
     void failureInsideApplyEndsItAtThatStep_data();
     void failureInsideApplyEndsItAtThatStep();
     void printerSetupKeepsTheWindowOpen();
+    void folderInPlaceOfTheScratchFileIsNoScratchFile();
 };
 
 void TestSettingsWindow::colourBoxOffersTheFiftyColours()
@@ -511,7 +512,6 @@ void TestSettingsWindow::failureInsideApplyEndsItAtThatStep_data()
 {
     QTest::addColumn<QString>("blocked"); // the file that cannot be written
     QTest::addColumn<bool>("recoloured");
-    QTest::newRow("scratch file") << QStringLiteral("$KartTemp.file") << false;
     QTest::newRow("config.txt") << QStringLiteral("config.txt") << true;
 }
 
@@ -564,6 +564,25 @@ void TestSettingsWindow::printerSetupKeepsTheWindowOpen()
     }
     QVERIFY(fx.dialogs.allAnswersUsed());
     QCOMPARE(fx.readFile(QStringLiteral("config.txt")), config);
+}
+
+void TestSettingsWindow::folderInPlaceOfTheScratchFileIsNoScratchFile()
+{
+    AppFixture fx;
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("$KartTemp.file"))));
+    QVERIFY(fx.start());
+    Form1->ListB->setLines({QStringLiteral("a=1")});
+    App().Modified = false;
+    Title->show();
+    Title->Edit1->setText(QStringLiteral("Nový"));
+    Title->SpeedButton4->click();
+    QCOMPARE(fx.dialogs.take(), QStringList{scratchMessage(fx)});
+    // The grid is not reloaded, the rest is applied and the window closes.
+    QVERIFY(!App().Modified);
+    QVERIFY(QFileInfo(fx.path(QStringLiteral("$KartTemp.file"))).isDir());
+    QCOMPARE(App().Caption1, QStringLiteral("Nový"));
+    QVERIFY(fx.readFile(QStringLiteral("config.txt")).startsWith("Nov\xFD\r\n"));
+    QVERIFY(!Title->isVisible());
 }
 
 QTEST_MAIN(TestSettingsWindow)
