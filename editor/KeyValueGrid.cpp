@@ -648,12 +648,13 @@ void KeyValueGrid::revealCurrentCell()
 void KeyValueGrid::checkTopLeft()
 {
     // Rows scroll whole, so the vertical position is the first visible row (at the very bottom
-    // the row above it may still peep in).
+    // the row above it may still peep in). Sideways the view moves by pixels: any move is a
+    // scroll, as a whole column would have been.
     const int top = verticalScrollBar()->value();
-    const int left = columnAt(0);
-    if (top == m_topRow && left == m_leftColumn)
+    const int left = horizontalScrollBar()->value();
+    if (top == m_topRow && left == m_left)
         return;
     m_topRow = top;
-    m_leftColumn = left;
+    m_left = left;
     emit topLeftChanged();
 }

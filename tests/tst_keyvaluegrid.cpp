@@ -524,16 +524,21 @@ void TestKeyValueGrid::topLeftChangedOnScrolling()
     w.key(Qt::Key_PageDown);
     QVERIFY(w.grid->rowAt(0) > top);
     QCOMPARE(spy.size(), 4);
-    // Sideways: entering the value column, a little too wide for the view, keeps the keys in
-    // sight; scrolling the key column out of view is a new first column.
+    // Sideways: entering the value column, a little too wide for the view, moves the view by the
+    // pixels needed and keeps the keys in sight; that move is a scroll of the grid all the same.
+    QCOMPARE(w.grid->horizontalScrollBar()->value(), 0);
     w.key(Qt::Key_Tab);
+    QVERIFY(w.grid->horizontalScrollBar()->value() > 0);
     QCOMPARE(w.grid->columnAt(0), 0);
-    QCOMPARE(spy.size(), 4);
+    QCOMPARE(spy.size(), 5);
+    // So is the user moving the bar back by a few pixels, and scrolling the keys out of view.
+    w.grid->horizontalScrollBar()->setValue(0);
+    QCOMPARE(spy.size(), 6);
     w.grid->setColumnWidth(1, 1000);
     QCoreApplication::processEvents(); // the view takes a new column width on its next turn
     w.grid->horizontalScrollBar()->setValue(w.grid->horizontalScrollBar()->maximum());
     QCOMPARE(w.grid->columnAt(0), 1);
-    QCOMPARE(spy.size(), 5);
+    QCOMPARE(spy.size(), 7);
 }
 
 void TestKeyValueGrid::rightClickOnTheEditorAsksForTheGridsMenu()
