@@ -241,6 +241,13 @@ KeyValueGrid::KeyValueGrid(QWidget* parent) : QTableView(parent), m_model(new Ke
     header->setHighlightSections(false);
     header->resizeSection(0, 147);
     header->resizeSection(1, 392);
+    // The title row is part of the grid: a right click there asks for the grid's menu too, placed
+    // as a click in the cells would be.
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
+        if (contextMenuPolicy() == Qt::CustomContextMenu)
+            emit customContextMenuRequested(viewport()->mapFromGlobal(header->mapToGlobal(pos)));
+    });
 
     // Rows scroll whole; sideways only by the pixels needed, so that a value column a little too
     // wide for the view does not push the keys out of sight whenever the cursor enters it.
