@@ -241,6 +241,13 @@ KeyValueGrid::KeyValueGrid(QWidget* parent) : QTableView(parent), m_model(new Ke
     header->setHighlightSections(false);
     header->resizeSection(0, 147);
     header->resizeSection(1, 392);
+    // The title row is part of the grid: a right click there asks for the grid's menu too, placed
+    // as a click in the cells would be.
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
+        if (contextMenuPolicy() == Qt::CustomContextMenu)
+            emit customContextMenuRequested(viewport()->mapFromGlobal(header->mapToGlobal(pos)));
+    });
 
     // Rows scroll whole; sideways only by the pixels needed, so that a value column a little too
     // wide for the view does not push the keys out of sight whenever the cursor enters it.
@@ -648,12 +655,13 @@ void KeyValueGrid::revealCurrentCell()
 void KeyValueGrid::checkTopLeft()
 {
     // Rows scroll whole, so the vertical position is the first visible row (at the very bottom
-    // the row above it may still peep in).
+    // the row above it may still peep in). Sideways the view moves by pixels: any move is a
+    // scroll, as a whole column would have been.
     const int top = verticalScrollBar()->value();
-    const int left = columnAt(0);
-    if (top == m_topRow && left == m_leftColumn)
+    const int left = horizontalScrollBar()->value();
+    if (top == m_topRow && left == m_left)
         return;
     m_topRow = top;
-    m_leftColumn = left;
+    m_left = left;
     emit topLeftChanged();
 }

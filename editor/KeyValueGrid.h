@@ -93,5 +93,5 @@ private:
     int m_parking = 0;  // focus held by the grid itself while its editor is replaced
     bool m_forwarding = false;
     int m_topRow = 0;
-    int m_leftColumn = 0;
+    int m_left = 0;
 };

@@ -126,7 +126,7 @@ void TForm1::buildControls()
     SpeedButton7 = makeToolButton(Panel2, QStringLiteral("Najít"), QStyle::SP_FileDialogContentsView,
                                   QStringLiteral("Find file (F5)"), 224, 2, 105, 36);
     Bevel1 = new QFrame(client);
-    Bevel1->setGeometry(332, 4, 2, 31);
+    Bevel1->setGeometry(332, 4, 1, 31);
     Bevel1->setFrameShape(QFrame::VLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
 
@@ -139,7 +139,7 @@ void TForm1::buildControls()
                                   QStringLiteral("Save file (F2)"), 224, 2, 105, 36);
     Panel3->setEnabled(false);
     Bevel2 = new QFrame(client);
-    Bevel2->setGeometry(668, 4, 2, 31);
+    Bevel2->setGeometry(668, 4, 1, 31);
     Bevel2->setFrameShape(QFrame::VLine);
     Bevel2->setFrameShadow(QFrame::Sunken);
 
@@ -156,7 +156,8 @@ void TForm1::buildControls()
     Label4 = makeLabel(client, QStringLiteral("Vyberte jeden ze seznamu na levo, nebo"), 368, 250, 13);
     Label6 = makeLabel(client, QStringLiteral("můžete přidat nový."), 432, 268, 13);
     auto* link9 = makeLink(client, QStringLiteral("přidat"), 478, 268, 13);
-    // Lies exactly over the word "přidat" of the sentence below it.
+    // Lies exactly over the word "přidat" of the sentence below it, and hides that word.
+    link9->setAutoFillBackground(true);
     link9->move(Label6->x() + QFontMetrics(Label6->font()).horizontalAdvance(QStringLiteral("můžete ")), 268);
     Label9 = link9;
     auto* link8 = makeLink(client, QStringLiteral("O Kartotéce."), 456, 328, 13);
@@ -186,7 +187,7 @@ void TForm1::buildControls()
     Panel4->setPalette(white);
     Panel4->hide();
     auto* image = new ClickLabel(Panel4);
-    image->setGeometry(5, 3, 260 - 3, 230 - 3);
+    image->setGeometry(5, 3, 260, 230);
     image->setScaledContents(true);
     image->setToolTip(QStringLiteral("Klikněte pro vybrání obrázku."));
     Image1 = image;

@@ -90,7 +90,8 @@ private slots:
     void deleteLineKeepsTheCursorRow();
     void titlesAndColumns();
     void topLeftChangedOnScrolling();
-    void rightClickOnTheEditorAsksForTheGridsMenu();
+    void rightClickAnywhereAsksForTheGridsMenu_data();
+    void rightClickAnywhereAsksForTheGridsMenu();
     void longValueSurvivesAnEdit();
     void typingIntoTheFocusedEditor();
 };
@@ -524,29 +525,47 @@ void TestKeyValueGrid::topLeftChangedOnScrolling()
     w.key(Qt::Key_PageDown);
     QVERIFY(w.grid->rowAt(0) > top);
     QCOMPARE(spy.size(), 4);
-    // Sideways: entering the value column, a little too wide for the view, keeps the keys in
-    // sight; scrolling the key column out of view is a new first column.
+    // Sideways: entering the value column, a little too wide for the view, moves the view by the
+    // pixels needed and keeps the keys in sight; that move is a scroll of the grid all the same.
+    QCOMPARE(w.grid->horizontalScrollBar()->value(), 0);
     w.key(Qt::Key_Tab);
+    QVERIFY(w.grid->horizontalScrollBar()->value() > 0);
     QCOMPARE(w.grid->columnAt(0), 0);
-    QCOMPARE(spy.size(), 4);
+    QCOMPARE(spy.size(), 5);
+    // So is the user moving the bar back by a few pixels, and scrolling the keys out of view.
+    w.grid->horizontalScrollBar()->setValue(0);
+    QCOMPARE(spy.size(), 6);
     w.grid->setColumnWidth(1, 1000);
     QCoreApplication::processEvents(); // the view takes a new column width on its next turn
     w.grid->horizontalScrollBar()->setValue(w.grid->horizontalScrollBar()->maximum());
     QCOMPARE(w.grid->columnAt(0), 1);
-    QCOMPARE(spy.size(), 5);
+    QCOMPARE(spy.size(), 7);
 }
 
-void TestKeyValueGrid::rightClickOnTheEditorAsksForTheGridsMenu()
+void TestKeyValueGrid::rightClickAnywhereAsksForTheGridsMenu_data()
 {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("the current cell's editor") << u"editor"_qs;
+    QTest::newRow("the title row") << u"titles"_qs;
+    QTest::newRow("below the rows") << u"viewport"_qs;
+}
+
+void TestKeyValueGrid::rightClickAnywhereAsksForTheGridsMenu()
+{
+    QFETCH(QString, where);
     Window w({u"a=1"_qs});
     w.grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QSignalSpy spy(w.grid, &KeyValueGrid::customContextMenuRequested);
-    QLineEdit* editor = w.editor();
-    const QPoint inEditor(5, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, inEditor, editor->mapToGlobal(inEditor));
-    QApplication::sendEvent(editor, &event);
+    QWidget* target = where == u"editor"_qs   ? static_cast<QWidget*>(w.editor())
+                      : where == u"titles"_qs ? w.grid->horizontalHeader()->viewport()
+                                              : w.grid->viewport();
+    const QPoint at = where == u"viewport"_qs ? QPoint(20, 200) : QPoint(5, 5);
+    const QPoint global = target->mapToGlobal(at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, global);
+    QApplication::sendEvent(target, &event);
     QCOMPARE(spy.size(), 1);
-    QCOMPARE(spy.at(0).at(0).toPoint(), editor->mapTo(w.grid->viewport(), inEditor));
+    // The menu opens where the click was (the main window places it by the viewport).
+    QCOMPARE(w.grid->viewport()->mapToGlobal(spy.at(0).at(0).toPoint()), global);
 }
 
 void TestKeyValueGrid::longValueSurvivesAnEdit()
