@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QUrl>
 
 #include <QCloseEvent>
@@ -278,7 +279,8 @@ void TForm1::connectHandlers()
     connect(ListB, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(ListB->viewport()->mapToGlobal(pos)); });
     buildKeyTable();
-    connect(List, &QListWidget::itemDoubleClicked, this, [this] { guarded([this] { ListDblClick(); }); });
+    // A double-click anywhere in the list opens the selected card, also on its empty part.
+    List->viewport()->installEventFilter(this);
     qApp->installEventFilter(this);
 }
 
@@ -436,6 +438,17 @@ const TForm1::MenuKey* TForm1::findMenuKey(int combination) const
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // A click below the last card leaves the selection as it is.
+    if (type == QEvent::MouseButtonPress && watched == List->viewport() &&
+        !List->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())
+        return true;
+    if (type == QEvent::MouseButtonDblClick && watched == List->viewport()) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            guarded([this] { ListDblClick(); });
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return QMainWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);

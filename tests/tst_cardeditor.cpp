@@ -99,6 +99,7 @@ private slots:
     void stepping_data();
     void stepping();
     void missingSelectionOnOpen();
+    void doubleClickInTheList();
     void damagedCardClosesTheEditor();
     void chosenPictureIsSaved();
     void pictureThatIsNotABitmap();
@@ -401,6 +402,31 @@ void TestCardEditor::missingSelectionOnOpen()
     // A later save is refused the same way.
     Form1->SpeedButton3Click();
     QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - "));
+}
+
+void TestCardEditor::doubleClickInTheList()
+{
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    makeCard(*m_fx, "B.krt", {{"B.tbl", "b=2\r\n"}});
+    QVERIFY(m_fx->start());
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QWidget* viewport = Form1->List->viewport();
+    // A double-click is a click and then the double-click itself.
+    auto doubleClick = [viewport](QPoint at) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    };
+    doubleClick(Form1->List->visualItemRect(Form1->List->item(1)).center());
+    QCOMPARE(App().CardName, QString("B"));
+    QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+    // Below the last card: the list's selection is opened, as anywhere in the list.
+    Form1->ListB->setLines({"b=changed"});
+    m_fx->dialogs.queueQuestion(false);
+    doubleClick(QPoint(20, viewport->height() - 10));
+    QStringList shown = m_fx->dialogs.take();
+    QCOMPARE(shown.value(0), QString("question: Uložit změny v \"B\" ?"));
+    QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
 }
 
 void TestCardEditor::damagedCardClosesTheEditor()
