@@ -2,22 +2,24 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 QStringList unsortedCardFiles(const QString& folder)
 {
-    QDir dir(folder);
     QStringList names;
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& info : entries) {
-        const QString name = info.fileName();
-        if (name.endsWith(u".krt", Qt::CaseInsensitive) && info.isFile())
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.endsWith(u".krt", Qt::CaseInsensitive))
             names.append(name);
     }
     return names;
@@ -30,12 +32,21 @@ QStringList ListCardFiles(const QString& folder)
     QStringList names = unsortedCardFiles(folder);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // One sort key per name: a large folder sorts without collating every pair afresh.
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keyed;
+    keyed.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keyed.emplace_back(collator.sortKey(names.at(i)), i);
     // Names equal but for case keep one order from one reading to the next.
-    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
-        const int c = collator.compare(a, b);
-        return c != 0 ? c < 0 : a < b;
+    std::sort(keyed.begin(), keyed.end(), [&names](const auto& a, const auto& b) {
+        const int c = a.first.compare(b.first);
+        return c != 0 ? c < 0 : names.at(a.second) < names.at(b.second);
     });
-    return names;
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const auto& entry : keyed)
+        sorted.append(names.at(entry.second));
+    return sorted;
 }
 
 bool CardFileExists(const QString& folder, const QString& fileName)
