@@ -7,35 +7,49 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 
 namespace {
 
-QWidget* owner()
+// Message windows stand in the middle of the screen, owned by the window that was active, which
+// takes the focus back when they close.
+int runCentred(QMessageBox& box)
 {
-    return QApplication::activeWindow();
+    QWidget* owner = QApplication::activeWindow();
+    box.adjustSize();
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        box.move(screen->availableGeometry().center() - box.rect().center());
+    const int result = box.exec();
+    if (owner && owner->isVisible())
+        owner->activateWindow();
+    return result;
+}
+
+int show(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, QString::fromUtf16(AppTitle), text, buttons, QApplication::activeWindow());
+    if (buttons & QMessageBox::Yes) {
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    return runCentred(box);
 }
 
 } // namespace
 
 void QtDialogs::message(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(AppTitle), text, QMessageBox::Ok, owner());
-    box.exec();
+    show(QMessageBox::NoIcon, text, QMessageBox::Ok);
 }
 
 void QtDialogs::error(const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf16(AppTitle), text, QMessageBox::Ok, owner());
-    box.exec();
+    show(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 bool QtDialogs::question(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(AppTitle), text, QMessageBox::Yes | QMessageBox::No,
-                    owner());
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return show(QMessageBox::NoIcon, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString QtDialogs::openFile(QWidget* parent, const QString& filter)

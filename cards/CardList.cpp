@@ -19,7 +19,8 @@ QStringList unsortedCardFiles(const QString& folder)
     while (it.hasNext()) {
         it.next();
         const QString name = it.fileName();
-        if (name.endsWith(u".krt", Qt::CaseInsensitive))
+        // Only regular files: a pipe or a device named like a card would block its opening.
+        if (name.endsWith(u".krt", Qt::CaseInsensitive) && it.fileInfo().isFile())
             names.append(name);
     }
     return names;
@@ -36,7 +37,8 @@ QStringList ListCardFiles(const QString& folder)
     std::vector<std::pair<QCollatorSortKey, qsizetype>> keyed;
     keyed.reserve(names.size());
     for (qsizetype i = 0; i < names.size(); ++i)
-        keyed.emplace_back(collator.sortKey(names.at(i)), i);
+        // Folded first: under the C locale the collator's keys would still tell case apart.
+        keyed.emplace_back(collator.sortKey(names.at(i).toCaseFolded()), i);
     // Names equal but for case keep one order from one reading to the next.
     std::sort(keyed.begin(), keyed.end(), [&names](const auto& a, const auto& b) {
         const int c = a.first.compare(b.first);

@@ -25,10 +25,10 @@
 
 namespace {
 
+// A regular file (or a link to one): a pipe or a device in a card's place would block reading.
 bool fileExists(const QString& path)
 {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
+    return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 void cardNotFound(const QString& path)

@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+
 NotesEdit::NotesEdit(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -47,6 +49,10 @@ void NotesEdit::undoOnce()
     const QString restore = m_undoText;
     const QString now = m_current;
     setText(restore);
+    // The cursor stays where the change was, not at the start of the notes.
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::min(m_undoPosition, document()->characterCount() - 1));
+    setTextCursor(cursor);
     // Undoing again brings the undone change back.
     m_undoText = now;
     m_hasUndo = true;
@@ -62,6 +68,7 @@ void NotesEdit::onContentsChange(int position, int removed, int added)
     const bool continues = removed == 0 && added > 0 && position == m_lastTypedEnd;
     if (!continues) {
         m_undoText = m_current;
+        m_undoPosition = position;
         m_hasUndo = true;
     }
     m_lastTypedEnd = removed == 0 ? position + added : -1;

@@ -33,6 +33,7 @@ private:
     QString m_current;  // the text after the last change
     QString m_undoText; // the text the next undo restores
     bool m_hasUndo = false;
+    int m_undoPosition = 0; // where the change the next undo reverts began
     bool m_loading = false;
     int m_lastTypedEnd = -1; // where the current typing run ends; typing there extends one undo step
 };

@@ -122,6 +122,15 @@ void TestMainKeys::ctrlZInGridUndoesNotes()
     // Undoing twice restores the change.
     QTest::keyClick(Form1->ListB, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Form1->Memo1->text(), QString("xy"));
+    // The cursor stays where the typing was, so typing goes on there.
+    Form1->Memo1->setText("line one\r\nline two");
+    Form1->Memo1->setFocus();
+    Form1->Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(Form1->Memo1, " end");
+    QTest::keyClick(Form1->Memo1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Form1->Memo1->text(), QString("line one\r\nline two"));
+    QTest::keyClicks(Form1->Memo1, "!");
+    QCOMPARE(Form1->Memo1->text(), QString("line one\r\nline two!"));
 }
 
 QTEST_MAIN(TestMainKeys)

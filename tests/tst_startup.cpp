@@ -13,6 +13,10 @@
 #include <QMenu>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
@@ -78,15 +82,22 @@ void TestStartup::missingConfigShowsMessageAndEnds()
 void TestStartup::cardListAtStart()
 {
     AppFixture fx;
-    for (const char* name : {"b.krt", "A.KRT", ".krt", "c.Krt", "notes.txt", "a.krt"})
+    for (const char* name : {"b.krt", "A.KRT", ".krt", "Zlom.krt", "c.Krt", "notes.txt", "a.krt", "gama.krt"})
         fx.writeFile(QStringLiteral("FILES/") + QString::fromUtf8(name), "x");
     QDir().mkpath(fx.path(QStringLiteral("FILES/folder.krt")));
+    // Neither a link that leads nowhere nor a pipe is a card (opening a pipe would block).
+    QVERIFY(QFile::link(fx.path(QStringLiteral("FILES/missing")), fx.path(QStringLiteral("FILES/broken.krt"))));
+#ifdef Q_OS_UNIX
+    QCOMPARE(::mkfifo(QFile::encodeName(fx.path(QStringLiteral("FILES/pipe.krt"))).constData(), 0600), 0);
+#endif
     QVERIFY(fx.start());
     QStringList shown;
     for (int i = 0; i < Form1->List->count(); ++i)
         shown << Form1->List->item(i)->text();
+    // Letter case does not count, whatever the locale.
     QCOMPARE(shown, QStringList({QStringLiteral(".krt"), QStringLiteral("A.KRT"), QStringLiteral("a.krt"),
-                                 QStringLiteral("b.krt"), QStringLiteral("c.Krt")}));
+                                 QStringLiteral("b.krt"), QStringLiteral("c.Krt"), QStringLiteral("gama.krt"),
+                                 QStringLiteral("Zlom.krt")}));
     QVERIFY(Form1->List->selectedItems().isEmpty());
 }
 
