@@ -8,6 +8,7 @@
 #include "app/EndProcess.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NewFile.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/TableText.h"
@@ -212,6 +213,6 @@ void TForm1::SpeedButton5Click()
     ClearTempDir();
     // The program must always be able to close: a scratch file that cannot be written is
     // reported, and the process still ends.
-    guarded([&app] { WriteWholeFile(app.ScratchPath, QByteArrayLiteral("free\r\n")); });
+    guarded([&app] { WriteNewFile(app.ScratchPath, QByteArrayLiteral("free\r\n")); });
     EndProcess();
 }

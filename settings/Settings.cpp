@@ -5,6 +5,7 @@
 #include "app/Convert.h"
 #include "app/Dialogs.h"
 #include "app/WindowColor.h"
+#include "cards/NewFile.h"
 #include "cards/TableText.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/Unit1.h"
@@ -58,6 +59,6 @@ void RefreshGridViaScratch()
         app.ScratchPath = DefaultScratchPath();
         return;
     }
-    WriteWholeFile(app.ScratchPath, FormatTable(Form1->ListB->lines()));
+    WriteNewFile(app.ScratchPath, FormatTable(Form1->ListB->lines()));
     Form1->ListB->setLines(ReadTableFile(app.ScratchPath));
 }

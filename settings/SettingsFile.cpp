@@ -2,9 +2,9 @@
 
 #include "app/AppError.h"
 #include "app/Codec.h"
+#include "cards/NewFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 QStringList ParseSettingsLines(const QByteArray& bytes)
 {
@@ -56,18 +56,9 @@ QByteArray SettingsBytes(const QString& caption1, const QString& caption2, int c
     return out;
 }
 
-void WriteWholeFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw CannotCreateFile(path, file.errorString());
-    file.write(bytes);
-    if (!file.commit())
-        throw CannotCreateFile(path, file.errorString());
-}
 
 void WriteSettingsFile(const QString& path, const QString& caption1, const QString& caption2, int color,
                        const QString& scratchPath, bool autoSave)
 {
-    WriteWholeFile(path, SettingsBytes(caption1, caption2, color, scratchPath, autoSave));
+    WriteNewFile(path, SettingsBytes(caption1, caption2, color, scratchPath, autoSave));
 }

@@ -19,6 +19,3 @@ QByteArray SettingsBytes(const QString& caption1, const QString& caption2, int c
 // Rewrites the file whole; on failure the old file is left as it was and AppError is thrown.
 void WriteSettingsFile(const QString& path, const QString& caption1, const QString& caption2, int color,
                        const QString& scratchPath, bool autoSave);
-
-// Writes bytes as a whole file, replacing it only when complete. Throws "Cannot create file".
-void WriteWholeFile(const QString& path, const QByteArray& bytes);
