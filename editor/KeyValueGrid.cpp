@@ -479,7 +479,7 @@ bool KeyValueGrid::handleGridKey(QKeyEvent* event)
         if (row < lastRow)
             moveToCell(row + 1, column);
         else
-            appendRowBelow();
+            insertEmptyRow(1);
         return true;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
@@ -489,7 +489,7 @@ bool KeyValueGrid::handleGridKey(QKeyEvent* event)
         return true;
     }
     case Qt::Key_Insert:
-        insertRowAbove();
+        insertEmptyRow(0);
         return true;
     case Qt::Key_Escape:
         escape();
@@ -510,29 +510,16 @@ void KeyValueGrid::moveToCell(int row, int column)
     setCurrentIndex(m_model->index(row, column));
 }
 
-void KeyValueGrid::insertRowAbove()
+void KeyValueGrid::insertEmptyRow(int offset)
 {
     const QModelIndex current = currentIndex();
-    const int row = current.row();
-    if (m_model->cellText(row, 0).isEmpty())
+    const int row = current.row() + offset;
+    if (m_model->cellText(current.row(), 0).isEmpty())
         return;
     const int column = current.column();
     changeLines([&] {
         m_model->insertLine(row, QStringLiteral("="));
         setCurrentIndex(m_model->index(row, column));
-    });
-}
-
-void KeyValueGrid::appendRowBelow()
-{
-    const QModelIndex current = currentIndex();
-    const int row = current.row();
-    if (m_model->cellText(row, 0).isEmpty())
-        return;
-    const int column = current.column();
-    changeLines([&] {
-        m_model->insertLine(row + 1, QStringLiteral("="));
-        setCurrentIndex(m_model->index(row + 1, column));
     });
 }
 

@@ -69,8 +69,8 @@ private:
     void editorTextEdited(KeyValueGridEditor* editor, const QString& text);
     void moveToCell(int row, int column);
     void escape();
-    void insertRowAbove();
-    void appendRowBelow();
+    // An empty row ("=") above the current one (offset 0) or below it (1), when its key is not empty.
+    void insertEmptyRow(int offset);
 
     template <typename Change> void changeLines(Change&& change, bool userEdit = false);
     void settle(bool focus);
