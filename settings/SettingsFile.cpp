@@ -56,7 +56,6 @@ QByteArray SettingsBytes(const QString& caption1, const QString& caption2, int c
     return out;
 }
 
-
 void WriteSettingsFile(const QString& path, const QString& caption1, const QString& caption2, int color,
                        const QString& scratchPath, bool autoSave)
 {
