@@ -457,8 +457,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods =
         keyEvent->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    const MenuKey* entry = findMenuKey(keyEvent->keyCombination().key() | int(mods));
-    if (!entry)
+    const int combination = keyEvent->keyCombination().key() | int(mods);
+    if (!findMenuKey(combination))
         return QMainWindow::eventFilter(watched, event);
     if (type == QEvent::ShortcutOverride) {
         // Claim the key, so that it arrives as a key press here instead of as an edit
@@ -466,10 +466,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         event->accept();
         return true;
     }
-    // A disabled item, or an item of a disabled menu, swallows its key.
-    if (entry->action->isEnabled() && (!entry->menu || entry->menu->isEnabled()))
-        entry->action->trigger();
-    return true;
+    return runMenuKey(combination);
 }
 
 bool TForm1::runMenuKey(int combination)
@@ -477,6 +474,7 @@ bool TForm1::runMenuKey(int combination)
     const MenuKey* entry = findMenuKey(combination);
     if (!entry)
         return false;
+    // A disabled item, or an item of a disabled menu, swallows its key.
     if (entry->action->isEnabled() && (!entry->menu || entry->menu->isEnabled()))
         entry->action->trigger();
     return true;

@@ -11,7 +11,6 @@
 #include "editor/Unit1.h"
 #include "settings/SettingsFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 
