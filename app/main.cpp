@@ -4,13 +4,49 @@
 #include "editor/Unit1.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int Print(const char* text)
+{
+    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// "--version" and "--help" answer on the terminal before anything needs a display; every other start goes
+// on as always. Returns the exit code, or -1 to start the program.
+int AnswerOnTerminal(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0)
+            return Print("Pernivak Kartotéka " KT_VERSION "\n");
+        if (std::strcmp(argv[i], "--help") == 0)
+            return Print("Použití: kartoteka [--help | --version]\n"
+                         "Pernivak Kartotéka " KT_VERSION ": karty s tabulkou, poznámkami a obrázkem.\n"
+                         "Bez přepínačů otevře své okno; karty ukládá do složky FILES vedle programu.\n");
+    }
+    return -1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    if (const int code = AnswerOnTerminal(argc, argv); code >= 0)
+        return code;
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(QString::fromUtf16(AppTitle));
+    // Ties the windows to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KT_APP_ID));
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icon/%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
 
     QtDialogs realDialogs;
     setDialogs(&realDialogs);

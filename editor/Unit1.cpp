@@ -102,7 +102,6 @@ TForm1::TForm1()
     buildControls();
     buildMenus();
     connectHandlers();
-    setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());
     guarded([this] { FormCreate(); });

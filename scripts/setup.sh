@@ -13,6 +13,7 @@ PACKAGES=(
   cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2-dev
   libbenchmark-dev
   fonts-dejavu-core
+  librsvg2-bin desktop-file-utils libglib2.0-bin
 )
 
 missing=()
@@ -33,4 +34,5 @@ fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 fi
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+# BUILD_TARGETS, when set, builds only those targets (install.sh needs no tests).
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
