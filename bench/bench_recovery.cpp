@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -101,6 +102,22 @@ template <typename F> double timedMs(F&& f)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The calling thread's own processor time: on a loaded machine wall time also counts the waits
+// for a processor that any step may meet.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+template <typename F> double cpuMs(F&& f)
+{
+    const double start = threadCpuMs();
+    f();
+    return threadCpuMs() - start;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -168,18 +185,36 @@ int main(int argc, char** argv)
     std::vector<double> writes;
     std::vector<double> workers;
     std::vector<double> during;
+    std::vector<double> keysCpu;
+    std::vector<double> writesCpu;
     for (int i = 0; i < 31; ++i) {
         Recovery->writer().waitIdle();
         keys.push_back(timedMs(keystroke));
         writes.push_back(timedMs([] { Recovery->WriteNow(); }));
+        Recovery->writer().waitIdle();
+        keysCpu.push_back(cpuMs(keystroke));
+        writesCpu.push_back(cpuMs([] { Recovery->WriteNow(); }));
         // Typing goes on while the writer's thread works.
         during.push_back(timedMs(keystroke));
         workers.push_back(timedMs([] { Recovery->writer().waitIdle(); }) + during.back());
     }
+    // A row added to the table: alone, and right after a copy was handed over, when the writer
+    // still shares the table's lines and the grid's change has to copy the list of rows.
+    std::vector<double> rows;
+    std::vector<double> rowsShared;
+    for (int i = 0; i < 15; ++i) {
+        Recovery->writer().waitIdle();
+        rows.push_back(timedMs([] { Form1->Add2Click(); }));
+        Recovery->WriteNow();
+        rowsShared.push_back(timedMs([] { Form1->Add2Click(); }));
+    }
+    Recovery->writer().waitIdle();
     const double plain = timedMs([] { benchmark::DoNotOptimize(Form1->Memo1->toPlainText()); });
 
     std::printf("ratio recovery write: %.3f (UI thread %.3f ms per copy, %.3f ms per keystroke)\n",
                 median(writes) / median(keys), median(writes), median(keys));
+    std::printf("recovery: UI thread's own processor time %.3f ms per copy, %.3f ms per keystroke (ratio %.3f)\n",
+                median(writesCpu), median(keysCpu), median(writesCpu) / median(keysCpu));
     std::printf("recovery: longest UI-thread step of a copy %.3f ms (first copy, with the picture, %.3f ms)\n",
                 *std::max_element(writes.begin(), writes.end()), firstUi);
     std::printf("recovery: keystroke while a copy is written %.3f ms median, %.3f ms longest\n", median(during),
@@ -187,6 +222,8 @@ int main(int argc, char** argv)
     std::printf("recovery: writer thread %.1f ms per copy of table and notes, %.1f ms for the first with the "
                 "picture\n",
                 median(workers), firstWorker);
+    std::printf("recovery: row added %.3f ms, while a copy is written %.3f ms (medians)\n", median(rows),
+                median(rowsShared));
     std::printf("recovery: toPlainText of the 1 MB notes %.3f ms (the copy takes the editor's own text instead)\n",
                 plain);
 

@@ -47,6 +47,9 @@ void RecoveryWriter::post(Kind kind, std::function<void()> run)
 
 void RecoveryWriter::loop()
 {
+    // Woken by the window's thread, it would otherwise take that thread's processor where no
+    // other one is free, and typing would wait for the copy.
+    lowerThreadPriority();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
