@@ -147,6 +147,10 @@ void CardRecovery::WriteNow()
 
 void CardRecovery::RecoverAtStart()
 {
+    // A start cut short before the working folder was set: no card can be opened, so the copies
+    // wait for a start that can.
+    if (App().TempDir.isEmpty())
+        return;
     LeftoverScan scan = FindLeftoverCopies(RecoveryFolder(App().ProgramDir));
     if (scan.damagedRemoved > 0)
         dialogs().message(QStringLiteral("Poškozená kopie neuložených změn byla odstraněna."));

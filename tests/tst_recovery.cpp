@@ -4,6 +4,7 @@
 #include "cards/CardArchive.h"
 #include "cards/NotesText.h"
 #include "cards/RecoveryCopy.h"
+#include "cards/RecoveryWriter.h"
 #include "cards/Unit4.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -259,6 +260,7 @@ private slots:
     void steadyTypingIsWrittenAndBeforeAModalWindow();
     void damagedCopiesAreRemoved_data();
     void damagedCopiesAreRemoved();
+    void writerKeepsTheLatestStateAndThePictureOnce();
 
 private:
     // Opens the card, edits it, has the copy written and then drops the windows without the exit
@@ -592,6 +594,71 @@ void TestRecovery::damagedCopiesAreRemoved()
     QVERIFY(App().CardPath.isEmpty());
     QVERIFY(!App().Modified);
     QVERIFY(!QFileInfo::exists(m_fx->path("escape.krt")));
+}
+
+void TestRecovery::writerKeepsTheLatestStateAndThePictureOnce()
+{
+    QTemporaryDir root;
+    const QString picture = root.path() + "/working1.bmp";
+    writeBytes(picture, m_pictureBytes);
+    RecoveryWriter writer(root.path() + "/RECOVERY/");
+    auto state = [&](int n, quint64 pictureVersion) {
+        RecoveryState s;
+        s.cardFile = "Auto.krt";
+        s.time = QDateTime::currentDateTimeUtc();
+        s.tableLines = {"n=" + QString::number(n)};
+        s.notes = "poznámka " + QString::number(n);
+        s.workingPicture = picture;
+        s.pictureVersion = pictureVersion;
+        return s;
+    };
+    auto read = [&]() {
+        LeftoverCopy copy;
+        copy.folder = writer.copyFolder();
+        ReadCopyFolder(copy);
+        return copy;
+    };
+    auto pictures = [&]() { return QDir(writer.copyFolder()).entryList({"picture-*.bmp"}); };
+
+    // Handed over faster than they can be written: the last one is the copy.
+    for (int n = 0; n < 200; ++n)
+        writer.write(state(n, 1));
+    writer.waitIdle();
+    LeftoverCopy copy = read();
+    QCOMPARE(copy.table, QByteArray("n=199\r\n"));
+    QCOMPARE(copy.notes, QByteArray("pozn\xe1mka 199"));
+    QCOMPARE(pictures().size(), 1);
+    const QString first = copy.folder + copy.header.pictureFile;
+    QCOMPARE(readBytes(first), m_pictureBytes);
+
+    // The picture is not written again while its version stays; a new version replaces it.
+    {
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+    }
+    writer.write(state(200, 1));
+    writer.waitIdle();
+    QCOMPARE(read().header.pictureFile, copy.header.pictureFile);
+    QCOMPARE(QFileInfo(first).lastModified().date().year(), 2001);
+    writer.write(state(201, 2));
+    writer.waitIdle();
+    QCOMPARE(pictures().size(), 1);
+    QVERIFY(read().header.pictureFile != copy.header.pictureFile);
+    QCOMPARE(read().table, QByteArray("n=201\r\n"));
+
+    // A removal followed by a write leaves the write; the reverse leaves nothing.
+    writer.remove();
+    writer.write(state(202, 2));
+    writer.waitIdle();
+    QCOMPARE(read().table, QByteArray("n=202\r\n"));
+    QCOMPARE(pictures().size(), 1);
+    writer.write(state(203, 2));
+    writer.remove();
+    writer.waitIdle();
+    QCOMPARE(entries(writer.copyFolder()), QStringList());
+    writer.finish();
+    QCOMPARE(entries(root.path() + "/RECOVERY/"), QStringList());
 }
 
 int main(int argc, char** argv)
