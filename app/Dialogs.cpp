@@ -5,7 +5,8 @@
 
 namespace {
 Dialogs* g_dialogs = nullptr;
-}
+std::function<void()> g_beforeModal;
+} // namespace
 
 Dialogs& dialogs()
 {
@@ -13,10 +14,22 @@ Dialogs& dialogs()
         std::fputs("kartoteka: no dialogs installed\n", stderr);
         std::abort();
     }
+    RunBeforeModalHook();
     return *g_dialogs;
 }
 
 void setDialogs(Dialogs* d)
 {
     g_dialogs = d;
+}
+
+void setBeforeModalHook(std::function<void()> hook)
+{
+    g_beforeModal = std::move(hook);
+}
+
+void RunBeforeModalHook()
+{
+    if (g_beforeModal)
+        g_beforeModal();
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 class QPrinter;
 
@@ -26,3 +28,8 @@ public:
 // The dialogs in use. Set by the program at start and by tests.
 Dialogs& dialogs();
 void setDialogs(Dialogs* d);
+
+// Runs just before each of these windows, and each modal window of our own, is shown: a user may
+// leave one open for long. The recovery copy brings itself up to date there.
+void setBeforeModalHook(std::function<void()> hook);
+void RunBeforeModalHook();

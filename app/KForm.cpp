@@ -1,6 +1,7 @@
 #include "app/KForm.h"
 
 #include "app/AppError.h"
+#include "app/Dialogs.h"
 #include "app/WindowColor.h"
 #include "settings/Colors.h"
 
@@ -36,6 +37,7 @@ void KForm::setModalHook(std::function<void(KForm*)> hook)
 
 void KForm::ShowModal()
 {
+    RunBeforeModalHook();
     if (g_modalHook) {
         g_modalHook(this);
         return;

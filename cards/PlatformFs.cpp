@@ -9,8 +9,15 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -99,6 +106,16 @@ bool isFolderMember(quint8 system, quint32 bits)
     if (system == ZIP_OPSYS_UNIX && ((bits >> 16) & UnixTypeMask) == UnixDirectory)
         return true;
     return system == ZIP_OPSYS_DOS && (bits & DosDirectory);
+}
+
+void lowerThreadPriority()
+{
+#if defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#elif defined(Q_OS_LINUX)
+    // Under Linux's normal policy only a nice value ranks threads, and each thread has its own.
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+#endif
 }
 
 QByteArray libraryPath(const QString& path)

@@ -32,6 +32,9 @@ ZipAttributes zipAttributesOf(const QString& path);
 bool isLinkMember(quint8 system, quint32 bits);
 bool isFolderMember(quint8 system, quint32 bits);
 
+// Lowers the calling thread's priority below the window's thread, for background work.
+void lowerThreadPriority();
+
 // The path as the archive library takes it.
 QByteArray libraryPath(const QString& path);
 

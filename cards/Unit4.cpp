@@ -7,6 +7,7 @@
 #include "app/WindowColor.h"
 #include "cards/CardList.h"
 #include "cards/DialogControls.h"
+#include "editor/Recovery.h"
 #include "editor/Unit1.h"
 
 #include <QFileInfo>
@@ -92,6 +93,7 @@ void TVymazat::DeleteCard()
         return;
     }
     RemoveCardFile(path);
+    Recovery->CardLeft();
 
     Form1->ReadList();
     Form1->SetCardViewsVisible(false);

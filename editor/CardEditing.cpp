@@ -15,6 +15,7 @@
 #include "cards/WorkingFolder.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
+#include "editor/Recovery.h"
 #include "settings/SettingsFile.h"
 
 #include <QDateTime>
@@ -70,12 +71,15 @@ void TForm1::LeaveCard()
 {
     AppState& app = App();
     app.CardName = CardNameOf(app.CardPath);
-    if (!app.Modified || isUnreadableCard(app.CardPath))
+    if (!app.Modified || isUnreadableCard(app.CardPath)) {
+        Recovery->CardLeft();
         return;
+    }
     // A card file that has gone is the save's own message, and leaving goes on; a save that
     // fails ends the command that leaves the card, so its unsaved changes stay in the editor.
     if (app.AutoSave || dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?")))
         SpeedButton3Click();
+    Recovery->CardLeft();
 }
 
 void TForm1::ListDblClick()
@@ -88,10 +92,17 @@ void TForm1::ListDblClick()
         cardNotFound(app.CardPath);
         return;
     }
+    OpenCardFile([&app] { UnpackCard(app.CardPath, app.TempDir); });
+}
+
+// Steps 6 to 13 of the opening, with the step that fills the working folder given.
+void TForm1::OpenCardFile(const std::function<void()>& unpack)
+{
+    AppState& app = App();
     app.CardName = CardNameOf(app.CardPath);
     setWindowTitle(QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + app.CardName);
     try {
-        UnpackCard(app.CardPath, app.TempDir);
+        unpack();
     } catch (const AppError&) {
         // The chosen card's file could not be read: nothing that is still displayed may be
         // saved into it, so the editor is emptied and closed until another card opens.
@@ -129,6 +140,7 @@ void TForm1::ListDblClick()
     app.Modified = false;
     m_droppedShown = false;
     g_unreadable = {};
+    Recovery->CardOpened();
 }
 
 void TForm1::EmptyAndCloseEditor()
@@ -147,7 +159,7 @@ void TForm1::EmptyAndCloseEditor()
 void TForm1::SpeedButton3Click()
 {
     AppState& app = App();
-    if (!fileExists(app.CardPath)) {
+    if (!fileExists(app.CardPath) && !Recovery->MayCreate(app.CardPath)) {
         cardNotFound(app.CardPath);
         return;
     }
@@ -163,6 +175,7 @@ void TForm1::SpeedButton3Click()
         pairs.append({picture, app.CardName + QStringLiteral("1.bmp")});
     PackCard(pairs, 2, CardFileToWrite());
     app.Modified = false;
+    Recovery->Saved();
 }
 
 void TForm1::SpeedButton9Click()
@@ -203,6 +216,7 @@ void TForm1::Image1Click()
         LoadPicture(working);
     }
     app.Modified = true;
+    Recovery->Changed(!chosen.isEmpty());
 }
 
 void TForm1::SpeedButton5Click()
@@ -214,5 +228,6 @@ void TForm1::SpeedButton5Click()
     // The program must always be able to close: a scratch file that cannot be written is
     // reported, and the process still ends.
     guarded([&app] { WriteNewFile(app.ScratchPath, QByteArrayLiteral("free\r\n")); });
+    guarded([] { Recovery->Finish(); });
     EndProcess();
 }

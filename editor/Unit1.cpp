@@ -10,6 +10,7 @@
 #include "cards/CardList.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
+#include "editor/Recovery.h"
 #include "print/PrintCommands.h"
 #include "settings/Colors.h"
 #include "settings/Settings.h"
@@ -104,6 +105,7 @@ TForm1::TForm1()
     connectHandlers();
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());
+    new CardRecovery(this);
     guarded([this] { FormCreate(); });
 }
 
@@ -398,6 +400,7 @@ void TForm1::Undo1Click()
 void TForm1::markModified()
 {
     App().Modified = true;
+    Recovery->Changed();
 }
 
 void TForm1::ShowDroppedCharacters(const QString& characters)

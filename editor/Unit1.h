@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class KeyValueGrid;
 class NotesEdit;
 class QAction;
@@ -27,6 +29,9 @@ public:
     void SpeedButton3Click();
     // Steps 1 and 2 of the opening: take the name of the card being left, save it or ask.
     void LeaveCard();
+    // Steps 6 to 13 of the opening for the card at CardPath, with the step that fills the
+    // working folder given.
+    void OpenCardFile(const std::function<void()>& unpack);
     void SpeedButton8Click();
     void SpeedButton9Click();
 

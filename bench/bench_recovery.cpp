@@ -1,0 +1,232 @@
+// The recovery copy of the large card (10,000 rows, 1 MB of notes, a 12 MB picture) in the real
+// main window: what one copy costs the window's own thread, against one keystroke in the notes.
+// Prints "ratio recovery write: x" (UI-thread time of one copy after a notes change over one
+// keystroke's handling), the writer thread's time and the longest keystroke while a copy is written.
+#include "app/AppState.h"
+#include "app/Dialogs.h"
+#include "app/Windows.h"
+#include "cards/CardArchive.h"
+#include "cards/CardName.h"
+#include "cards/NotesText.h"
+#include "cards/Picture.h"
+#include "cards/TableText.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+#include "editor/Recovery.h"
+#include "editor/Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+class QuietDialogs final : public Dialogs {
+public:
+    void message(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    bool question(const QString&) override { return false; }
+    QString openFile(QWidget*, const QString&) override { return {}; }
+    bool printSetup(QWidget*, QPrinter&) override { return false; }
+};
+
+const QString CardName = QStringLiteral("Velká karta");
+
+// The card of bench_archive: 10,000 rows, 1 MB of notes, a photograph-like 2000 x 2000 picture.
+void makeLargeCard()
+{
+    AppState& app = App();
+    app.TempDir = app.ProgramDir + QStringLiteral("TEMP/");
+    QDir().mkpath(app.TempDir);
+    QDir().mkpath(app.ProgramDir + QStringLiteral("FILES/"));
+    QStringList lines;
+    for (int i = 0; i < 10000; ++i)
+        lines.append(QStringLiteral("Položka %1=hodnota číslo %2").arg(i).arg(i * 7));
+    WriteTableFile(WorkingTablePath(CardName), lines);
+    QString notes = QStringLiteral("Poznámka ke kartě.");
+    while (notes.size() < 1024 * 1024)
+        notes += QStringLiteral("\r\nDalší řádek poznámek, tentokrát o něco delší než ten předchozí.");
+    WriteNotesFile(WorkingNotesPath(CardName), notes.left(1024 * 1024));
+    QImage image(2000, 2000, QImage::Format_RGB888);
+    QRandomGenerator gen(7);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int noise = int(gen.bounded(8));
+            line[3 * x] = uchar(x / 8 + noise);
+            line[3 * x + 1] = uchar(y / 8 + noise);
+            line[3 * x + 2] = uchar(((x * y) >> 12) + noise);
+        }
+    }
+    WriteBitmapFile(WorkingPicturePath(CardName), image);
+    PackCard({{WorkingTablePath(CardName), CardName + QStringLiteral(".tbl")},
+              {WorkingNotesPath(CardName), CardName + QStringLiteral(".txt")},
+              {WorkingPicturePath(CardName), CardName + QStringLiteral("1.bmp")}},
+             2, CardFilePath(CardName));
+}
+
+void writeConfig()
+{
+    QFile f(App().ProgramDir + QStringLiteral("config.txt"));
+    f.open(QIODevice::WriteOnly);
+    f.write("P\xf8\x65\x64m\xect\r\nHodnota\r\n12639424\r\n\r\n0\r\n");
+}
+
+// One typed character in the notes, handled as the window handles it.
+void keystroke()
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(Form1->Memo1, &press);
+    QApplication::sendEvent(Form1->Memo1, &release);
+}
+
+template <typename F> double timedMs(F&& f)
+{
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The calling thread's own processor time: on a loaded machine wall time also counts the waits
+// for a processor that any step may meet.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+template <typename F> double cpuMs(F&& f)
+{
+    const double start = threadCpuMs();
+    f();
+    return threadCpuMs() - start;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_Keystroke(benchmark::State& state)
+{
+    Recovery->writer().waitIdle();
+    for (auto _ : state)
+        state.SetIterationTime(timedMs(keystroke) / 1e3);
+}
+
+void BM_RecoveryWriteUi(benchmark::State& state)
+{
+    for (auto _ : state) {
+        keystroke();
+        state.SetIterationTime(timedMs([] { Recovery->WriteNow(); }) / 1e3);
+        Recovery->writer().waitIdle();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QuietDialogs dialogs;
+    setDialogs(&dialogs);
+    QTemporaryDir root;
+    ResetAppState(root.path());
+    writeConfig();
+    makeLargeCard();
+
+    CreateWindows();
+    Form1->show();
+    QApplication::processEvents();
+    Form1->List->setCurrentRow(0);
+    Form1->ListDblClick();
+    if (Form1->ListB->lineCount() != 10000) {
+        std::fprintf(stderr, "the large card did not open\n");
+        return 1;
+    }
+    QTextCursor end = Form1->Memo1->textCursor();
+    end.movePosition(QTextCursor::End);
+    Form1->Memo1->setTextCursor(end);
+
+    // The first copy of the card also copies its picture.
+    keystroke();
+    const double firstUi = timedMs([] { Recovery->WriteNow(); });
+    const double firstWorker = timedMs([] { Recovery->writer().waitIdle(); });
+
+    benchmark::RegisterBenchmark("recovery/keystroke", BM_Keystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("recovery/write (UI thread)", BM_RecoveryWriteUi)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // Both sides in one run, alternating, so that the machine's load falls on both alike.
+    std::vector<double> keys;
+    std::vector<double> writes;
+    std::vector<double> workers;
+    std::vector<double> during;
+    std::vector<double> keysCpu;
+    std::vector<double> writesCpu;
+    for (int i = 0; i < 31; ++i) {
+        Recovery->writer().waitIdle();
+        keys.push_back(timedMs(keystroke));
+        writes.push_back(timedMs([] { Recovery->WriteNow(); }));
+        Recovery->writer().waitIdle();
+        keysCpu.push_back(cpuMs(keystroke));
+        writesCpu.push_back(cpuMs([] { Recovery->WriteNow(); }));
+        // Typing goes on while the writer's thread works.
+        during.push_back(timedMs(keystroke));
+        workers.push_back(timedMs([] { Recovery->writer().waitIdle(); }) + during.back());
+    }
+    // A row added to the table: alone, and right after a copy was handed over, when the writer
+    // still shares the table's lines and the grid's change has to copy the list of rows.
+    std::vector<double> rows;
+    std::vector<double> rowsShared;
+    for (int i = 0; i < 15; ++i) {
+        Recovery->writer().waitIdle();
+        rows.push_back(timedMs([] { Form1->Add2Click(); }));
+        Recovery->WriteNow();
+        rowsShared.push_back(timedMs([] { Form1->Add2Click(); }));
+    }
+    Recovery->writer().waitIdle();
+    const double plain = timedMs([] { benchmark::DoNotOptimize(Form1->Memo1->toPlainText()); });
+
+    std::printf("ratio recovery write: %.3f (UI thread %.3f ms per copy, %.3f ms per keystroke)\n",
+                median(writes) / median(keys), median(writes), median(keys));
+    std::printf("recovery: UI thread's own processor time %.3f ms per copy, %.3f ms per keystroke (ratio %.3f)\n",
+                median(writesCpu), median(keysCpu), median(writesCpu) / median(keysCpu));
+    std::printf("recovery: longest UI-thread step of a copy %.3f ms (first copy, with the picture, %.3f ms)\n",
+                *std::max_element(writes.begin(), writes.end()), firstUi);
+    std::printf("recovery: keystroke while a copy is written %.3f ms median, %.3f ms longest\n", median(during),
+                *std::max_element(during.begin(), during.end()));
+    std::printf("recovery: writer thread %.1f ms per copy of table and notes, %.1f ms for the first with the "
+                "picture\n",
+                median(workers), firstWorker);
+    std::printf("recovery: row added %.3f ms, while a copy is written %.3f ms (medians)\n", median(rows),
+                median(rowsShared));
+    std::printf("recovery: toPlainText of the 1 MB notes %.3f ms (the copy takes the editor's own text instead)\n",
+                plain);
+
+    DestroyWindows();
+    return 0;
+}

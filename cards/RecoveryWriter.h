@@ -1,0 +1,88 @@
+#pragma once
+
+#include "cards/RecoveryCopy.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// What the editor holds at one moment. Taking it costs next to nothing: the texts are shared,
+// not copied, and are encoded by the writer's thread.
+struct RecoveryState {
+    QString cardFile; // the card file's name in FILES/
+    QDateTime time;   // UTC
+    QStringList tableLines;
+    QString notes;            // CR LF line breaks
+    QString workingPicture;   // the working picture file; empty when the card shows none
+    quint64 pictureVersion{}; // differs whenever the working picture may have changed
+};
+
+// Keeps this program's recovery copy, in a thread of its own so that the window never waits for
+// the disk. It works through what it is handed in order, one thing at a time; a state not yet
+// started is dropped when a newer one arrives, so an older state never replaces a newer copy.
+// Its failures are silent: the copy then stays as it was.
+class RecoveryWriter final {
+public:
+    explicit RecoveryWriter(QString recoveryFolder);
+    // Finishes what it was handed; the copy, if any, stays for the next start.
+    ~RecoveryWriter();
+    RecoveryWriter(const RecoveryWriter&) = delete;
+    RecoveryWriter& operator=(const RecoveryWriter&) = delete;
+
+    // The copy becomes this state. The picture is copied only when its version differs from the
+    // one in the copy.
+    void write(RecoveryState state);
+    // There is no copy any more.
+    void remove();
+    // Takes over a copy left by an earlier run: it becomes this program's copy, its picture
+    // standing for the given version.
+    void adopt(LeftoverCopy copy, quint64 pictureVersion);
+    // Returns once everything handed over is done.
+    void waitIdle();
+    // At a normal end: waits, removes the folder when there is no copy, and releases the lock. A
+    // copy that is kept is left to the next start.
+    void finish();
+
+    // This program's copy folder, empty before the first copy (for tests).
+    QString copyFolder() const;
+
+private:
+    enum class Kind { State, Control };
+    struct Task {
+        Kind kind;
+        std::function<void()> run;
+    };
+    void post(Kind kind, std::function<void()> run);
+    void loop();
+
+    // Run on the writer's thread only.
+    void writeState(const RecoveryState& state);
+    void removeCopy();
+    void release();
+    bool ensureFolder();
+
+    const QString m_recoveryFolder;
+    QString m_folder; // ends with "/"; empty until a copy is first written
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_hasCopy = false;
+    QString m_pictureFile; // in the copy, empty when none
+    quint64 m_pictureVersion = 0;
+    qint64 m_pictureSize = 0;
+    QByteArray m_pictureHash;
+    int m_nextPicture = 0;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    mutable std::condition_variable m_idle;
+    std::deque<Task> m_tasks;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};

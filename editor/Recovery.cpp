@@ -1,0 +1,193 @@
+#include "editor/Recovery.h"
+
+#include "app/AppState.h"
+#include "app/Dialogs.h"
+#include "cards/CardName.h"
+#include "cards/WorkingFolder.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+#include "editor/Unit1.h"
+
+#include <QFileInfo>
+#include <QListWidget>
+
+CardRecovery* Recovery = nullptr;
+
+namespace {
+
+QString filesFolder()
+{
+    return App().ProgramDir + QStringLiteral("FILES/");
+}
+
+void selectInList(const QString& fileName)
+{
+    const QList<QListWidgetItem*> items = Form1->List->findItems(fileName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    Form1->List->clearSelection();
+    if (items.isEmpty())
+        Form1->List->setCurrentRow(-1);
+    else
+        Form1->List->setCurrentItem(items.first());
+}
+
+} // namespace
+
+CardRecovery::CardRecovery(QObject* parent) : QObject(parent), m_writer(RecoveryFolder(App().ProgramDir))
+{
+    Recovery = this;
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(Delay);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        try {
+            WriteNow();
+        } catch (const std::exception&) {
+            // No window of its own: the next change tries again.
+        }
+    });
+    setBeforeModalHook([this] { BeforeBlocking(); });
+}
+
+CardRecovery::~CardRecovery()
+{
+    setBeforeModalHook({});
+    if (Recovery == this)
+        Recovery = nullptr;
+}
+
+void CardRecovery::Changed(bool pictureChanged)
+{
+    if (pictureChanged)
+        ++m_pictureVersion;
+    // Not restarted by later changes: steady typing is written every Delay, not only after it stops.
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void CardRecovery::CardOpened()
+{
+    m_timer.stop();
+    ++m_pictureVersion;
+    m_left = false;
+    m_leftPath.clear();
+    m_createPath.clear();
+    m_writer.remove();
+}
+
+void CardRecovery::CardLeft()
+{
+    m_timer.stop();
+    m_left = true;
+    m_leftPath = App().CardPath;
+    m_createPath.clear();
+    m_writer.remove();
+}
+
+void CardRecovery::Saved()
+{
+    m_timer.stop();
+    m_writer.remove();
+    const QString path = App().CardPath;
+    if (!m_createPath.isEmpty() && path == m_createPath && QFileInfo(path).isFile()) {
+        // The save created the card: it is listed now, as after creating a card.
+        m_createPath.clear();
+        Form1->ReadList();
+        selectInList(path.mid(filesFolder().size()));
+    }
+}
+
+void CardRecovery::BeforeBlocking()
+{
+    if (m_timer.isActive())
+        WriteNow();
+}
+
+void CardRecovery::Finish()
+{
+    if (m_timer.isActive() || !copyWanted())
+        WriteNow();
+    m_writer.finish();
+}
+
+bool CardRecovery::MayCreate(const QString& cardPath) const
+{
+    return !m_createPath.isEmpty() && cardPath == m_createPath;
+}
+
+bool CardRecovery::copyWanted() const
+{
+    const AppState& app = App();
+    if (!app.Modified || app.CardPath.isEmpty() || (m_left && app.CardPath == m_leftPath))
+        return false;
+    const QString files = filesFolder();
+    if (!app.CardPath.startsWith(files) || !IsRecoverableCardFile(app.CardPath.mid(files.size())))
+        return false;
+    // Changes that no save could write (the card file has gone) are not kept.
+    return app.CardPath == m_createPath || QFileInfo(app.CardPath).isFile();
+}
+
+void CardRecovery::WriteNow()
+{
+    m_timer.stop();
+    if (!copyWanted()) {
+        m_writer.remove();
+        return;
+    }
+    const AppState& app = App();
+    RecoveryState state;
+    state.cardFile = app.CardPath.mid(filesFolder().size());
+    state.time = QDateTime::currentDateTimeUtc();
+    state.tableLines = Form1->ListB->lines();
+    state.notes = Form1->Memo1->text();
+    const QString picture = WorkingPicturePath(CardNameOf(app.CardPath));
+    if (QFileInfo(picture).isFile())
+        state.workingPicture = picture;
+    state.pictureVersion = m_pictureVersion;
+    m_writer.write(std::move(state));
+}
+
+void CardRecovery::RecoverAtStart()
+{
+    // A start cut short before the working folder was set: no card can be opened, so the copies
+    // wait for a start that can.
+    if (App().TempDir.isEmpty())
+        return;
+    LeftoverScan scan = FindLeftoverCopies(RecoveryFolder(App().ProgramDir));
+    if (scan.damagedRemoved > 0)
+        dialogs().message(QStringLiteral("Poškozená kopie neuložených změn byla odstraněna."));
+    for (LeftoverCopy& copy : scan.copies) {
+        const QString question = QStringLiteral("Karta \"") + CardNameOf(copy.header.cardFile) +
+                                 QStringLiteral("\" má neuložené změny z ") +
+                                 copy.header.time.toLocalTime().toString(QStringLiteral("d. M. yyyy H:mm")) +
+                                 QStringLiteral(". Obnovit je?");
+        if (!dialogs().question(question)) {
+            DiscardCopy(copy);
+            continue;
+        }
+        // One card opens; the copies not asked about stay for the next start.
+        restore(copy);
+        return;
+    }
+}
+
+// Opens the copy's card as a double-click in the list would, with the copy's table, notes and
+// picture as its working files; the card file itself is not read or written.
+void CardRecovery::restore(LeftoverCopy& copy)
+{
+    AppState& app = App();
+    Form1->LeaveCard();
+    ClearTempDir();
+    const QString fileName = copy.header.cardFile;
+    selectInList(fileName);
+    app.CardPath = filesFolder() + fileName;
+    const bool missing = !QFileInfo(app.CardPath).isFile();
+    Form1->OpenCardFile([&copy, &app] {
+        const QString name = CardNameOf(app.CardPath);
+        RestoreCopy(copy, WorkingTablePath(name), WorkingNotesPath(name), WorkingPicturePath(name));
+    });
+    app.Modified = true;
+    if (missing)
+        m_createPath = app.CardPath;
+    // The copy on disk is the editor's state: nothing to write until the next change.
+    m_timer.stop();
+    m_writer.adopt(std::move(copy), m_pictureVersion);
+}

@@ -1,0 +1,2 @@
+target_sources(kartoteka_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Recovery.cpp)
