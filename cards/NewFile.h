@@ -4,28 +4,59 @@
 #include <QFile>
 #include <QString>
 
-// A file written whole beside its final place and moved there only when complete. A link at the
-// final path is replaced, never followed, and a failure leaves neither a partial file nor a
-// stray temporary one. Failures throw CannotCreateFile with the final path.
+// What a written file is to the user, which decides how its final place is treated.
+enum class FileRole {
+    // A file the user keeps and may have made a link or read-only: a card file, config.txt, the
+    // scratch file. A link is written through into its target and stays a link; a file without
+    // any write bit is not replaced; a replaced file keeps its permission bits.
+    UserFile,
+    // A working file in TEMP/, a copy the program makes: a link at its place is replaced, never
+    // followed.
+    WorkingFile,
+};
+
+// A file written whole beside its final place and moved there only when complete and on the
+// disk: the new file is synced before the rename and its folder after it. A failure leaves
+// neither a partial file nor a stray temporary one. Failures throw CannotCreateFile with the
+// path given.
 class NewFile final {
 public:
-    explicit NewFile(QString target);
+    explicit NewFile(QString target, FileRole role = FileRole::UserFile);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
     void write(const char* data, qint64 size);
+    // Moves the write position within what is written so far (the archive writer goes back to
+    // fill in a header).
+    void seek(qint64 position);
+    qint64 pos() const { return m_temp.pos(); }
     void commit();
 
 private:
-    void fail(const QString& reason);
+    [[noreturn]] void fail(const QString& reason);
 
-    QString m_target;
+    QString m_target; // as given, for messages
+    QString m_final;  // where the file lands: the target, or the end of the links at it
     QFile m_temp;
     bool m_committed = false;
 };
 
-void WriteNewFile(const QString& path, const QByteArray& bytes);
+void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role = FileRole::UserFile);
 
 // The whole file; throws CannotOpenFile.
 QByteArray ReadWorkingFile(const QString& path);
+
+// Whether new files are synced to the disk. Always on in the program; the benchmark turns it off
+// to measure what syncing costs.
+void SetWriteSync(bool on);
+
+// The name of a temporary file of this process, begins with TempFilePrefix. A killed write leaves
+// such a file behind; RemoveLeftoverTempFiles tells it from a user's file by the whole pattern.
+inline constexpr char16_t TempFilePrefix[] = u".kartoteka-tmp-";
+QString TempFileName();
+
+// Removes the temporary files that a killed write of an earlier run left beside the files this
+// program writes: in the program's folder, FILES/, TEMP/ and the folders that the links among
+// them lead to. A file of a copy of the program that still runs is left alone.
+void RemoveLeftoverTempFiles(const QString& programDir);

@@ -5,12 +5,23 @@
 
 #include <zip.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -26,11 +37,28 @@ fs::path nativePath(const QString& path)
 #endif
 }
 
+QString qtPath(const fs::path& path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+QString reasonOf(const std::error_code& ec)
+{
+    return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
+}
+
 // The Unix file type bits of the high half of a member's attributes.
 constexpr quint32 UnixTypeMask = 0170000;
 constexpr quint32 UnixLink = 0120000;
 constexpr quint32 UnixDirectory = 0040000;
 constexpr quint32 DosDirectory = 0x10;
+
+// As many links in a row as the system itself follows.
+constexpr int MaxLinkHops = 40;
 
 } // namespace
 
@@ -59,18 +87,151 @@ bool removeEntry(const QString& path)
     return fs::remove(nativePath(path), ec) && !ec;
 }
 
+bool removeTree(const QString& path)
+{
+    std::error_code ec;
+    fs::remove_all(nativePath(path), ec);
+    return !ec;
+}
+
 QString moveOver(const QString& from, const QString& to)
 {
     std::error_code ec;
     fs::rename(nativePath(from), nativePath(to), ec);
-    return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
+    return reasonOf(ec);
 }
 
 QString makeFolder(const QString& path)
 {
     std::error_code ec;
     fs::create_directories(nativePath(path), ec);
-    return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
+    return reasonOf(ec);
+}
+
+QString resolveLinks(const QString& path)
+{
+    fs::path current = nativePath(path);
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec)
+            break;
+        const fs::path target = fs::read_symlink(current, ec);
+        if (ec)
+            break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return qtPath(current);
+}
+
+int permissionBitsOf(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists())
+        return -1;
+    return (info.permissions() & QFileDevice::WriteUser) ? 0666 : 0444;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+#endif
+}
+
+bool isReadOnlyMode(int bits)
+{
+    return bits >= 0 && (bits & 0222) == 0;
+}
+
+bool setPermissionBits(int fd, int bits)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(fd);
+    Q_UNUSED(bits);
+    return true;
+#else
+    return ::fchmod(fd, mode_t(bits)) == 0;
+#endif
+}
+
+QString syncFile(int fd)
+{
+#ifdef Q_OS_WIN
+    if (::_commit(fd) != 0)
+        return systemErrorText(errno);
+#else
+    if (::fsync(fd) != 0)
+        return systemErrorText(errno);
+#endif
+    return {};
+}
+
+QString syncFolder(const QString& folder)
+{
+#ifdef Q_OS_WIN
+    // A rename is recorded by the file system's own journal; a folder cannot be flushed there.
+    Q_UNUSED(folder);
+    return {};
+#else
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemErrorText(errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; the rename then is as durable as they allow.
+    if (result != 0 && error != EINVAL && error != ENOTSUP)
+        return systemErrorText(error);
+    return {};
+#endif
+}
+
+bool processIsRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+#else
+    if (pid > qint64(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+FolderScan scanFolder(const QString& folder, const QString& prefix)
+{
+    FolderScan scan;
+#ifndef Q_OS_WIN
+    const std::string wanted = QFile::encodeName(prefix).toStdString();
+#endif
+    std::error_code ec;
+    fs::directory_iterator it(nativePath(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+#ifdef Q_OS_WIN
+        const QString name = QString::fromStdWString(entry.path().filename().wstring());
+        if (name.startsWith(prefix))
+            scan.prefixed.append(name);
+#else
+        const std::string& full = entry.path().native();
+        const std::size_t slash = full.rfind('/');
+        const char* name = full.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        if (std::strncmp(name, wanted.c_str(), wanted.size()) == 0)
+            scan.prefixed.append(QFile::decodeName(name));
+#endif
+        std::error_code typeError;
+        // The type comes with the listing where the system gives it; no look at the file.
+        if (entry.is_symlink(typeError))
+            scan.links.append(qtPath(entry.path().filename()));
+    }
+    return scan;
 }
 
 ZipAttributes zipAttributesOf(const QString& path)
