@@ -1,8 +1,10 @@
 // Packing and unpacking card files against the zip and unzip commands on the same working files,
-// and the table text at 100,000 rows. Prints "ratio <op> <size>: x", our time over theirs.
+// and the table text at 100,000 rows. Prints "ratio <op> <size>: x", our time over theirs, and
+// "ratio save durable: x", a save of the large card synced to the disk over the same save unsynced.
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NewFile.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/TableText.h"
@@ -127,6 +129,22 @@ void BM_Unzip(benchmark::State& state, const Card* c)
         runTool(QStringLiteral("unzip"), args);
 }
 
+// The whole save of the open card: its table and notes written to the working folder, then packed
+// over the card file, each file synced before its rename and its folder after it, or not at all.
+void BM_Save(benchmark::State& state, const Card* c, bool durable)
+{
+    const QStringList lines = ReadTableFile(WorkingTablePath(c->name));
+    const QString notes = ReadNotesFile(WorkingNotesPath(c->name));
+    const QList<PackPair> pairs = pairsOf(*c);
+    SetWriteSync(durable);
+    for (auto _ : state) {
+        WriteTableFile(WorkingTablePath(c->name), lines);
+        WriteNotesFile(WorkingNotesPath(c->name), notes);
+        PackCard(pairs, 2, c->card);
+    }
+    SetWriteSync(true);
+}
+
 void BM_ParseTable(benchmark::State& state)
 {
     const QByteArray bytes = FormatTable(tableLines(100000));
@@ -182,6 +200,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("unpack/" + s + "/ours").c_str(), BM_Unpack, card)->UseRealTime();
         benchmark::RegisterBenchmark(("unpack/" + s + "/unzip").c_str(), BM_Unzip, card)->UseRealTime();
     }
+    benchmark::RegisterBenchmark("save/large/durable", BM_Save, &g_large, true)->UseRealTime();
+    benchmark::RegisterBenchmark("save/large/unsynced", BM_Save, &g_large, false)->UseRealTime();
     benchmark::RegisterBenchmark("table/parse/100000 rows", BM_ParseTable)->UseRealTime();
     benchmark::RegisterBenchmark("table/write/100000 rows", BM_FormatTable)->UseRealTime();
 
@@ -199,5 +219,7 @@ int main(int argc, char** argv)
                 std::printf("ratio %s %s: %.2f\n", op, size, t[ours] / t[theirs]);
         }
     }
+    if (t.count("save/large/durable") && t["save/large/unsynced"] > 0)
+        std::printf("ratio save durable: %.2f\n", t["save/large/durable"] / t["save/large/unsynced"]);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "cards/NewFile.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 
 namespace {
 
@@ -16,6 +17,9 @@ AppError NotABitmap()
 
 QImage ReadBitmapFile(const QString& path)
 {
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > PictureByteCapacity)
+        throw NotABitmap();
     const QByteArray bytes = ReadWorkingFile(path);
     if (!bytes.startsWith("BM"))
         throw NotABitmap();
@@ -34,5 +38,5 @@ void WriteBitmapFile(const QString& path, const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "BMP"))
         throw NotABitmap();
-    WriteNewFile(path, bytes);
+    WriteNewFile(path, bytes, FileRole::WorkingFile);
 }
