@@ -578,7 +578,7 @@ void UnpackCard(const QString& cardPath, const QString& folder)
     const std::array<Kind, 3> kinds = {
         Kind{QString::fromUtf16(TableSuffix), MaxTableMemberBytes, TextMeasure::Kind::Table},
         Kind{QString::fromUtf16(NotesSuffix), MaxNotesMemberBytes, TextMeasure::Kind::Notes},
-        Kind{QString::fromUtf16(PictureSuffix), MaxPictureMemberBytes, TextMeasure::Kind::None}};
+        Kind{QString::fromUtf16(PictureSuffix), quint64(PictureByteCapacity()), TextMeasure::Kind::None}};
     struct Own {
         const Entry* entry;
         QString workingName;

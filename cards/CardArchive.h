@@ -14,12 +14,12 @@
 // libzip reads the whole list of members when it opens an archive.
 inline constexpr quint64 MaxCardMembers = 65535;
 inline constexpr quint64 MaxMemberListBytes = quint64(4) << 20;
-// The card's own members, as stored and as unpacked. The picture is bounded by what the image
-// reader will decode at all.
+// The card's own members, as stored and as unpacked: table and notes as their readers take them,
+// the picture as large as the image reader decodes at all (PictureByteCapacity()).
 inline constexpr quint64 MaxTableMemberBytes = quint64(TableByteCapacity);
 inline constexpr quint64 MaxNotesMemberBytes = quint64(NotesCapacity);
-inline constexpr quint64 MaxPictureMemberBytes = quint64(PictureByteCapacity);
-inline constexpr quint64 MaxUnpackedBytes = quint64(256) << 20;
+// Together: less than the three at their own limits, so that they never all come at once.
+inline constexpr quint64 MaxUnpackedBytes = quint64(192) << 20;
 
 // One working file to pack, under the member name it takes in the card file.
 struct PackPair {

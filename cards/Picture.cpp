@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 
 namespace {
 
@@ -15,10 +16,18 @@ AppError NotABitmap()
 
 } // namespace
 
+qint64 PictureByteCapacity()
+{
+    // Room for the file and bitmap headers and the largest colour table.
+    constexpr qint64 Headers = 64 * 1024;
+    const int megabytes = QImageReader::allocationLimit();
+    return (qint64(megabytes > 0 ? megabytes : 256) << 20) + Headers;
+}
+
 QImage ReadBitmapFile(const QString& path)
 {
     const QFileInfo info(path);
-    if (info.isFile() && info.size() > PictureByteCapacity)
+    if (info.isFile() && info.size() > PictureByteCapacity())
         throw NotABitmap();
     const QByteArray bytes = ReadWorkingFile(path);
     if (!bytes.startsWith("BM"))

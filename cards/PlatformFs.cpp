@@ -18,6 +18,7 @@
 #endif
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -208,29 +209,38 @@ bool processIsRunning(qint64 pid)
 FolderScan scanFolder(const QString& folder, const QString& prefix)
 {
     FolderScan scan;
-#ifndef Q_OS_WIN
-    const std::string wanted = QFile::encodeName(prefix).toStdString();
-#endif
+#ifdef Q_OS_WIN
     std::error_code ec;
     fs::directory_iterator it(nativePath(folder), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-#ifdef Q_OS_WIN
-        const QString name = QString::fromStdWString(entry.path().filename().wstring());
+        const QString name = QString::fromStdWString(it->path().filename().wstring());
         if (name.startsWith(prefix))
             scan.prefixed.append(name);
-#else
-        const std::string& full = entry.path().native();
-        const std::size_t slash = full.rfind('/');
-        const char* name = full.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-        if (std::strncmp(name, wanted.c_str(), wanted.size()) == 0)
-            scan.prefixed.append(QFile::decodeName(name));
-#endif
         std::error_code typeError;
-        // The type comes with the listing where the system gives it; no look at the file.
-        if (entry.is_symlink(typeError))
-            scan.links.append(qtPath(entry.path().filename()));
+        if (it->is_symlink(typeError))
+            scan.links.append(name);
     }
+#else
+    // The card folder may hold 100,000 cards and is read at every start: the names are compared
+    // as bytes, and the type comes with the listing, without a look at any file.
+    const QByteArray wanted = QFile::encodeName(prefix);
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return scan;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, wanted.constData(), std::size_t(wanted.size())) == 0)
+            scan.prefixed.append(QFile::decodeName(name));
+        bool link = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            link = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        }
+        if (link)
+            scan.links.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+#endif
     return scan;
 }
 

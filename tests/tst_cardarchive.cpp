@@ -646,10 +646,12 @@ void TestCardArchive::limitsRefuseBeforeWriting_data()
                                   << QStringLiteral("Member \"k.tbl\" is larger than 64 MB");
     QTest::newRow("notes member") << buildZip({{"k.txt", "n", 0, 0100644u << 16, -1, 16 * mb + 1}})
                                   << QStringLiteral("Member \"k.txt\" is larger than 16 MB");
-    QTest::newRow("picture member") << buildZip({{"k1.bmp", "BM", 0, 0100644u << 16, -1, 256 * mb + 1}})
-                                    << QStringLiteral("Member \"k1.bmp\" is larger than 256 MB");
+    // As large as Qt's image reader decodes at all.
+    const QString pictureMb = QString::number(PictureByteCapacity() >> 20);
+    QTest::newRow("picture member") << buildZip({{"k1.bmp", "BM", 0, 0100644u << 16, -1, PictureByteCapacity() + 1}})
+                                    << QStringLiteral("Member \"k1.bmp\" is larger than %1 MB").arg(pictureMb);
     QTest::newRow("picture over 4 GiB") << buildZip({{"k1.bmp", "BM", 0, 0100644u << 16, -1, 0x140000000LL}})
-                                        << QStringLiteral("Member \"k1.bmp\" is larger than 256 MB");
+                                        << QStringLiteral("Member \"k1.bmp\" is larger than %1 MB").arg(pictureMb);
     QTest::newRow("stored size beyond the limit")
         << buildZip({{"k.tbl", "t", 0, 0100644u << 16, -1, -1, 0x100000000LL}})
         << QStringLiteral("Member \"k.tbl\" is larger than 64 MB");
@@ -667,8 +669,8 @@ void TestCardArchive::limitsRefuseBeforeWriting_data()
         << QStringLiteral("Member \"k.txt\" has more than 16777216 characters");
     QTest::newRow("members together") << buildZip({{"k.tbl", "t", 0, 0100644u << 16, -1, 60 * mb},
                                                    {"k.txt", "n", 0, 0100644u << 16, -1, 15 * mb},
-                                                   {"k1.bmp", "BM", 0, 0100644u << 16, -1, 200 * mb}})
-                                      << QStringLiteral("Its members are larger than 256 MB together");
+                                                   {"k1.bmp", "BM", 0, 0100644u << 16, -1, 120 * mb}})
+                                      << QStringLiteral("Its members are larger than 192 MB together");
     QTest::newRow("a list of a billion members")
         << endRecords(1000000000, 46) << QStringLiteral("It lists more members than a card may hold");
     QTest::newRow("a list of more members than a card may hold")

@@ -411,7 +411,7 @@ void TestCardFormats::bitmapOverCapacityIsNotRead()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k1.bmp"));
-    sparseFile(path, PictureByteCapacity + 1);
+    sparseFile(path, PictureByteCapacity() + 1);
     QCOMPARE(failureOf([&] { ReadBitmapFile(path); }), QStringLiteral("Bitmap image is not valid"));
 }
 

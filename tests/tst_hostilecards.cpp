@@ -2,6 +2,7 @@
 // main window, as the user meets them.
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "cards/Picture.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -91,8 +92,9 @@ void TestHostileCards::cardOverALimitIsRefused_data()
     QTest::newRow("a table row too long")
         << buildZip({{"Zlá.tbl", "a=" + QByteArray(100000, 'x')}})
         << QStringLiteral("Member \"Zlá.tbl\" has a row longer than 65536 characters");
-    QTest::newRow("picture") << buildZip({{"Zlá1.bmp", "BM", 0, 0100644u << 16, -1, 300 * mb}})
-                             << QStringLiteral("Member \"Zlá1.bmp\" is larger than 256 MB");
+    QTest::newRow("picture")
+        << buildZip({{"Zlá1.bmp", "BM", 0, 0100644u << 16, -1, 300 * mb}})
+        << QStringLiteral("Member \"Zlá1.bmp\" is larger than %1 MB").arg(PictureByteCapacity() >> 20);
     QTest::newRow("many members") << endRecords(5000000, 46 * 5000000ull)
                                   << QStringLiteral("It lists more members than a card may hold");
 }
