@@ -294,19 +294,23 @@ bool directoryWithinLimits(QFile& file)
     for (qsizetype at = tail.lastIndexOf(endMagic); at >= 0; at = at > 0 ? tail.lastIndexOf(endMagic, at - 1) : -1) {
         if (at + EndRecord > tail.size())
             continue;
-        quint64 members = get16(tail, at + 10);
-        quint64 listSize = get32(tail, at + 12);
+        const quint32 members = get16(tail, at + 10);
+        const quint32 listSize = get32(tail, at + 12);
+        // A value of all ones says "see the zip64 record"; libzip may take either, so both count.
+        bool zip64 = false;
         if (at >= Zip64Locator && tail.mid(at - Zip64Locator, 4) == QByteArray("PK\x06\x07", 4)) {
             const quint64 recordAt = get64(tail, at - Zip64Locator + 8);
             if (recordAt < quint64(size) && file.seek(qint64(recordAt))) {
                 const QByteArray record = file.read(Zip64Record);
                 if (record.size() == Zip64Record && record.startsWith(QByteArray("PK\x06\x06", 4))) {
-                    members = get64(record, 32);
-                    listSize = get64(record, 40);
+                    zip64 = true;
+                    if (get64(record, 32) > MaxCardMembers || get64(record, 40) > MaxMemberListBytes)
+                        return false;
                 }
             }
         }
-        if (members > MaxCardMembers || listSize > MaxMemberListBytes)
+        if ((members > MaxCardMembers && !(zip64 && members == 0xFFFF)) ||
+            (listSize > MaxMemberListBytes && !(zip64 && listSize == 0xFFFFFFFFu)))
             return false;
     }
     return true;

@@ -673,6 +673,8 @@ void TestCardArchive::limitsRefuseBeforeWriting_data()
                                       << QStringLiteral("Its members are larger than 192 MB together");
     QTest::newRow("a list of a billion members")
         << endRecords(1000000000, 46) << QStringLiteral("It lists more members than a card may hold");
+    QTest::newRow("an end record declaring a 256 MB list")
+        << endRecords(3, 256 * mb) << QStringLiteral("It lists more members than a card may hold");
     QTest::newRow("a list of more members than a card may hold")
         << endRecords(65536, 46 * 65536) << QStringLiteral("It lists more members than a card may hold");
     QList<RawMember> longNames;
