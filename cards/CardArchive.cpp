@@ -385,7 +385,7 @@ void extract(zip_t* archive, const Entry& entry, const QString& target, TextMeas
     if (!member)
         throw libraryError(zip_get_error(archive));
     // A copy of the card, not the user's file: a link in its place is replaced, never followed.
-    NewFile out(target, FileRole::WorkingFile);
+    NewFile out(target, FileRole::UnpackedFile);
     std::vector<char> buffer(std::size_t(256) * 1024);
     quint64 total = 0;
     for (;;) {

@@ -35,7 +35,7 @@ QString TempFileName()
            QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
-NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target))
+NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target)), m_sync(role != FileRole::UnpackedFile)
 {
     int keepBits = -1;
     if (role == FileRole::UserFile) {
@@ -99,7 +99,7 @@ void NewFile::commit()
 {
     if (!m_temp.flush())
         fail(m_temp.errorString());
-    if (g_sync)
+    if (g_sync && m_sync)
         if (const QString reason = syncFile(m_temp.handle()); !reason.isEmpty())
             fail(reason);
     m_temp.close();
@@ -112,7 +112,7 @@ void NewFile::commit()
     m_committed = true;
     // The file is in place; a folder that cannot be synced leaves it there, so this is no failure
     // of the write.
-    if (g_sync)
+    if (g_sync && m_sync)
         syncFolder(folderOf(m_final));
 }
 

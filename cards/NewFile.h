@@ -10,13 +10,18 @@ enum class FileRole {
     // scratch file. A link is written through into its target and stays a link; a file without
     // any write bit is not replaced; a replaced file keeps its permission bits.
     UserFile,
-    // A working file in TEMP/, a copy the program makes: a link at its place is replaced, never
-    // followed.
+    // A working file in TEMP/ that holds the user's edits (the save writes the table and notes
+    // there, the picture command the picture): a link at its place is replaced, never followed.
     WorkingFile,
+    // A working file unpacked from a card: as a working file, but not synced. It is a copy of a
+    // card file that is on the disk, made anew at every opening; syncing it would protect nothing
+    // and make every opening wait for the disk.
+    UnpackedFile,
 };
 
 // A file written whole beside its final place and moved there only when complete and on the
-// disk: the new file is synced before the rename and its folder after it. A failure leaves
+// disk: the new file is synced before the rename and its folder after it (but for an
+// UnpackedFile). A failure leaves
 // neither a partial file nor a stray temporary one. Failures throw CannotCreateFile with the
 // path given.
 class NewFile final {
@@ -39,6 +44,7 @@ private:
     QString m_target; // as given, for messages
     QString m_final;  // where the file lands: the target, or the end of the links at it
     QFile m_temp;
+    bool m_sync = true;
     bool m_committed = false;
 };
 
