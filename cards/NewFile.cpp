@@ -1,6 +1,7 @@
 #include "cards/NewFile.h"
 
 #include "app/AppError.h"
+#include "app/AppState.h"
 #include "cards/PlatformFs.h"
 #include "settings/SettingsFile.h"
 
@@ -10,6 +11,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -35,14 +37,28 @@ QString TempFileName()
            QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
+// Opens a new temporary file of ours in the folder; the system's reason when it cannot.
+QString openTemp(QFile& file, const QString& folder)
+{
+    for (int attempt = 0;; ++attempt) {
+        file.setFileName(folder + TempFileName());
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return {};
+        if (file.error() != QFileDevice::OpenError || !file.exists() || attempt == 8) {
+            const QString reason = file.errorString();
+            file.setFileName(QString());
+            return reason;
+        }
+    }
+}
+
 NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target)), m_sync(role != FileRole::UnpackedFile)
 {
-    int keepBits = -1;
     if (role == FileRole::UserFile) {
         m_final = resolveLinks(m_target);
-        keepBits = permissionBitsOf(m_final);
+        m_keepBits = permissionBitsOf(m_final);
         // As the read-only attribute is on Windows: not even root replaces such a file.
-        if (isReadOnlyMode(keepBits) && entryKindOf(m_final) != EntryKind::Directory)
+        if (isReadOnlyMode(m_keepBits) && entryKindOf(m_final) != EntryKind::Directory)
             throw CannotCreateFile(m_target, systemErrorText(EACCES));
     } else {
         m_final = m_target;
@@ -51,14 +67,11 @@ NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target)), m
         throw CannotCreateFile(m_target, systemErrorText(EISDIR));
 
     const QString folder = folderOf(m_final);
-    for (int attempt = 0;; ++attempt) {
-        m_temp.setFileName(folder + TempFileName());
-        if (m_temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            break;
-        if (m_temp.error() != QFileDevice::OpenError || !m_temp.exists() || attempt == 8)
-            throw CannotCreateFile(m_target, m_temp.errorString());
-    }
-    if (keepBits >= 0 && !setPermissionBits(m_temp.handle(), keepBits))
+    const QString working = App().TempDir;
+    if (role != FileRole::UserFile || working.isEmpty() || !openTemp(m_temp, working).isEmpty())
+        if (const QString reason = openTemp(m_temp, folder); !reason.isEmpty())
+            throw CannotCreateFile(m_target, reason);
+    if (m_keepBits >= 0 && !setPermissionBits(m_temp.handle(), m_keepBits))
         fail(systemErrorText(errno));
 }
 
@@ -107,13 +120,51 @@ void NewFile::commit()
         fail(m_temp.errorString());
     if (entryKindOf(m_final) == EntryKind::Directory)
         fail(systemErrorText(EISDIR));
-    if (const QString reason = moveOver(m_temp.fileName(), m_final); !reason.isEmpty())
+    bool crossDevice = false;
+    if (const QString reason = moveOver(m_temp.fileName(), m_final, &crossDevice); crossDevice)
+        moveAcross();
+    else if (!reason.isEmpty())
         fail(reason);
     m_committed = true;
     // The file is in place; a folder that cannot be synced leaves it there, so this is no failure
     // of the write.
     if (g_sync && m_sync)
         syncFolder(folderOf(m_final));
+}
+
+void NewFile::moveAcross()
+{
+    QFile copy;
+    if (const QString reason = openTemp(copy, folderOf(m_final)); !reason.isEmpty())
+        fail(reason);
+    QString failure;
+    QFile source(m_temp.fileName());
+    if (m_keepBits >= 0 && !setPermissionBits(copy.handle(), m_keepBits))
+        failure = systemErrorText(errno);
+    if (failure.isEmpty() && !source.open(QIODevice::ReadOnly))
+        failure = source.errorString();
+    std::vector<char> buffer(std::size_t(256) * 1024);
+    while (failure.isEmpty()) {
+        const qint64 n = source.read(buffer.data(), qint64(buffer.size()));
+        if (n < 0)
+            failure = source.errorString();
+        if (n <= 0)
+            break;
+        if (copy.write(buffer.data(), n) != n)
+            failure = copy.errorString();
+    }
+    if (failure.isEmpty() && g_sync && m_sync)
+        failure = syncFile(copy.handle());
+    copy.close();
+    if (failure.isEmpty() && copy.error() != QFileDevice::NoError)
+        failure = copy.errorString();
+    if (failure.isEmpty())
+        failure = moveOver(copy.fileName(), m_final);
+    if (!failure.isEmpty()) {
+        copy.remove();
+        fail(failure);
+    }
+    m_temp.remove();
 }
 
 void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role)
@@ -141,12 +192,9 @@ void RemoveLeftoverTempFiles(const QString& programDir)
     const QString prefix = QString::fromUtf16(TempFilePrefix);
     const qint64 self = QCoreApplication::applicationPid();
 
-    // The folders where this program writes: beside every file it replaces, links followed.
-    const QString cards = programDir + QStringLiteral("FILES/");
-    QStringList folders = {programDir, cards, programDir + QStringLiteral("TEMP/")};
-    QList<FolderScan> scans;
-    for (const QString& folder : folders)
-        scans.append(scanFolder(folder, prefix));
+    // The folders where this program writes its temporary files: the program's folder, TEMP/, and
+    // beside config.txt and the scratch file where they are links to elsewhere.
+    QStringList folders = {programDir, programDir + QStringLiteral("TEMP/")};
     QStringList files = {programDir + QStringLiteral("config.txt"), programDir + QStringLiteral("$KartTemp.file")};
     try {
         // A scratch file elsewhere is named on line 4 of the settings.
@@ -155,19 +203,15 @@ void RemoveLeftoverTempFiles(const QString& programDir)
             files.append(scratch);
     } catch (const AppError&) {
     }
-    for (const QString& link : scans.at(1).links)
-        files.append(cards + link);
     for (const QString& file : files)
         folders.append(folderOf(resolveLinks(file)));
 
     QSet<QString> done;
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        const QString& folder = folders.at(i);
+    for (const QString& folder : std::as_const(folders)) {
         if (folder.isEmpty() || done.contains(folder))
             continue;
         done.insert(folder);
-        const QStringList names = i < scans.size() ? scans.at(i).prefixed : scanFolder(folder, prefix).prefixed;
-        for (const QString& name : names) {
+        for (const QString& name : namesStartingWith(folder, prefix)) {
             const QRegularExpressionMatch match = ours.match(name);
             if (!match.hasMatch())
                 continue;

@@ -19,11 +19,13 @@ enum class FileRole {
     UnpackedFile,
 };
 
-// A file written whole beside its final place and moved there only when complete and on the
-// disk: the new file is synced before the rename and its folder after it (but for an
-// UnpackedFile). A failure leaves
-// neither a partial file nor a stray temporary one. Failures throw CannotCreateFile with the
-// path given.
+// A file written whole under a temporary name and moved to its final place only when complete
+// and on the disk: the new file is synced before the rename and its folder after it (but for an
+// UnpackedFile). The temporary file of a user's file is written in the working folder
+// (App().TempDir) when one is set, so that a killed write leaves nothing in the card folder;
+// where the final place lies on another file system, it is then copied beside it first. A
+// failure leaves neither a partial file nor a stray temporary one. Failures throw
+// CannotCreateFile with the path given.
 class NewFile final {
 public:
     explicit NewFile(QString target, FileRole role = FileRole::UserFile);
@@ -40,10 +42,12 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& reason);
+    void moveAcross();
 
     QString m_target; // as given, for messages
     QString m_final;  // where the file lands: the target, or the end of the links at it
     QFile m_temp;
+    int m_keepBits = -1; // the permission bits of the file replaced
     bool m_sync = true;
     bool m_committed = false;
 };
@@ -62,7 +66,9 @@ void SetWriteSync(bool on);
 inline constexpr char16_t TempFilePrefix[] = u".kartoteka-tmp-";
 QString TempFileName();
 
-// Removes the temporary files that a killed write of an earlier run left beside the files this
-// program writes: in the program's folder, FILES/, TEMP/ and the folders that the links among
-// them lead to. A file of a copy of the program that still runs is left alone.
+// Removes the temporary files that a killed write of an earlier run left: in the program's folder,
+// TEMP/ and the folders that the links at config.txt and the scratch file lead to. The card folder
+// is not read for it: with 100,000 cards that alone would slow the start, and no temporary file is
+// written there but for an instant when it lies on another file system than TEMP/. A file of a
+// copy of the program that still runs is left alone.
 void RemoveLeftoverTempFiles(const QString& programDir);

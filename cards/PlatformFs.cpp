@@ -95,10 +95,12 @@ bool removeTree(const QString& path)
     return !ec;
 }
 
-QString moveOver(const QString& from, const QString& to)
+QString moveOver(const QString& from, const QString& to, bool* crossDevice)
 {
     std::error_code ec;
     fs::rename(nativePath(from), nativePath(to), ec);
+    if (crossDevice)
+        *crossDevice = ec == std::errc::cross_device_link;
     return reasonOf(ec);
 }
 
@@ -206,42 +208,28 @@ bool processIsRunning(qint64 pid)
 #endif
 }
 
-FolderScan scanFolder(const QString& folder, const QString& prefix)
+QStringList namesStartingWith(const QString& folder, const QString& prefix)
 {
-    FolderScan scan;
+    QStringList names;
 #ifdef Q_OS_WIN
     std::error_code ec;
     fs::directory_iterator it(nativePath(folder), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const QString name = QString::fromStdWString(it->path().filename().wstring());
         if (name.startsWith(prefix))
-            scan.prefixed.append(name);
-        std::error_code typeError;
-        if (it->is_symlink(typeError))
-            scan.links.append(name);
+            names.append(name);
     }
 #else
-    // The card folder may hold 100,000 cards and is read at every start: the names are compared
-    // as bytes, and the type comes with the listing, without a look at any file.
     const QByteArray wanted = QFile::encodeName(prefix);
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
-        return scan;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strncmp(name, wanted.constData(), std::size_t(wanted.size())) == 0)
-            scan.prefixed.append(QFile::decodeName(name));
-        bool link = entry->d_type == DT_LNK;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            link = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        }
-        if (link)
-            scan.links.append(QFile::decodeName(name));
-    }
+        return names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strncmp(entry->d_name, wanted.constData(), std::size_t(wanted.size())) == 0)
+            names.append(QFile::decodeName(entry->d_name));
     ::closedir(dir);
 #endif
-    return scan;
+    return names;
 }
 
 ZipAttributes zipAttributesOf(const QString& path)

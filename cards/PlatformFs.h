@@ -19,8 +19,9 @@ bool removeEntry(const QString& path);
 bool removeTree(const QString& path);
 
 // Moves a file over the target in one step; a link at the target is replaced, not followed.
-// Returns the system's reason when it fails, an empty text on success.
-QString moveOver(const QString& from, const QString& to);
+// Returns the system's reason when it fails, an empty text on success; says whether it failed
+// because the two lie on different file systems.
+QString moveOver(const QString& from, const QString& to, bool* crossDevice = nullptr);
 
 // Makes the folder and every missing one above it. Returns the system's reason when it fails.
 QString makeFolder(const QString& path);
@@ -43,13 +44,8 @@ QString syncFolder(const QString& folder);
 // True while a process with the id runs (or may run: one we may not look at counts as running).
 bool processIsRunning(qint64 pid);
 
-// The names in the folder that begin with the prefix, and the symbolic links in it, read in one
-// pass without looking at each entry any further.
-struct FolderScan {
-    QStringList prefixed;
-    QStringList links;
-};
-FolderScan scanFolder(const QString& folder, const QString& prefix);
+// The names in the folder that begin with the prefix, compared as the bytes the system stores.
+QStringList namesStartingWith(const QString& folder, const QString& prefix);
 
 // The attribute bits a ZIP member records for the file, and the host system they belong to.
 struct ZipAttributes {

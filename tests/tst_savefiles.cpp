@@ -90,6 +90,7 @@ private slots:
     void userFiles_data();
     void userFiles();
     void temporaryNameIsOurs();
+    void acrossFileSystems();
     void leftoversRemoved();
     void leftoversRemovedAtStartUp();
     void killedSaveLeavesOnlyOurLeftover();
@@ -146,34 +147,64 @@ void TestSaveFiles::userFiles()
 
 void TestSaveFiles::temporaryNameIsOurs()
 {
+    // While a card is written, its temporary file lies in TEMP/ under our own name; nothing but the
+    // card itself ever appears in the card folder.
     QTemporaryDir root;
-    const QString target = root.filePath(QStringLiteral("x.krt"));
+    ResetAppState(root.path());
+    App().TempDir = root.filePath(QStringLiteral("TEMP/"));
+    QVERIFY(QDir().mkpath(App().TempDir));
+    const QString files = root.filePath(QStringLiteral("FILES/"));
+    QVERIFY(QDir().mkpath(files));
+    const QString target = files + QStringLiteral("x.krt");
     NewFile file(target);
     file.write("abc", 3);
-    const QStringList during = entriesOf(root.path());
+    QCOMPARE(entriesOf(files), QStringList());
+    const QStringList during = entriesOf(App().TempDir);
     QCOMPARE(during.size(), 1);
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) +
         QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-[0-9a-f]{8}")));
     QVERIFY2(pattern.match(during.first()).hasMatch(), qPrintable(during.first()));
     file.commit();
-    QCOMPARE(entriesOf(root.path()), QStringList{QStringLiteral("x.krt")});
+    QCOMPARE(entriesOf(files), QStringList{QStringLiteral("x.krt")});
+    QCOMPARE(entriesOf(App().TempDir), QStringList());
     QCOMPARE(readAll(target), QByteArray("abc"));
+}
+
+void TestSaveFiles::acrossFileSystems()
+{
+    // TEMP/ on another file system than the card (a card folder mounted from elsewhere, a link to
+    // a card on another disk): the card is still replaced whole, keeping its bits, and no
+    // temporary file stays on either side.
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir root;
+    struct stat a {
+    }, b{};
+    if (::stat(QFile::encodeName(shm).constData(), &a) != 0 ||
+        ::stat(QFile::encodeName(root.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        QSKIP("no second file system to try");
+    QTemporaryDir temp(shm + QStringLiteral("/tst_savefiles-XXXXXX"));
+    QVERIFY(temp.isValid());
+    ResetAppState(root.path());
+    App().TempDir = temp.path() + u'/';
+    const QString target = root.filePath(QStringLiteral("k.krt"));
+    writeAll(target, "old");
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    WriteNewFile(target, "new card");
+    QCOMPARE(readAll(target), QByteArray("new card"));
+    QCOMPARE(modeOf(target), 0640);
+    QCOMPARE(entriesOf(root.path()), QStringList{QStringLiteral("k.krt")});
+    QCOMPARE(entriesOf(temp.path()), QStringList());
 }
 
 void TestSaveFiles::leftoversRemoved()
 {
     QTemporaryDir root;
     const QString program = root.path() + u'/';
-    const QString files = program + QStringLiteral("FILES/");
     const QString temp = program + QStringLiteral("TEMP/");
-    const QString cardsElsewhere = root.filePath(QStringLiteral("cards elsewhere/"));
     const QString configElsewhere = root.filePath(QStringLiteral("config elsewhere/"));
     const QString scratchElsewhere = root.filePath(QStringLiteral("old program/"));
     const QString untouched = root.filePath(QStringLiteral("not ours/"));
-    writeAll(cardsElsewhere + QStringLiteral("L.krt"), "card");
-    QVERIFY(QDir().mkpath(files));
-    QVERIFY(QFile::link(cardsElsewhere + QStringLiteral("L.krt"), files + QStringLiteral("L.krt")));
     writeAll(scratchElsewhere + QStringLiteral("$KartTemp.file"), "free\r\n");
     writeAll(configElsewhere + QStringLiteral("config.txt"),
              "A\r\nB\r\n0\r\n" + QFile::encodeName(scratchElsewhere) + "$KartTemp.file\r\n0\r\n");
@@ -186,7 +217,7 @@ void TestSaveFiles::leftoversRemoved()
     const qint64 live = running.processId();
     const qint64 self = QCoreApplication::applicationPid();
 
-    const QStringList folders = {program, files, temp, cardsElsewhere, configElsewhere, scratchElsewhere, untouched};
+    const QStringList ours = {program, temp, configElsewhere, scratchElsewhere};
     const QStringList removed = {leftoverName(dead), leftoverName(self, 0x12345678)};
     const QStringList kept = {
         leftoverName(live),                          // a copy of the program that still runs
@@ -196,7 +227,7 @@ void TestSaveFiles::leftoversRemoved()
         leftoverName(dead).toUpper(),                // another spelling
         QString::fromUtf16(TempFilePrefix) + QStringLiteral("12-0123456"), // too short
     };
-    for (const QString& folder : folders)
+    for (const QString& folder : ours + QStringList{untouched})
         for (const QString& name : removed + kept)
             writeAll(folder + name, "x");
     // Only files: a folder of that name is not ours to remove.
@@ -206,7 +237,7 @@ void TestSaveFiles::leftoversRemoved()
     running.kill();
     running.waitForFinished();
 
-    for (const QString& folder : folders) {
+    for (const QString& folder : ours + QStringList{untouched}) {
         const QStringList left = entriesOf(folder);
         for (const QString& name : removed)
             QVERIFY2(left.contains(name) == (folder == untouched), qPrintable(folder + name));
@@ -214,7 +245,6 @@ void TestSaveFiles::leftoversRemoved()
             QVERIFY2(left.contains(name), qPrintable(folder + name));
     }
     QVERIFY(QFileInfo(temp + leftoverName(dead, 0xfeedbeef)).isDir());
-    QCOMPARE(readAll(files + QStringLiteral("L.krt")), QByteArray("card"));
 }
 
 void TestSaveFiles::leftoversRemovedAtStartUp()
@@ -222,11 +252,10 @@ void TestSaveFiles::leftoversRemovedAtStartUp()
     AppFixture fx;
     const qint64 dead = deadPid();
     fx.writeFile(QStringLiteral("FILES/A.krt"), QByteArray());
-    fx.writeFile(QStringLiteral("FILES/") + leftoverName(dead), "a card as large as the card");
-    fx.writeFile(QStringLiteral("TEMP/") + leftoverName(dead), "a working file");
+    fx.writeFile(QStringLiteral("TEMP/") + leftoverName(dead), "a card as large as the card");
+    fx.writeFile(QStringLiteral("TEMP/") + leftoverName(dead, 1), "a working file");
     fx.writeFile(leftoverName(dead), "settings");
     QVERIFY(fx.start());
-    QCOMPARE(entriesOf(fx.path(QStringLiteral("FILES"))), QStringList{QStringLiteral("A.krt")});
     QCOMPARE(entriesOf(fx.path(QStringLiteral("TEMP"))), QStringList());
     QVERIFY(!QFileInfo::exists(fx.path(leftoverName(dead))));
     QCOMPARE(Form1->List->count(), 1);
@@ -251,7 +280,6 @@ void TestSaveFiles::killedSaveLeavesOnlyOurLeftover()
                                    {WorkingPicturePath(name), name + QStringLiteral("1.bmp")}};
     const QString card = CardFilePath(name);
     PackCard(pairs, 2, card);
-    const QByteArray before = readAll(card);
 
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
@@ -265,30 +293,28 @@ void TestSaveFiles::killedSaveLeavesOnlyOurLeftover()
         }
     }
     const QString files = App().ProgramDir + QStringLiteral("FILES/");
+    const QStringList working = entriesOf(App().TempDir);
     const QString ours = leftoverName(child).left(leftoverName(child).lastIndexOf(u'-') + 1);
     QElapsedTimer waited;
     waited.start();
-    while (entriesOf(files).size() < 2 && waited.elapsed() < 30000)
+    while (entriesOf(App().TempDir) == working && waited.elapsed() < 30000)
         QThread::msleep(1);
     QThread::msleep(20);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
 
-    const QStringList left = entriesOf(files);
-    QVERIFY2(left.size() <= 2, qPrintable(left.join(u' ')));
-    QVERIFY(left.contains(QStringLiteral("k.krt")));
-    for (const QString& entry : left)
-        QVERIFY2(entry == u"k.krt" || entry.startsWith(ours), qPrintable(entry));
-    // Whole: either the card as it was or as the child saved it, the same content.
+    QCOMPARE(entriesOf(files), QStringList{QStringLiteral("k.krt")});
+    for (const QString& entry : entriesOf(App().TempDir))
+        QVERIFY2(working.contains(entry) || entry.startsWith(ours), qPrintable(entry));
+    // Whole: the card as it was or as the child saved it.
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), card});
     QVERIFY(unzip.waitForFinished());
     QCOMPARE(unzip.exitCode(), 0);
-    Q_UNUSED(before);
 
     RemoveLeftoverTempFiles(App().ProgramDir);
-    QCOMPARE(entriesOf(files), QStringList{QStringLiteral("k.krt")});
+    QCOMPARE(entriesOf(App().TempDir), working);
 }
 
 void TestSaveFiles::readOnlyCardIsNotSaved()
