@@ -2,6 +2,8 @@
 
 #include "app/Dialogs.h"
 
+#include <new>
+
 QString errorBoxText(const QString& text)
 {
     if (!text.isEmpty() && text.back().unicode() > u'.')
@@ -14,14 +16,39 @@ void showError(const QString& text)
     dialogs().error(errorBoxText(text));
 }
 
+namespace {
+
+// Showing the box must not throw in turn: when the text cannot even be put together, a fixed
+// text that needs no memory of its own is shown instead, and if that fails too, nothing.
+void showErrorSafely(const QString& text) noexcept
+{
+    try {
+        showError(text);
+        return;
+    } catch (...) {
+    }
+    try {
+        dialogs().error(QStringLiteral("Out of memory."));
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 void guarded(const std::function<void()>& step)
 {
     try {
         step();
+    } catch (const ProcessEndUnwind&) {
+        throw;
     } catch (const AppError& e) {
-        showError(e.text());
+        showErrorSafely(e.text());
+    } catch (const std::bad_alloc&) {
+        showErrorSafely(QStringLiteral("Out of memory"));
     } catch (const std::exception& e) {
-        showError(QString::fromLocal8Bit(e.what()));
+        showErrorSafely(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        showErrorSafely(QStringLiteral("Unexpected error"));
     }
 }
 

@@ -23,8 +23,13 @@ QString errorBoxText(const QString& text);
 // Shows the standard error box for a failure's text.
 void showError(const QString& text);
 
-// Runs one event handler, creation or show step; any failure it raises ends it and is shown.
-// Qt must never see an exception leave an event handler.
+// The one kind of throw that passes every handler boundary: a stand-in for ending the process
+// (tests put one in place of EndProcess) throws a type derived from it, to unwind to its caller.
+struct ProcessEndUnwind {};
+
+// Runs one event handler, creation or show step; any failure it raises ends it and is shown, a
+// lack of memory and a throw of any other type included. Qt must never see an exception leave an
+// event handler.
 void guarded(const std::function<void()>& step);
 
 // The file failures every reader and writer reports, with the operating system's reason.

@@ -1,14 +1,18 @@
 // Packing and unpacking card files against the zip and unzip commands on the same working files,
-// and the table text at 100,000 rows. Prints "ratio <op> <size>: x", our time over theirs.
+// and the table text at 100,000 rows. Prints "ratio <op> <size>: x", our time over theirs, and
+// "ratio save durable: x", a save of the large card synced to the disk over the same save unsynced
+// ("theirs" in the table of times).
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NewFile.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/TableText.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -17,10 +21,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,38 +100,79 @@ void runTool(const QString& program, const QStringList& args)
         std::fprintf(stderr, "%s failed\n", qPrintable(program));
 }
 
-void BM_Pack(benchmark::State& state, const Card* c)
+// One side of a comparison, run once.
+using Op = std::function<void()>;
+
+Op packOurs(const Card* c)
 {
-    const QList<PackPair> pairs = pairsOf(*c);
-    for (auto _ : state)
-        PackCard(pairs, 2, c->card);
+    return [c, pairs = pairsOf(*c)] { PackCard(pairs, 2, c->card); };
 }
 
-void BM_ZipPack(benchmark::State& state, const Card* c)
+Op packZip(const Card* c)
 {
     QStringList args = {QStringLiteral("-2"), QStringLiteral("-q"), QStringLiteral("-j"), c->zipCard};
     for (const PackPair& p : pairsOf(*c))
         args.append(p.workingFile);
-    for (auto _ : state) {
+    return [c, args] {
         // zip adds to an archive that exists; ours replaces it whole.
         QFile::remove(c->zipCard);
         runTool(QStringLiteral("zip"), args);
-    }
+    };
 }
 
-void BM_Unpack(benchmark::State& state, const Card* c)
+Op unpackOurs(const Card* c)
 {
-    PackCard(pairsOf(*c), 2, c->card);
-    for (auto _ : state)
-        UnpackCard(c->card, c->out);
+    return [c] { UnpackCard(c->card, c->out); };
 }
 
-void BM_Unzip(benchmark::State& state, const Card* c)
+Op unpackUnzip(const Card* c)
 {
-    PackCard(pairsOf(*c), 2, c->card);
     const QStringList args = {QStringLiteral("-q"), QStringLiteral("-o"), c->card, QStringLiteral("-d"), c->out};
+    return [args] { runTool(QStringLiteral("unzip"), args); };
+}
+
+// The whole save of the open card: its table and notes written to the working folder, then packed
+// over the card file, each file synced before its rename and its folder after it, or not at all.
+Op save(const Card* c, bool durable)
+{
+    const QStringList lines = ReadTableFile(WorkingTablePath(c->name));
+    const QString notes = ReadNotesFile(WorkingNotesPath(c->name));
+    return [c, lines, notes, durable, pairs = pairsOf(*c)] {
+        SetWriteSync(durable);
+        WriteTableFile(WorkingTablePath(c->name), lines);
+        WriteNotesFile(WorkingNotesPath(c->name), notes);
+        PackCard(pairs, 2, c->card);
+        SetWriteSync(true);
+    };
+}
+
+void BM_Op(benchmark::State& state, Op op)
+{
     for (auto _ : state)
-        runTool(QStringLiteral("unzip"), args);
+        op();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Our time over theirs, the two run in turns and each taken as its median: other work on the
+// machine and the disk then weighs on both sides alike.
+double interleavedRatio(const Op& ours, const Op& theirs, int rounds)
+{
+    std::vector<double> mine, other;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const bool oursNow = (k == 0) == (r % 2 == 0);
+            QElapsedTimer timer;
+            timer.start();
+            (oursNow ? ours : theirs)();
+            (oursNow ? mine : other).push_back(double(timer.nsecsElapsed()));
+        }
+    }
+    return median(mine) / median(other);
 }
 
 void BM_ParseTable(benchmark::State& state)
@@ -147,19 +195,6 @@ void BM_FormatTable(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * size);
 }
 
-// Remembers each benchmark's wall time: the tools run in child processes, so CPU time says nothing.
-class RecordingReporter final : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,30 +209,38 @@ int main(int argc, char** argv)
     g_small = makeCard(QStringLiteral("Malá karta"), 10, 40, false);
     g_large = makeCard(QStringLiteral("Velká karta"), 10000, 1024 * 1024, true);
 
-    const std::pair<const char*, const Card*> sizes[] = {{"small", &g_small}, {"large", &g_large}};
-    for (const auto& [size, card] : sizes) {
-        const std::string s = size;
-        benchmark::RegisterBenchmark(("pack/" + s + "/ours").c_str(), BM_Pack, card)->UseRealTime();
-        benchmark::RegisterBenchmark(("pack/" + s + "/zip").c_str(), BM_ZipPack, card)->UseRealTime();
-        benchmark::RegisterBenchmark(("unpack/" + s + "/ours").c_str(), BM_Unpack, card)->UseRealTime();
-        benchmark::RegisterBenchmark(("unpack/" + s + "/unzip").c_str(), BM_Unzip, card)->UseRealTime();
+    PackCard(pairsOf(g_small), 2, g_small.card);
+    PackCard(pairsOf(g_large), 2, g_large.card);
+    struct Comparison {
+        std::string name;
+        Op ours;
+        Op theirs;
+        int rounds;
+    };
+    const std::vector<Comparison> comparisons = {
+        {"pack small", packOurs(&g_small), packZip(&g_small), 15},
+        {"pack large", packOurs(&g_large), packZip(&g_large), 7},
+        {"unpack small", unpackOurs(&g_small), unpackUnzip(&g_small), 15},
+        {"unpack large", unpackOurs(&g_large), unpackUnzip(&g_large), 7},
+        {"save durable", save(&g_large, true), save(&g_large, false), 7},
+    };
+    for (const Comparison& c : comparisons) {
+        std::string name = c.name;
+        std::replace(name.begin(), name.end(), ' ', '/');
+        benchmark::RegisterBenchmark((name + "/ours").c_str(), BM_Op, c.ours)->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/theirs").c_str(), BM_Op, c.theirs)->UseRealTime();
     }
     benchmark::RegisterBenchmark("table/parse/100000 rows", BM_ParseTable)->UseRealTime();
     benchmark::RegisterBenchmark("table/write/100000 rows", BM_FormatTable)->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    benchmark::ConsoleReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The console reporter leaves its colour reset at the start of the next line.
+    std::cout << std::endl;
 
-    auto& t = reporter.seconds;
-    for (const char* op : {"pack", "unpack"}) {
-        for (const auto& [size, card] : sizes) {
-            const std::string ours = std::string(op) + "/" + size + "/ours";
-            const std::string theirs = std::string(op) + "/" + size + (op == std::string("pack") ? "/zip" : "/unzip");
-            if (t.count(ours) && t.count(theirs) && t[theirs] > 0)
-                std::printf("ratio %s %s: %.2f\n", op, size, t[ours] / t[theirs]);
-        }
-    }
+    for (const Comparison& c : comparisons)
+        std::printf("ratio %s: %.2f\n", c.name.c_str(), interleavedRatio(c.ours, c.theirs, c.rounds));
     return 0;
 }

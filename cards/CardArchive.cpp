@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,12 +65,26 @@ using MemberFile = std::unique_ptr<zip_file_t, MemberCloser>;
 
 // ---- Packing ----
 
+// Runs one libzip callback; a C library must never see an exception, so any failure is kept for
+// the caller and reported to libzip as an error.
+template <typename Body> zip_int64_t callbackGuard(zip_error_t* error, std::exception_ptr* failure, Body&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        *failure = std::current_exception();
+        zip_error_set(error, ZIP_ER_INTERNAL, 0);
+        return -1;
+    }
+}
+
 // Feeds one working file to libzip, so that a file that cannot be opened is reported by its path.
 struct WorkingFileSource {
     const ArchiveWriter::Member* member = nullptr;
     QFile file;
     zip_error_t error{};
     QString openFailure; // the system's reason, when the file could not be opened
+    std::exception_ptr failure;
 
     WorkingFileSource() { zip_error_init(&error); }
     ~WorkingFileSource() { zip_error_fini(&error); }
@@ -78,63 +94,109 @@ struct WorkingFileSource {
     static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
         auto* self = static_cast<WorkingFileSource*>(state);
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            self->file.setFileName(self->member->workingFile);
-            if (!self->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                self->openFailure = self->file.errorString();
-                zip_error_set(&self->error, ZIP_ER_OPEN, 0);
+        return callbackGuard(&self->error, &self->failure, [&]() -> zip_int64_t {
+            switch (command) {
+            case ZIP_SOURCE_OPEN:
+                self->file.setFileName(self->member->workingFile);
+                if (!self->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                    self->openFailure = self->file.errorString();
+                    zip_error_set(&self->error, ZIP_ER_OPEN, 0);
+                    return -1;
+                }
+                return 0;
+            case ZIP_SOURCE_READ: {
+                const qint64 n = self->file.read(static_cast<char*>(data), qint64(length));
+                if (n < 0) {
+                    zip_error_set(&self->error, ZIP_ER_READ, 0);
+                    return -1;
+                }
+                return n;
+            }
+            case ZIP_SOURCE_CLOSE:
+                self->file.close();
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = static_cast<zip_stat_t*>(data);
+                zip_stat_init(st);
+                st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+                st->size = self->member->size;
+                st->mtime = self->member->lastWrite;
+                return sizeof(*st);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&self->error, data, length);
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
                 return -1;
             }
-            return 0;
-        case ZIP_SOURCE_READ: {
-            const qint64 n = self->file.read(static_cast<char*>(data), qint64(length));
-            if (n < 0) {
-                zip_error_set(&self->error, ZIP_ER_READ, 0);
-                return -1;
-            }
-            return n;
-        }
-        case ZIP_SOURCE_CLOSE:
-            self->file.close();
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* st = static_cast<zip_stat_t*>(data);
-            zip_stat_init(st);
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            st->size = self->member->size;
-            st->mtime = self->member->lastWrite;
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, length);
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
+        });
     }
 };
 
-// A failure while writing the target: where the system refused the file itself, say so by its path.
-AppError targetError(zip_error_t* error, const QString& target)
-{
-    switch (zip_error_code_zip(error)) {
-    case ZIP_ER_OPEN:
-    case ZIP_ER_TMPOPEN:
-    case ZIP_ER_RENAME:
-        if (zip_error_code_system(error) != 0)
-            return CannotCreateFile(target, systemErrorText(zip_error_code_system(error)));
-        break;
-    default:
-        break;
+// The card file as libzip writes it: a new archive, written into our own temporary file, which
+// is synced and renamed over the card file only after libzip has finished. libzip's own file
+// writer renames its temporary file without a sync and under a name that a user's file may have.
+struct ArchiveTarget {
+    NewFile* out = nullptr;
+    qint64 size = 0;
+    zip_error_t error{};
+    std::exception_ptr failure;
+
+    ArchiveTarget() { zip_error_init(&error); }
+    ~ArchiveTarget() { zip_error_fini(&error); }
+    ArchiveTarget(const ArchiveTarget&) = delete;
+    ArchiveTarget& operator=(const ArchiveTarget&) = delete;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* self = static_cast<ArchiveTarget*>(state);
+        return callbackGuard(&self->error, &self->failure, [&]() -> zip_int64_t {
+            switch (command) {
+            case ZIP_SOURCE_STAT:
+                // No archive to read: libzip starts a new one.
+                zip_error_set(&self->error, ZIP_ER_READ, ENOENT);
+                return -1;
+            case ZIP_SOURCE_BEGIN_WRITE:
+            case ZIP_SOURCE_COMMIT_WRITE:
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_WRITE:
+                self->out->write(static_cast<const char*>(data), qint64(length));
+                self->size = std::max(self->size, self->out->pos());
+                return zip_int64_t(length);
+            case ZIP_SOURCE_SEEK_WRITE: {
+                const zip_int64_t to = zip_source_seek_compute_offset(
+                    zip_uint64_t(self->out->pos()), zip_uint64_t(self->size), data, length, &self->error);
+                if (to < 0)
+                    return -1;
+                self->out->seek(to);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL_WRITE:
+                return self->out->pos();
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&self->error, data, length);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(
+                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+                    ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                    ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                    ZIP_SOURCE_REMOVE, -1);
+            default:
+                // Reading back is never needed: the archive is always new.
+                zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+            }
+        });
     }
-    return libraryError(error);
-}
+};
 
 // An archive with no members is only its end record; libzip would delete the file instead.
 QByteArray emptyArchive()
@@ -178,61 +240,152 @@ QString memberNameText(const char* raw)
     return text;
 }
 
-// The parts of a stored path that may be written inside the folder; empty when the member must be
-// passed over: a folder entry, an absolute name, a ".." part, a drive or a backslash path.
-QStringList safeParts(const QString& name)
+// The plain file name a member is stored under, or an empty text when it is no plain file at the
+// top of the archive: a folder entry, a name inside a folder, an absolute name, a drive or a
+// backslash path. Only such members can be the card's own.
+QString topLevelName(const QString& name)
 {
-    if (name.isEmpty() || name.startsWith(u'/') || name.endsWith(u'/') || name.contains(u'\\') || name.contains(u':'))
+    if (name.isEmpty() || name.contains(u'\\') || name.contains(u':'))
         return {};
     QStringList parts;
-    for (const QString& part : name.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u"..")
-            return {};
-        if (part != u".")
+    for (const QString& part : name.split(u'/'))
+        if (!part.isEmpty() && part != u".")
             parts.append(part);
-    }
-    return parts;
+    if (parts.size() != 1 || parts.front() == u".." || name.startsWith(u'/') || name.endsWith(u'/'))
+        return {};
+    return parts.front();
 }
 
 struct Entry {
     zip_uint64_t index = 0;
-    QString name;      // as stored, decoded
-    QStringList parts; // where it goes; empty: passed over
+    QString name; // the plain name at the top of the archive; empty: never one of the card's
     quint64 size = 0;
+    quint64 compressedSize = 0;
 };
 
-// Makes the sub-folders of the path inside the folder. A link in the way is replaced by a real
-// folder, never followed.
-void makeFolders(const QString& folder, const QStringList& parts, const QString& target)
+quint16 get16(const QByteArray& in, qsizetype at)
 {
-    QString path = folder;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        path += parts.at(i);
-        switch (entryKindOf(path)) {
-        case EntryKind::Directory:
-            break;
-        case EntryKind::Link:
-            removeEntry(path);
-            [[fallthrough]];
-        case EntryKind::Missing:
-            if (const QString reason = makeFolder(path); !reason.isEmpty())
-                throw CannotCreateFile(target, reason);
-            break;
-        default:
-            throw CannotCreateFile(target, systemErrorText(ENOTDIR));
-        }
-        path += u'/';
-    }
+    return quint16(quint8(in[at]) | (quint8(in[at + 1]) << 8));
+}
+quint32 get32(const QByteArray& in, qsizetype at)
+{
+    return get16(in, at) | (quint32(get16(in, at + 2)) << 16);
+}
+quint64 get64(const QByteArray& in, qsizetype at)
+{
+    return get32(in, at) | (quint64(get32(in, at + 4)) << 32);
 }
 
-void extract(zip_t* archive, const Entry& entry, const QString& target)
+// True when the card file's list of members stays within what a card may hold. libzip reads the
+// whole list into memory when it opens an archive, so a list of millions of members would cost
+// gigabytes and minutes before any member is looked at. It takes any end record in the last
+// 64 KiB of the file, and the zip64 record one points to, so each of them is checked.
+bool directoryWithinLimits(QFile& file)
 {
-    if (entry.size > MaxMemberSize)
-        throw CannotCreateFile(target, fileTooLarge());
+    constexpr qint64 EndRecord = 22;
+    constexpr qint64 Zip64Locator = 20;
+    constexpr qint64 Zip64Record = 56;
+    const qint64 size = file.size();
+    const qint64 tailStart = std::max<qint64>(0, size - (0xFFFF + EndRecord));
+    if (!file.seek(tailStart))
+        return true; // libzip reports what is wrong with such a file
+    const QByteArray tail = file.read(size - tailStart);
+    const QByteArray endMagic("PK\x05\x06", 4);
+    for (qsizetype at = tail.lastIndexOf(endMagic); at >= 0; at = at > 0 ? tail.lastIndexOf(endMagic, at - 1) : -1) {
+        if (at + EndRecord > tail.size())
+            continue;
+        const quint32 members = get16(tail, at + 10);
+        const quint32 listSize = get32(tail, at + 12);
+        // A value of all ones says "see the zip64 record"; libzip may take either, so both count.
+        bool zip64 = false;
+        if (at >= Zip64Locator && tail.mid(at - Zip64Locator, 4) == QByteArray("PK\x06\x07", 4)) {
+            const quint64 recordAt = get64(tail, at - Zip64Locator + 8);
+            if (recordAt < quint64(size) && file.seek(qint64(recordAt))) {
+                const QByteArray record = file.read(Zip64Record);
+                if (record.size() == Zip64Record && record.startsWith(QByteArray("PK\x06\x06", 4))) {
+                    zip64 = true;
+                    if (get64(record, 32) > MaxCardMembers || get64(record, 40) > MaxMemberListBytes)
+                        return false;
+                }
+            }
+        }
+        if ((members > MaxCardMembers && !(zip64 && members == 0xFFFF)) ||
+            (listSize > MaxMemberListBytes && !(zip64 && listSize == 0xFFFFFFFFu)))
+            return false;
+    }
+    return true;
+}
+
+QString megabytes(quint64 bytes)
+{
+    return QString::number(bytes / (1024 * 1024));
+}
+
+AppError memberTooLarge(const QString& cardPath, const QString& member, quint64 limit)
+{
+    return CannotOpenFile(cardPath, QStringLiteral("Member \"%1\" is larger than %2 MB").arg(member, megabytes(limit)));
+}
+
+// What a text member will be once read: the table's rows and their lengths, the notes' lines and
+// characters with every line break as CR LF. Counted while the member is unpacked, so that a card
+// the editor could not take is refused here, where the editor is left as after any failed opening.
+class TextMeasure {
+public:
+    enum class Kind { None, Table, Notes };
+    explicit TextMeasure(Kind kind) : m_kind(kind) {}
+
+    // Why the text is beyond what the editor takes; empty while it is within.
+    QString add(const char* data, qsizetype n)
+    {
+        if (m_kind == Kind::None || m_ended)
+            return {};
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (c == '\0') {
+                m_ended = true; // a NUL ends the text
+                break;
+            }
+            const bool lineBreak = c == '\r' || (c == '\n' && !m_afterCr);
+            if (lineBreak) {
+                ++m_breaks;
+                m_lineLength = 0;
+            } else if (c != '\n') {
+                ++m_lineLength;
+            }
+            // Every line break is kept as CR LF: a lone CR or LF counts as two characters.
+            m_characters += lineBreak ? 2 : c == '\n' ? 0 : 1;
+            m_afterCr = c == '\r';
+            if (m_kind == Kind::Table && m_lineLength > quint64(TableLineCapacity))
+                return QStringLiteral("has a row longer than %1 characters").arg(TableLineCapacity);
+        }
+        // A table row is a line with its break, or the last line without one.
+        const quint64 rows = m_breaks + (m_lineLength > 0 ? 1 : 0);
+        if (m_kind == Kind::Table && rows > quint64(TableRowCapacity))
+            return QStringLiteral("has more than %1 rows").arg(TableRowCapacity);
+        if (m_kind == Kind::Notes && m_breaks + 1 > quint64(NotesLineCapacity))
+            return QStringLiteral("has more than %1 lines").arg(NotesLineCapacity);
+        if (m_kind == Kind::Notes && m_characters > quint64(NotesCapacity))
+            return QStringLiteral("has more than %1 characters").arg(NotesCapacity);
+        return {};
+    }
+
+private:
+    Kind m_kind;
+    quint64 m_breaks = 0;
+    quint64 m_lineLength = 0;
+    quint64 m_characters = 0;
+    bool m_afterCr = false;
+    bool m_ended = false;
+};
+
+void extract(zip_t* archive, const Entry& entry, const QString& target, TextMeasure& measure,
+             const std::function<AppError(const QString&)>& overLimit)
+{
     MemberFile member(zip_fopen_index(archive, entry.index, 0));
     if (!member)
         throw libraryError(zip_get_error(archive));
-    NewFile out(target);
+    // A copy of the card, not the user's file: a link in its place is replaced, never followed.
+    NewFile out(target, FileRole::UnpackedFile);
     std::vector<char> buffer(std::size_t(256) * 1024);
     quint64 total = 0;
     for (;;) {
@@ -245,11 +398,37 @@ void extract(zip_t* archive, const Entry& entry, const QString& target)
         // Data beyond the recorded size is damage, not content.
         if (total > entry.size)
             throw AppError(libraryText(ZIP_ER_INCONS));
+        if (const QString reason = measure.add(buffer.data(), n); !reason.isEmpty())
+            throw overLimit(reason);
         out.write(buffer.data(), n);
     }
     if (total != entry.size)
         throw AppError(libraryText(ZIP_ER_INCONS));
     out.commit();
+}
+
+// The member that is the card's own of one kind (table, notes, picture), or none.
+const Entry* ownMember(const std::vector<Entry>& entries, const QString& wanted, const QString& suffix)
+{
+    // Members are extracted in order and looked up without regard to letter case, so of several
+    // copies of the name the last one is the card's.
+    const Entry* chosen = nullptr;
+    for (const Entry& e : entries)
+        if (!e.name.isEmpty() && e.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            chosen = &e;
+    if (chosen)
+        return chosen;
+    // A card file renamed outside the program still carries its old member names: when only one
+    // name of the kind is there, that member is the card's.
+    const Entry* onlyName = nullptr;
+    for (const Entry& e : entries) {
+        if (e.name.isEmpty() || !e.name.endsWith(suffix, Qt::CaseInsensitive))
+            continue;
+        if (onlyName && onlyName->name.compare(e.name, Qt::CaseInsensitive) != 0)
+            return nullptr;
+        onlyName = &e;
+    }
+    return onlyName;
 }
 
 } // namespace
@@ -270,26 +449,34 @@ void ArchiveWriter::Save(const QString& target) const
     for (const Member& m : m_members)
         if (m.size > MaxMemberSize)
             throw CannotCreateFile(target, fileTooLarge());
-    if (entryKindOf(target) == EntryKind::Directory)
-        throw CannotCreateFile(target, systemErrorText(EISDIR));
+    // The card file the user keeps: a link is written through, a read-only file is refused.
+    NewFile out(target, FileRole::UserFile);
     if (m_members.isEmpty()) {
-        WriteNewFile(target, emptyArchive());
+        const QByteArray bytes = emptyArchive();
+        out.write(bytes.constData(), bytes.size());
+        out.commit();
         return;
     }
 
-    int code = 0;
-    // libzip writes a temporary file beside the target and renames it over the target only
-    // after the last byte is written, so a failure leaves the old card file whole.
-    Archive archive(zip_open(libraryPath(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const AppError e = targetError(&error, target);
+    // Declared before the archive, so that they outlive it: discarding it calls them back.
+    ArchiveTarget destination;
+    destination.out = &out;
+    std::vector<std::unique_ptr<WorkingFileSource>> sources;
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* targetSource = zip_source_function_create(&ArchiveTarget::callback, &destination, &error);
+    zip_t* opened = targetSource ? zip_open_from_source(targetSource, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+    if (!opened) {
+        if (targetSource)
+            zip_source_free(targetSource);
+        const AppError e = libraryError(&error);
         zip_error_fini(&error);
         throw e;
     }
+    zip_error_fini(&error);
+    Archive archive(opened);
 
-    std::vector<std::unique_ptr<WorkingFileSource>> sources;
     for (const Member& m : m_members) {
         auto state = std::make_unique<WorkingFileSource>();
         state->member = &m;
@@ -310,15 +497,19 @@ void ArchiveWriter::Save(const QString& target) const
             throw libraryError(zip_get_error(archive.get()));
     }
 
-    const bool written = zip_close(archive.get()) == 0;
-    if (written) {
-        archive.release();
-    } else {
-        for (const auto& source : sources)
+    if (zip_close(archive.get()) != 0) {
+        if (destination.failure)
+            std::rethrow_exception(destination.failure);
+        for (const auto& source : sources) {
             if (!source->openFailure.isEmpty())
                 throw CannotOpenFile(source->member->workingFile, source->openFailure);
-        throw targetError(zip_get_error(archive.get()), target);
+            if (source->failure)
+                std::rethrow_exception(source->failure);
+        }
+        throw libraryError(zip_get_error(archive.get()));
     }
+    archive.release();
+    out.commit();
 }
 
 void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target)
@@ -341,90 +532,93 @@ void UnpackCard(const QString& cardPath, const QString& folder)
         // libzip would take an empty file for an empty archive; it is a damaged card.
         if (probe.size() == 0)
             throw AppError(libraryText(ZIP_ER_NOZIP));
+        if (!directoryWithinLimits(probe))
+            throw CannotOpenFile(cardPath, QStringLiteral("It lists more members than a card may hold"));
     }
     int code = 0;
     Archive archive(zip_open(libraryPath(cardPath).constData(), ZIP_RDONLY, &code));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
-        const AppError e = code == ZIP_ER_OPEN
-                               ? CannotOpenFile(cardPath, systemErrorText(zip_error_code_system(&error)))
-                               : libraryError(&error);
+        const AppError e =
+            code == ZIP_ER_OPEN ? CannotOpenFile(cardPath, systemErrorText(zip_error_code_system(&error)))
+            // libzip says "No such file" when a size marked as kept in a zip64 field has no such field.
+            : code == ZIP_ER_NOENT
+                ? AppError(libraryText(ZIP_ER_INCONS) + QStringLiteral(": the sizes recorded for a member are damaged"))
+                : libraryError(&error);
         zip_error_fini(&error);
         throw e;
     }
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::vector<Entry> entries;
+    entries.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         if (zip_stat_index(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) < 0)
             throw libraryError(zip_get_error(archive.get()));
         Entry entry;
         entry.index = zip_uint64_t(i);
-        entry.name = memberNameText(st.name);
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         zip_uint8_t system = 0;
         zip_uint32_t bits = 0;
         zip_file_get_external_attributes(archive.get(), entry.index, 0, &system, &bits);
         if (!isLinkMember(system, bits) && !isFolderMember(system, bits))
-            entry.parts = safeParts(entry.name);
+            entry.name = topLevelName(memberNameText(st.name));
         entries.push_back(std::move(entry));
     }
 
-    // The card's own three members are written under the exact working-file names, whatever the
-    // letter case stored: the editor then finds them on any file system. A card file renamed
-    // outside the program still carries its old member names; when a kind has no member named
-    // after the card but exactly one top-level member of that kind, that one is the card's.
+    // Only the card's own three members are unpacked, each under the exact working-file name,
+    // whatever the letter case stored: the editor then finds them on any file system, and no
+    // member of one card can take the place of another card's working file. That also bounds
+    // what a card can unpack, however many members point at the same data.
     const QString cardName = CardNameOf(cardPath);
-    const std::array<QString, 3> suffixes = {QString::fromUtf16(TableSuffix), QString::fromUtf16(NotesSuffix),
-                                             QString::fromUtf16(PictureSuffix)};
-    std::vector<std::pair<const Entry*, QString>> own; // member, working-file name
-    for (const QString& suffix : suffixes) {
-        const QString wanted = cardName + suffix;
-        const Entry* exact = nullptr;
-        const Entry* anyCase = nullptr;
-        const Entry* onlyOfKind = nullptr;
-        int ofKind = 0;
-        for (const Entry& e : entries) {
-            if (e.parts.size() != 1)
-                continue;
-            const QString& name = e.parts.front();
-            if (name == wanted && !exact)
-                exact = &e;
-            else if (name.compare(wanted, Qt::CaseInsensitive) == 0 && !anyCase)
-                anyCase = &e;
-            if (name.endsWith(suffix, Qt::CaseInsensitive)) {
-                ++ofKind;
-                onlyOfKind = &e;
-            }
-        }
-        const Entry* chosen = exact ? exact : anyCase ? anyCase : ofKind == 1 ? onlyOfKind : nullptr;
-        if (chosen)
-            own.emplace_back(chosen, wanted);
+    struct Kind {
+        QString suffix;
+        quint64 limit;
+        TextMeasure::Kind text;
+    };
+    const std::array<Kind, 3> kinds = {
+        Kind{QString::fromUtf16(TableSuffix), MaxTableMemberBytes, TextMeasure::Kind::Table},
+        Kind{QString::fromUtf16(NotesSuffix), MaxNotesMemberBytes, TextMeasure::Kind::Notes},
+        Kind{QString::fromUtf16(PictureSuffix), quint64(PictureByteCapacity()), TextMeasure::Kind::None}};
+    struct Own {
+        const Entry* entry;
+        QString workingName;
+        const Kind* kind;
+    };
+    std::vector<Own> own;
+    quint64 total = 0;
+    for (const Kind& kind : kinds) {
+        const QString wanted = cardName + kind.suffix;
+        const Entry* e = ownMember(entries, wanted, kind.suffix);
+        if (!e)
+            continue;
+        if (std::max(e->size, e->compressedSize) > kind.limit)
+            throw memberTooLarge(cardPath, wanted, kind.limit);
+        total += e->size;
+        own.push_back({e, wanted, &kind});
     }
+    if (total > MaxUnpackedBytes)
+        throw CannotOpenFile(
+            cardPath, QStringLiteral("Its members are larger than %1 MB together").arg(megabytes(MaxUnpackedBytes)));
+    std::sort(own.begin(), own.end(), [](const Own& a, const Own& b) { return a.entry->index < b.entry->index; });
 
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
     if (!QFileInfo(base).isDir())
         if (const QString reason = makeFolder(base); !reason.isEmpty())
             throw CannotCreateFile(base, reason);
+    // A folder where a working file belongs (an older version unpacked members inside folders)
+    // would keep the card from opening and saving; it is no file of the user's.
+    for (const Kind& kind : kinds)
+        if (const QString path = base + cardName + kind.suffix; entryKindOf(path) == EntryKind::Directory)
+            removeTree(path);
 
-    for (const Entry& e : entries) {
-        if (e.parts.isEmpty())
-            continue;
-        QStringList parts = e.parts;
-        const auto mine = std::find_if(own.begin(), own.end(), [&](const auto& o) { return o.first == &e; });
-        if (mine != own.end()) {
-            parts = QStringList{mine->second};
-        } else if (parts.size() == 1 && std::any_of(own.begin(), own.end(), [&](const auto& o) {
-                       return parts.front().compare(o.second, Qt::CaseInsensitive) == 0;
-                   })) {
-            // It differs from one of the card's own only in letter case and would take its place
-            // where case does not count.
-            continue;
-        }
-        const QString target = base + parts.join(u'/');
-        makeFolders(base, parts, target);
-        extract(archive.get(), e, target);
+    for (const Own& o : own) {
+        TextMeasure measure(o.kind->text);
+        extract(archive.get(), *o.entry, base + o.workingName, measure, [&](const QString& reason) {
+            return CannotOpenFile(cardPath, QStringLiteral("Member \"%1\" %2").arg(o.workingName, reason));
+        });
     }
 }

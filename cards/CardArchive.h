@@ -1,9 +1,25 @@
 #pragma once
 
+#include "cards/NotesText.h"
+#include "cards/Picture.h"
+#include "cards/TableText.h"
+
 #include <QList>
 #include <QString>
 
 #include <ctime>
+
+// What a card file may hold: far more than any real card, little enough that opening any card
+// stays within about 1 GB of memory and a few seconds. README.md says why each is what it is.
+// libzip reads the whole list of members when it opens an archive.
+inline constexpr quint64 MaxCardMembers = 65535;
+inline constexpr quint64 MaxMemberListBytes = quint64(4) << 20;
+// The card's own members, as stored and as unpacked: table and notes as their readers take them,
+// the picture as large as the image reader decodes at all (PictureByteCapacity()).
+inline constexpr quint64 MaxTableMemberBytes = quint64(TableByteCapacity);
+inline constexpr quint64 MaxNotesMemberBytes = quint64(NotesCapacity);
+// Together: less than the three at their own limits, so that they never all come at once.
+inline constexpr quint64 MaxUnpackedBytes = quint64(192) << 20;
 
 // One working file to pack, under the member name it takes in the card file.
 struct PackPair {
@@ -28,7 +44,7 @@ public:
     void AddFile(const QString& workingFile, const QString& memberName);
     void SetLevel(quint32 level) { m_level = level; }
     // Writes every recorded member, Deflate at the level, into a new archive that replaces the
-    // target only once it is complete.
+    // target only once it is complete and synced.
     void Save(const QString& target) const;
 
     const QList<Member>& members() const { return m_members; }
@@ -39,10 +55,14 @@ private:
     quint32 m_level = 6;
 };
 
-// Extracts every file member of the card file into the folder (see CardArchive.cpp for the names
-// it writes). Failures throw AppError; the members written before a failure stay.
+// Extracts the card's own members (table, notes, picture) of the card file into the folder under
+// their working-file names (see CardArchive.cpp for how they are chosen); other members are left
+// in the card file. A card beyond the limits above is refused before anything is written.
+// Failures throw AppError; the members written before a failure stay.
 void UnpackCard(const QString& cardPath, const QString& folder);
 
 // Packs the pairs whose working files exist, in order, into the target at the level; the new
-// writer replaces App().CardWriter. Failures throw AppError and leave the old target as it was.
+// writer replaces App().CardWriter. The target is written as NewFile writes a user's file: synced,
+// through a link, never over a read-only file. Failures throw AppError and leave the old target
+// as it was.
 void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target);

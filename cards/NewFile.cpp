@@ -1,13 +1,21 @@
 #include "cards/NewFile.h"
 
 #include "app/AppError.h"
+#include "app/AppState.h"
 #include "cards/PlatformFs.h"
+#include "settings/SettingsFile.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
+
+bool g_sync = true;
 
 QString folderOf(const QString& path)
 {
@@ -17,23 +25,59 @@ QString folderOf(const QString& path)
 
 } // namespace
 
-NewFile::NewFile(QString target) : m_target(std::move(target))
+void SetWriteSync(bool on)
 {
-    // A short name of our own: the final name may already be as long as the system allows.
-    const QString folder = folderOf(m_target);
+    g_sync = on;
+}
+
+QString TempFileName()
+{
+    // The process id tells a leftover of a killed run from the file of a copy that still runs.
+    return QString::fromUtf16(TempFilePrefix) + QString::number(QCoreApplication::applicationPid()) + u'-' +
+           QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// Opens a new temporary file of ours in the folder; the system's reason when it cannot.
+QString openTemp(QFile& file, const QString& folder)
+{
     for (int attempt = 0;; ++attempt) {
-        m_temp.setFileName(
-            folder + QStringLiteral(".kt%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        if (m_temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return;
-        if (m_temp.error() != QFileDevice::OpenError || !m_temp.exists() || attempt == 8)
-            throw CannotCreateFile(m_target, m_temp.errorString());
+        file.setFileName(folder + TempFileName());
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return {};
+        if (file.error() != QFileDevice::OpenError || !file.exists() || attempt == 8) {
+            const QString reason = file.errorString();
+            file.setFileName(QString());
+            return reason;
+        }
     }
+}
+
+NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target)), m_sync(role != FileRole::UnpackedFile)
+{
+    if (role == FileRole::UserFile) {
+        m_final = resolveLinks(m_target);
+        m_keepBits = permissionBitsOf(m_final);
+        // As the read-only attribute is on Windows: not even root replaces such a file.
+        if (isReadOnlyMode(m_keepBits) && entryKindOf(m_final) != EntryKind::Directory)
+            throw CannotCreateFile(m_target, systemErrorText(EACCES));
+    } else {
+        m_final = m_target;
+    }
+    if (entryKindOf(m_final) == EntryKind::Directory)
+        throw CannotCreateFile(m_target, systemErrorText(EISDIR));
+
+    const QString folder = folderOf(m_final);
+    const QString working = App().TempDir;
+    if (role != FileRole::UserFile || working.isEmpty() || !openTemp(m_temp, working).isEmpty())
+        if (const QString reason = openTemp(m_temp, folder); !reason.isEmpty())
+            throw CannotCreateFile(m_target, reason);
+    if (m_keepBits >= 0 && !setPermissionBits(m_temp.handle(), m_keepBits))
+        fail(systemErrorText(errno));
 }
 
 NewFile::~NewFile()
 {
-    if (!m_committed && m_temp.isOpen()) {
+    if (!m_committed && !m_temp.fileName().isEmpty()) {
         m_temp.close();
         m_temp.remove();
     }
@@ -43,6 +87,7 @@ void NewFile::fail(const QString& reason)
 {
     m_temp.close();
     m_temp.remove();
+    m_temp.setFileName(QString());
     throw CannotCreateFile(m_target, reason);
 }
 
@@ -57,26 +102,74 @@ void NewFile::write(const char* data, qint64 size)
     }
 }
 
+void NewFile::seek(qint64 position)
+{
+    if (!m_temp.seek(position))
+        fail(m_temp.errorString());
+}
+
 void NewFile::commit()
 {
     if (!m_temp.flush())
         fail(m_temp.errorString());
+    if (g_sync && m_sync)
+        if (const QString reason = syncFile(m_temp.handle()); !reason.isEmpty())
+            fail(reason);
     m_temp.close();
     if (m_temp.error() != QFileDevice::NoError)
         fail(m_temp.errorString());
-    if (entryKindOf(m_target) == EntryKind::Directory)
+    if (entryKindOf(m_final) == EntryKind::Directory)
         fail(systemErrorText(EISDIR));
-    const QString reason = moveOver(m_temp.fileName(), m_target);
-    if (!reason.isEmpty()) {
-        m_temp.remove();
-        throw CannotCreateFile(m_target, reason);
-    }
+    bool crossDevice = false;
+    if (const QString reason = moveOver(m_temp.fileName(), m_final, &crossDevice); crossDevice)
+        moveAcross();
+    else if (!reason.isEmpty())
+        fail(reason);
     m_committed = true;
+    // The file is in place; a folder that cannot be synced leaves it there, so this is no failure
+    // of the write.
+    if (g_sync && m_sync)
+        syncFolder(folderOf(m_final));
 }
 
-void WriteNewFile(const QString& path, const QByteArray& bytes)
+void NewFile::moveAcross()
 {
-    NewFile file(path);
+    QFile copy;
+    if (const QString reason = openTemp(copy, folderOf(m_final)); !reason.isEmpty())
+        fail(reason);
+    QString failure;
+    QFile source(m_temp.fileName());
+    if (m_keepBits >= 0 && !setPermissionBits(copy.handle(), m_keepBits))
+        failure = systemErrorText(errno);
+    if (failure.isEmpty() && !source.open(QIODevice::ReadOnly))
+        failure = source.errorString();
+    std::vector<char> buffer(std::size_t(256) * 1024);
+    while (failure.isEmpty()) {
+        const qint64 n = source.read(buffer.data(), qint64(buffer.size()));
+        if (n < 0)
+            failure = source.errorString();
+        if (n <= 0)
+            break;
+        if (copy.write(buffer.data(), n) != n)
+            failure = copy.errorString();
+    }
+    if (failure.isEmpty() && g_sync && m_sync)
+        failure = syncFile(copy.handle());
+    copy.close();
+    if (failure.isEmpty() && copy.error() != QFileDevice::NoError)
+        failure = copy.errorString();
+    if (failure.isEmpty())
+        failure = moveOver(copy.fileName(), m_final);
+    if (!failure.isEmpty()) {
+        copy.remove();
+        fail(failure);
+    }
+    m_temp.remove();
+}
+
+void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role)
+{
+    NewFile file(path, role);
     file.write(bytes.constData(), bytes.size());
     file.commit();
 }
@@ -90,4 +183,45 @@ QByteArray ReadWorkingFile(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw CannotOpenFile(path, file.errorString());
     return bytes;
+}
+
+void RemoveLeftoverTempFiles(const QString& programDir)
+{
+    static const QRegularExpression ours(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) + QStringLiteral("([0-9]{1,18})-[0-9a-f]{8}")));
+    const QString prefix = QString::fromUtf16(TempFilePrefix);
+    const qint64 self = QCoreApplication::applicationPid();
+
+    // The folders where this program writes its temporary files: the program's folder, TEMP/, and
+    // beside config.txt and the scratch file where they are links to elsewhere.
+    QStringList folders = {programDir, programDir + QStringLiteral("TEMP/")};
+    QStringList files = {programDir + QStringLiteral("config.txt"), programDir + QStringLiteral("$KartTemp.file")};
+    try {
+        // A scratch file elsewhere is named on line 4 of the settings.
+        const QString scratch = ReadSettingsLines(programDir + QStringLiteral("config.txt")).value(3);
+        if (!scratch.isEmpty())
+            files.append(scratch);
+    } catch (const AppError&) {
+    }
+    for (const QString& file : files)
+        folders.append(folderOf(resolveLinks(file)));
+
+    QSet<QString> done;
+    for (const QString& folder : std::as_const(folders)) {
+        if (folder.isEmpty() || done.contains(folder))
+            continue;
+        done.insert(folder);
+        for (const QString& name : namesStartingWith(folder, prefix)) {
+            const QRegularExpressionMatch match = ours.match(name);
+            if (!match.hasMatch())
+                continue;
+            const qint64 pid = match.captured(1).toLongLong();
+            // Our own id at start-up belongs to an earlier run that died; any other running id
+            // may be another copy of the program in the middle of a write.
+            if (pid != self && processIsRunning(pid))
+                continue;
+            if (entryKindOf(folder + name) == EntryKind::File)
+                removeEntry(folder + name);
+        }
+    }
 }

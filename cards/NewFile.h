@@ -4,28 +4,71 @@
 #include <QFile>
 #include <QString>
 
-// A file written whole beside its final place and moved there only when complete. A link at the
-// final path is replaced, never followed, and a failure leaves neither a partial file nor a
-// stray temporary one. Failures throw CannotCreateFile with the final path.
+// What a written file is to the user, which decides how its final place is treated.
+enum class FileRole {
+    // A file the user keeps and may have made a link or read-only: a card file, config.txt, the
+    // scratch file. A link is written through into its target and stays a link; a file without
+    // any write bit is not replaced; a replaced file keeps its permission bits.
+    UserFile,
+    // A working file in TEMP/ that holds the user's edits (the save writes the table and notes
+    // there, the picture command the picture): a link at its place is replaced, never followed.
+    WorkingFile,
+    // A working file unpacked from a card: as a working file, but not synced. It is a copy of a
+    // card file that is on the disk, made anew at every opening; syncing it would protect nothing
+    // and make every opening wait for the disk.
+    UnpackedFile,
+};
+
+// A file written whole under a temporary name and moved to its final place only when complete
+// and on the disk: the new file is synced before the rename and its folder after it (but for an
+// UnpackedFile). The temporary file of a user's file is written in the working folder
+// (App().TempDir) when one is set, so that a killed write leaves nothing in the card folder;
+// where the final place lies on another file system, it is then copied beside it first. A
+// failure leaves neither a partial file nor a stray temporary one. Failures throw
+// CannotCreateFile with the path given.
 class NewFile final {
 public:
-    explicit NewFile(QString target);
+    explicit NewFile(QString target, FileRole role = FileRole::UserFile);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
     void write(const char* data, qint64 size);
+    // Moves the write position within what is written so far (the archive writer goes back to
+    // fill in a header).
+    void seek(qint64 position);
+    qint64 pos() const { return m_temp.pos(); }
     void commit();
 
 private:
-    void fail(const QString& reason);
+    [[noreturn]] void fail(const QString& reason);
+    void moveAcross();
 
-    QString m_target;
+    QString m_target; // as given, for messages
+    QString m_final;  // where the file lands: the target, or the end of the links at it
     QFile m_temp;
+    int m_keepBits = -1; // the permission bits of the file replaced
+    bool m_sync = true;
     bool m_committed = false;
 };
 
-void WriteNewFile(const QString& path, const QByteArray& bytes);
+void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role = FileRole::UserFile);
 
 // The whole file; throws CannotOpenFile.
 QByteArray ReadWorkingFile(const QString& path);
+
+// Whether new files are synced to the disk. Always on in the program; the benchmark turns it off
+// to measure what syncing costs.
+void SetWriteSync(bool on);
+
+// The name of a temporary file of this process, begins with TempFilePrefix. A killed write leaves
+// such a file behind; RemoveLeftoverTempFiles tells it from a user's file by the whole pattern.
+inline constexpr char16_t TempFilePrefix[] = u".kartoteka-tmp-";
+QString TempFileName();
+
+// Removes the temporary files that a killed write of an earlier run left: in the program's folder,
+// TEMP/ and the folders that the links at config.txt and the scratch file lead to. The card folder
+// is not read for it: with 100,000 cards that alone would slow the start, and no temporary file is
+// written there but for an instant when it lies on another file system than TEMP/. A file of a
+// copy of the program that still runs is left alone.
+void RemoveLeftoverTempFiles(const QString& programDir);

@@ -48,21 +48,33 @@ QString withCrLf(const QString& text)
     return out;
 }
 
+// Every line break of the text is CR LF.
+void checkCapacity(const QString& text)
+{
+    if (text.size() > NotesCapacity || text.count(u'\n') + 1 > NotesLineCapacity)
+        throw TooLong();
+}
+
 } // namespace
 
 QString ParseNotes(const QByteArray& bytes)
 {
     const char* nul = static_cast<const char*>(std::memchr(bytes.constData(), 0, size_t(bytes.size())));
     const qsizetype n = nul ? nul - bytes.constData() : bytes.size();
-    QString text = withCrLf(fromCp1250(QByteArray::fromRawData(bytes.constData(), n)));
-    if (text.size() > NotesCapacity)
+    // One byte is one character, and line breaks only grow: refused before decoding.
+    if (n > NotesCapacity)
         throw TooLong();
+    QString text = withCrLf(fromCp1250(QByteArray::fromRawData(bytes.constData(), n)));
+    checkCapacity(text);
     return text;
 }
 
 QByteArray FormatNotes(const QString& crlfText)
 {
-    return toCp1250(withCrLf(crlfText));
+    // Nothing is written that could not be read back.
+    const QString text = withCrLf(crlfText);
+    checkCapacity(text);
+    return toCp1250(text);
 }
 
 QString ReadNotesFile(const QString& path)
@@ -76,5 +88,5 @@ QString ReadNotesFile(const QString& path)
 
 void WriteNotesFile(const QString& path, const QString& crlfText)
 {
-    WriteNewFile(path, FormatNotes(crlfText));
+    WriteNewFile(path, FormatNotes(crlfText), FileRole::WorkingFile);
 }

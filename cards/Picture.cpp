@@ -4,6 +4,8 @@
 #include "cards/NewFile.h"
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
 
 namespace {
 
@@ -14,8 +16,19 @@ AppError NotABitmap()
 
 } // namespace
 
+qint64 PictureByteCapacity()
+{
+    // Room for the file and bitmap headers and the largest colour table.
+    constexpr qint64 Headers = 64 * 1024;
+    const int megabytes = QImageReader::allocationLimit();
+    return (qint64(megabytes > 0 ? megabytes : 256) << 20) + Headers;
+}
+
 QImage ReadBitmapFile(const QString& path)
 {
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > PictureByteCapacity())
+        throw NotABitmap();
     const QByteArray bytes = ReadWorkingFile(path);
     if (!bytes.startsWith("BM"))
         throw NotABitmap();
@@ -34,5 +47,5 @@ void WriteBitmapFile(const QString& path, const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "BMP"))
         throw NotABitmap();
-    WriteNewFile(path, bytes);
+    WriteNewFile(path, bytes, FileRole::WorkingFile);
 }

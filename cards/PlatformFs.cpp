@@ -5,16 +5,22 @@
 
 #include <zip.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +39,28 @@ fs::path nativePath(const QString& path)
 #endif
 }
 
+QString qtPath(const fs::path& path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+QString reasonOf(const std::error_code& ec)
+{
+    return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
+}
+
 // The Unix file type bits of the high half of a member's attributes.
 constexpr quint32 UnixTypeMask = 0170000;
 constexpr quint32 UnixLink = 0120000;
 constexpr quint32 UnixDirectory = 0040000;
 constexpr quint32 DosDirectory = 0x10;
+
+// As many links in a row as the system itself follows.
+constexpr int MaxLinkHops = 40;
 
 } // namespace
 
@@ -66,18 +89,148 @@ bool removeEntry(const QString& path)
     return fs::remove(nativePath(path), ec) && !ec;
 }
 
-QString moveOver(const QString& from, const QString& to)
+bool removeTree(const QString& path)
+{
+    std::error_code ec;
+    fs::remove_all(nativePath(path), ec);
+    return !ec;
+}
+
+QString moveOver(const QString& from, const QString& to, bool* crossDevice)
 {
     std::error_code ec;
     fs::rename(nativePath(from), nativePath(to), ec);
-    return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
+    if (crossDevice)
+        *crossDevice = ec == std::errc::cross_device_link;
+    return reasonOf(ec);
 }
 
 QString makeFolder(const QString& path)
 {
     std::error_code ec;
     fs::create_directories(nativePath(path), ec);
-    return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
+    return reasonOf(ec);
+}
+
+QString resolveLinks(const QString& path)
+{
+    fs::path current = nativePath(path);
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec)
+            break;
+        const fs::path target = fs::read_symlink(current, ec);
+        if (ec)
+            break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return qtPath(current);
+}
+
+int permissionBitsOf(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists())
+        return -1;
+    return (info.permissions() & QFileDevice::WriteUser) ? 0666 : 0444;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+#endif
+}
+
+bool isReadOnlyMode(int bits)
+{
+    return bits >= 0 && (bits & 0222) == 0;
+}
+
+bool setPermissionBits(int fd, int bits)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(fd);
+    Q_UNUSED(bits);
+    return true;
+#else
+    return ::fchmod(fd, mode_t(bits)) == 0;
+#endif
+}
+
+QString syncFile(int fd)
+{
+#ifdef Q_OS_WIN
+    if (::_commit(fd) != 0)
+        return systemErrorText(errno);
+#else
+    if (::fsync(fd) != 0)
+        return systemErrorText(errno);
+#endif
+    return {};
+}
+
+QString syncFolder(const QString& folder)
+{
+#ifdef Q_OS_WIN
+    // A rename is recorded by the file system's own journal; a folder cannot be flushed there.
+    Q_UNUSED(folder);
+    return {};
+#else
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemErrorText(errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; the rename then is as durable as they allow.
+    if (result != 0 && error != EINVAL && error != ENOTSUP)
+        return systemErrorText(error);
+    return {};
+#endif
+}
+
+bool processIsRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+#else
+    if (pid > qint64(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+QStringList namesStartingWith(const QString& folder, const QString& prefix)
+{
+    QStringList names;
+#ifdef Q_OS_WIN
+    std::error_code ec;
+    fs::directory_iterator it(nativePath(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const QString name = QString::fromStdWString(it->path().filename().wstring());
+        if (name.startsWith(prefix))
+            names.append(name);
+    }
+#else
+    const QByteArray wanted = QFile::encodeName(prefix);
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strncmp(entry->d_name, wanted.constData(), std::size_t(wanted.size())) == 0)
+            names.append(QFile::decodeName(entry->d_name));
+    ::closedir(dir);
+#endif
+    return names;
 }
 
 ZipAttributes zipAttributesOf(const QString& path)

@@ -2,9 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-// The few file-system calls that differ between platforms: links, permissions and how a path is
-// handed to the archive library. Everything else in the card store uses Qt.
+// The few file-system calls that differ between platforms: links, permissions, syncing and how a
+// path is handed to the archive library. Everything else in the card store uses Qt.
 
 enum class EntryKind { Missing, File, Directory, Link, Other };
 
@@ -14,12 +15,37 @@ EntryKind entryKindOf(const QString& path);
 // Removes a file or a symbolic link itself (never what a link points to). False when it failed.
 bool removeEntry(const QString& path);
 
+// Removes a folder with everything in it; links inside are removed, never followed.
+bool removeTree(const QString& path);
+
 // Moves a file over the target in one step; a link at the target is replaced, not followed.
-// Returns the system's reason when it fails, an empty text on success.
-QString moveOver(const QString& from, const QString& to);
+// Returns the system's reason when it fails, an empty text on success; says whether it failed
+// because the two lie on different file systems.
+QString moveOver(const QString& from, const QString& to, bool* crossDevice = nullptr);
 
 // Makes the folder and every missing one above it. Returns the system's reason when it fails.
 QString makeFolder(const QString& path);
+
+// The file a chain of symbolic links at the path ends in; the path itself when it is no link.
+QString resolveLinks(const QString& path);
+
+// The permission bits of the file at the path (links followed); -1 when nothing is there.
+int permissionBitsOf(const QString& path);
+// True when the bits hold no write permission for anyone: such a file is read-only, even for root.
+bool isReadOnlyMode(int bits);
+// Gives an open file the permission bits. False when it failed.
+bool setPermissionBits(int fd, int bits);
+
+// Flushes an open file's data to the disk, and a folder's entries (after a rename in it).
+// The system's reason when it fails, an empty text on success.
+QString syncFile(int fd);
+QString syncFolder(const QString& folder);
+
+// True while a process with the id runs (or may run: one we may not look at counts as running).
+bool processIsRunning(qint64 pid);
+
+// The names in the folder that begin with the prefix, compared as the bytes the system stores.
+QStringList namesStartingWith(const QString& folder, const QString& prefix);
 
 // The attribute bits a ZIP member records for the file, and the host system they belong to.
 struct ZipAttributes {

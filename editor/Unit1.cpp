@@ -8,6 +8,7 @@
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
 #include "cards/CardList.h"
+#include "cards/NewFile.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Recovery.h"
@@ -295,6 +296,7 @@ void TForm1::FormCreate()
     if (!QFileInfo(tempDir).isDir() && !QDir().mkdir(tempDir))
         throw AppError(QStringLiteral("Cannot create directory \"%1\"").arg(tempDir));
     app.TempDir = tempDir;
+    RemoveLeftoverTempFiles(app.ProgramDir);
     ReadList();
     Edit1->setEnabled(false);
     const QString config = app.ProgramDir + QStringLiteral("config.txt");

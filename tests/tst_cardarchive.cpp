@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "tests/support/RawZip.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,120 +12,17 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <array>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Files = QMap<QString, QByteArray>; // relative path -> bytes
-
-quint32 crc32Of(const QByteArray& data)
-{
-    static const auto table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char ch : data)
-        crc = table[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
-void put16(QByteArray& out, quint32 v)
-{
-    out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
-}
-void put32(QByteArray& out, quint32 v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-void put64(QByteArray& out, quint64 v)
-{
-    put32(out, quint32(v));
-    put32(out, quint32(v >> 32));
-}
-quint32 get16(const QByteArray& in, qsizetype at)
-{
-    return quint8(in[at]) | (quint32(quint8(in[at + 1])) << 8);
-}
-quint32 get32(const QByteArray& in, qsizetype at)
-{
-    return get16(in, at) | (get16(in, at + 2) << 16);
-}
-
-// One stored member of a hand-made archive, with whatever its header should claim.
-struct RawMember {
-    QByteArray name; // stored bytes
-    QByteArray data;
-    quint16 flags = 0;
-    quint32 attributes = 0100644u << 16; // Unix regular file
-    qint64 crc = -1;                     // -1: the right one
-    qint64 size = -1;                    // recorded uncompressed size; -1: the data's
-};
-
-QByteArray buildZip(const QList<RawMember>& members)
-{
-    QByteArray out;
-    QByteArray central;
-    for (const RawMember& m : members) {
-        const quint32 crc = m.crc < 0 ? crc32Of(m.data) : quint32(m.crc);
-        const quint64 size = m.size < 0 ? quint64(m.data.size()) : quint64(m.size);
-        const bool zip64 = size > 0xFFFFFFFFu;
-        QByteArray extra;
-        if (zip64) {
-            put16(extra, 1);
-            put16(extra, 16);
-            put64(extra, size);
-            put64(extra, quint64(m.data.size()));
-        }
-        const quint32 offset = quint32(out.size());
-        auto header = [&](QByteArray& h, bool local) {
-            put32(h, local ? 0x04034b50u : 0x02014b50u);
-            if (!local)
-                put16(h, (3u << 8) | 45u);
-            put16(h, zip64 ? 45 : 20);
-            put16(h, m.flags);
-            put16(h, 0); // stored
-            put16(h, 0);
-            put16(h, (41u << 9) | (1u << 5) | 1u); // 2021-01-01
-            put32(h, crc);
-            put32(h, zip64 ? 0xFFFFFFFFu : quint32(m.data.size()));
-            put32(h, zip64 ? 0xFFFFFFFFu : quint32(size));
-            put16(h, quint32(m.name.size()));
-            put16(h, quint32(extra.size()));
-            if (!local) {
-                put16(h, 0);
-                put16(h, 0);
-                put16(h, 0);
-                put32(h, m.attributes);
-                put32(h, offset);
-            }
-            h.append(m.name).append(extra);
-        };
-        header(out, true);
-        out.append(m.data);
-        header(central, false);
-    }
-    const quint32 centralOffset = quint32(out.size());
-    out.append(central);
-    put32(out, 0x06054b50u);
-    put32(out, 0);
-    put16(out, quint32(members.size()));
-    put16(out, quint32(members.size()));
-    put32(out, quint32(central.size()));
-    put32(out, centralOffset);
-    put16(out, 0);
-    return out;
-}
 
 // What the central directory records for one member.
 struct CentralEntry {
@@ -283,14 +181,22 @@ private slots:
     void failedSaveKeepsOldCard();
     void targetCannotBeCreated_data();
     void targetCannotBeCreated();
-    void targetLinkIsReplaced();
+    void targetLinkIsWrittenThrough_data();
+    void targetLinkIsWrittenThrough();
+    void targetPermissions_data();
+    void targetPermissions();
     void workingFileOver4GiBIsRefused();
 
     void unpackNames_data();
     void unpackNames();
     void unpackReplacesLinksAndFiles();
+    void folderAtWorkingFileIsRemoved_data();
+    void folderAtWorkingFileIsRemoved();
     void damagedArchives_data();
     void damagedArchives();
+    void limitsRefuseBeforeWriting_data();
+    void limitsRefuseBeforeWriting();
+    void overlappingMembersUnpackOnce();
     void missingCardFile();
 
     void packedCardPassesUnzip();
@@ -464,17 +370,88 @@ void TestCardArchive::targetCannotBeCreated()
              (QStringList{QStringLiteral("FILES"), QStringLiteral("TEMP")}));
 }
 
-void TestCardArchive::targetLinkIsReplaced()
+void TestCardArchive::targetLinkIsWrittenThrough_data()
 {
+    QTest::addColumn<QString>("linkText"); // what FILES/k.krt points at
+    QTest::addColumn<bool>("chain");       // through a second link in the program folder
+    QTest::newRow("absolute") << QStringLiteral("%1/elsewhere/real.krt") << false;
+    QTest::newRow("relative") << QStringLiteral("../elsewhere/real.krt") << false;
+    QTest::newRow("a chain of links") << QStringLiteral("%1/hop.krt") << true;
+}
+
+void TestCardArchive::targetLinkIsWrittenThrough()
+{
+    QFETCH(QString, linkText);
+    QFETCH(bool, chain);
     Place place;
-    const QString outside = place.root.filePath(QStringLiteral("outside.krt"));
-    writeAll(outside, "not a card of ours");
-    QVERIFY(QFile::link(outside, place.card(QStringLiteral("k"))));
+    const QString real = place.root.filePath(QStringLiteral("elsewhere/real.krt"));
+    writeAll(real, "old card");
+    QVERIFY(::chmod(QFile::encodeName(real).constData(), 0640) == 0);
+    if (chain)
+        QVERIFY(QFile::link(real, place.root.filePath(QStringLiteral("hop.krt"))));
+    const QString card = place.card(QStringLiteral("k"));
+    linkText.replace(QStringLiteral("%1"), place.root.path());
+    QVERIFY(QFile::link(linkText, card));
     writeAll(WorkingTablePath(QStringLiteral("k")), "a=1\r\n");
-    PackCard(place.pairsFor(QStringLiteral("k")), 2, place.card(QStringLiteral("k")));
-    QCOMPARE(readAll(outside), QByteArray("not a card of ours"));
-    QVERIFY(!QFileInfo(place.card(QStringLiteral("k"))).isSymLink());
-    QCOMPARE(centralOf(readAll(place.card(QStringLiteral("k")))).size(), 1);
+    const QString pointsAt = QFile::symLinkTarget(card);
+
+    PackCard(place.pairsFor(QStringLiteral("k")), 2, card);
+
+    QVERIFY(QFileInfo(card).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(card), pointsAt);
+    QCOMPARE(QFileInfo(card).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
+    QCOMPARE(centralOf(readAll(real)).size(), 1);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QCOMPARE(QDir(place.root.filePath(QStringLiteral("elsewhere")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("real.krt")});
+}
+
+void TestCardArchive::targetPermissions_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("no write bit") << 0444 << false << true;
+    QTest::newRow("owner read only") << 0400 << false << true;
+    QTest::newRow("no bits at all") << 0000 << false << true;
+    QTest::newRow("read-only target of a link") << 0444 << true << true;
+    QTest::newRow("group write only") << 0460 << false << false;
+    QTest::newRow("private") << 0600 << false << false;
+    QTest::newRow("shared") << 0664 << false << false;
+}
+
+void TestCardArchive::targetPermissions()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, throughLink);
+    QFETCH(bool, refused);
+    Place place;
+    const QString card = place.card(QStringLiteral("k"));
+    const QString real = throughLink ? place.root.filePath(QStringLiteral("real.krt")) : card;
+    writeAll(WorkingTablePath(QStringLiteral("k")), "a=1\r\n");
+    writeAll(real, "old card");
+    if (throughLink)
+        QVERIFY(QFile::link(real, card));
+    QVERIFY(::chmod(QFile::encodeName(real).constData(), mode_t(mode)) == 0);
+
+    const QString failure = failureOf([&] { PackCard(place.pairsFor(QStringLiteral("k")), 2, card); });
+
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    if (refused) {
+        // Even for root, which the system itself would let write.
+        QCOMPARE(failure, QStringLiteral("Cannot create file \"%1\". Permission denied").arg(card));
+        QCOMPARE(readAll(real), QByteArray("old card"));
+    } else {
+        QCOMPARE(failure, QString());
+        QCOMPARE(centralOf(readAll(real)).size(), 1);
+    }
+    QCOMPARE(QDir(place.files).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("k.krt")});
 }
 
 void TestCardArchive::workingFileOver4GiBIsRefused()
@@ -497,6 +474,9 @@ void TestCardArchive::unpackNames_data()
     QTest::addColumn<QList<RawMember>>("members");
     QTest::addColumn<Files>("expected");
 
+    QTest::newRow("only the card's own members, under their working names")
+        << QStringLiteral("k") << QList<RawMember>{{"k.tbl", "t"}, {"k.txt", "n"}, {"k1.bmp", "BMp"}, {"jin.dat", "x"}}
+        << Files{{QStringLiteral("k.tbl"), "t"}, {QStringLiteral("k.txt"), "n"}, {QStringLiteral("k1.bmp"), "BMp"}};
     QTest::newRow("renamed card takes the only member of each kind")
         << QStringLiteral("Nová")
         << QList<RawMember>{{"Star\xC3\xA1.tbl", "a=1\r\n"},
@@ -507,27 +487,34 @@ void TestCardArchive::unpackNames_data()
                             {"jin\xC3\xA1.dat", "other"}}
         << Files{{QStringLiteral("Nová.tbl"), "a=1\r\n"},
                  {QStringLiteral("Nová.txt"), "n"},
-                 {QStringLiteral("Nová1.bmp"), "BMp"},
-                 {QStringLiteral("jiná.dat"), "other"}};
-    QTest::newRow("two tables under other names keep their names")
+                 {QStringLiteral("Nová1.bmp"), "BMp"}};
+    QTest::newRow("two names of a kind: neither is the card's")
         << QStringLiteral("c") << QList<RawMember>{{"a.tbl", "1"}, {"b.tbl", "2"}, {"a.txt", "n"}}
-        << Files{{QStringLiteral("a.tbl"), "1"}, {QStringLiteral("b.tbl"), "2"}, {QStringLiteral("c.txt"), "n"}};
+        << Files{{QStringLiteral("c.txt"), "n"}};
     QTest::newRow("a member in a folder is no member of the card")
-        << QStringLiteral("c") << QList<RawMember>{{"old/a.tbl", "1"}} << Files{{QStringLiteral("old/a.tbl"), "1"}};
+        << QStringLiteral("c") << QList<RawMember>{{"old/c.tbl", "1"}, {"c.txt/x", "2"}} << Files();
+    QTest::newRow("another card's name as a folder makes nothing")
+        << QStringLiteral("k") << QList<RawMember>{{"Jina.tbl/x", "1"}, {"Jina.txt/", "", 0, 040755u << 16}} << Files();
     QTest::newRow("renamed only in letter case")
         << QStringLiteral("Karta") << QList<RawMember>{{"KARTA.TBL", "t"}, {"karta.txt", "n"}, {"Karta1.BMP", "BMx"}}
         << Files{{QStringLiteral("Karta.tbl"), "t"},
                  {QStringLiteral("Karta.txt"), "n"},
                  {QStringLiteral("Karta1.bmp"), "BMx"}};
-    QTest::newRow("the exact name wins over its case twin")
+    QTest::newRow("the same name twice: the later copy")
+        << QStringLiteral("k") << QList<RawMember>{{"k.tbl", "first"}, {"k.txt", "n"}, {"k.tbl", "second"}}
+        << Files{{QStringLiteral("k.tbl"), "second"}, {QStringLiteral("k.txt"), "n"}};
+    QTest::newRow("case twins: the later copy")
+        << QStringLiteral("k") << QList<RawMember>{{"k.tbl", "first"}, {"K.TBL", "second"}}
+        << Files{{QStringLiteral("k.tbl"), "second"}};
+    QTest::newRow("case twins, the exact name last")
         << QStringLiteral("k") << QList<RawMember>{{"K.tbl", "twin"}, {"k.tbl", "mine"}}
         << Files{{QStringLiteral("k.tbl"), "mine"}};
+    QTest::newRow("renamed card, its one name twice: the later copy")
+        << QStringLiteral("Nová") << QList<RawMember>{{"Star.tbl", "first"}, {"Star.tbl", "second"}}
+        << Files{{QStringLiteral("Nová.tbl"), "second"}};
     QTest::newRow("names from Czech Windows, code page 852")
-        << QStringLiteral("Příliš")
-        << QList<RawMember>{{"P\xFD\xA1li\xE7.tbl", "t"}, {"P\xFD\xA1li\xE7.txt", "n"}, {"\x9F\xA0rka.dat", "x"}}
-        << Files{{QStringLiteral("Příliš.tbl"), "t"},
-                 {QStringLiteral("Příliš.txt"), "n"},
-                 {QStringLiteral("čárka.dat"), "x"}};
+        << QStringLiteral("Příliš") << QList<RawMember>{{"P\xFD\xA1li\xE7.tbl", "t"}, {"P\xFD\xA1li\xE7.txt", "n"}}
+        << Files{{QStringLiteral("Příliš.tbl"), "t"}, {QStringLiteral("Příliš.txt"), "n"}};
     QTest::newRow("UTF-8 names, flagged or not")
         << QStringLiteral("Čaj")
         << QList<RawMember>{{"\xC4\x8C"
@@ -537,16 +524,18 @@ void TestCardArchive::unpackNames_data()
                              "aj.txt",
                              "n", 0}}
         << Files{{QStringLiteral("Čaj.tbl"), "t"}, {QStringLiteral("Čaj.txt"), "n"}};
-    QTest::newRow("folders: entries make nothing, members make their folders")
-        << QStringLiteral("k")
-        << QList<RawMember>{{"empty/", "", 0, 040755u << 16}, {"sub/", "", 0, 040755u << 16}, {"sub/in/x.txt", "x"}}
-        << Files{{QStringLiteral("sub/in/x.txt"), "x"}};
-    QTest::newRow("names that leave the folder are passed over")
-        << QStringLiteral("k") << QList<RawMember>{{"../up.txt", "x"}, {"/abs.txt", "x"},        {"C:drive.txt", "x"},
-                                                   {"a\\b.txt", "x"},  {"s/../../up2.txt", "x"}, {"ok.dat", "ok"}}
-        << Files{{QStringLiteral("ok.dat"), "ok"}};
+    QTest::newRow("a folder entry named like a member makes nothing")
+        << QStringLiteral("k") << QList<RawMember>{{"k.tbl/", "", 0, 040755u << 16}, {"k.txt", "n"}}
+        << Files{{QStringLiteral("k.txt"), "n"}};
+    QTest::newRow("names that leave the folder are passed over") << QStringLiteral("k")
+                                                                 << QList<RawMember>{{"../k.tbl", "x"},
+                                                                                     {"/k.txt", "x"},
+                                                                                     {"C:k1.bmp", "x"},
+                                                                                     {"a\\k.tbl", "x"},
+                                                                                     {"s/../../k.txt", "x"}}
+                                                                 << Files();
     QTest::newRow("a link member is not created")
-        << QStringLiteral("k") << QList<RawMember>{{"link", "/etc/passwd", 0, 0120777u << 16}, {"k.tbl", "t"}}
+        << QStringLiteral("k") << QList<RawMember>{{"k.txt", "/etc/passwd", 0, 0120777u << 16}, {"k.tbl", "t"}}
         << Files{{QStringLiteral("k.tbl"), "t"}};
 }
 
@@ -571,42 +560,69 @@ void TestCardArchive::unpackReplacesLinksAndFiles()
     const QString outside = place.root.filePath(QStringLiteral("outside/"));
     writeAll(outside + QStringLiteral("secret.tbl"), "keep");
     QVERIFY(QFile::link(outside + QStringLiteral("secret.tbl"), place.temp + QStringLiteral("k.tbl")));
-    QVERIFY(QFile::link(outside, place.temp + QStringLiteral("sub")));
     writeAll(place.temp + QStringLiteral("k.txt"), "old notes");
 
-    writeAll(place.card(QStringLiteral("k")),
-             buildZip({{"k.tbl", "a=1\r\n"}, {"k.txt", "new notes"}, {"sub/f.txt", "inside"}}));
+    writeAll(place.card(QStringLiteral("k")), buildZip({{"k.tbl", "a=1\r\n"}, {"k.txt", "new notes"}}));
     UnpackCard(place.card(QStringLiteral("k")), place.temp);
 
     QCOMPARE(treeOf(outside), (Files{{QStringLiteral("secret.tbl"), "keep"}}));
-    QCOMPARE(treeOf(place.temp), withFolders({{QStringLiteral("k.tbl"), "a=1\r\n"},
-                                              {QStringLiteral("k.txt"), "new notes"},
-                                              {QStringLiteral("sub/f.txt"), "inside"}}));
+    QCOMPARE(treeOf(place.temp), (Files{{QStringLiteral("k.tbl"), "a=1\r\n"}, {QStringLiteral("k.txt"), "new notes"}}));
+}
+
+void TestCardArchive::folderAtWorkingFileIsRemoved_data()
+{
+    QTest::addColumn<QList<RawMember>>("members");
+    QTest::addColumn<Files>("expected");
+    QTest::newRow("the member takes its place")
+        << QList<RawMember>{{"Jina.tbl", "a=1\r\n"}} << Files{{QStringLiteral("Jina.tbl"), "a=1\r\n"}};
+    QTest::newRow("no member: the place is free for an empty table") << QList<RawMember>{} << Files();
+}
+
+void TestCardArchive::folderAtWorkingFileIsRemoved()
+{
+    QFETCH(QList<RawMember>, members);
+    QFETCH(Files, expected);
+    // Left by an older version that unpacked another card's member "Jina.tbl/x".
+    Place place;
+    writeAll(place.temp + QStringLiteral("Jina.tbl/x"), "foreign");
+    QVERIFY(QDir().mkpath(place.temp + QStringLiteral("Jina1.bmp/deeper")));
+    const QString outside = place.root.filePath(QStringLiteral("outside/"));
+    writeAll(outside + QStringLiteral("keep.txt"), "keep");
+    QVERIFY(QFile::link(outside, place.temp + QStringLiteral("Jina.tbl/link")));
+    QVERIFY(QDir().mkpath(place.temp + QStringLiteral("other")));
+
+    writeAll(place.card(QStringLiteral("Jina")), buildZip(members));
+    UnpackCard(place.card(QStringLiteral("Jina")), place.temp);
+
+    Files want = expected;
+    want.insert(QStringLiteral("other/"), {});
+    QCOMPARE(treeOf(place.temp), want);
+    QCOMPARE(treeOf(outside), (Files{{QStringLiteral("keep.txt"), "keep"}}));
 }
 
 void TestCardArchive::damagedArchives_data()
 {
     QTest::addColumn<QByteArray>("archive");
-    QTest::addColumn<QString>("message"); // "%1" stands for the working folder
+    QTest::addColumn<QString>("message"); // "%1" stands for the card file
     QTest::addColumn<Files>("left");
 
     const QByteArray good = buildZip({{"k.tbl", "a=1\r\n"}, {"k.txt", QByteArray(3000, 'n')}});
     QTest::newRow("not an archive") << QByteArray("plain text") << QStringLiteral("Not a zip archive") << Files();
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("Not a zip archive") << Files();
     QTest::newRow("cut short") << good.left(good.size() / 2) << QStringLiteral("Not a zip archive") << Files();
-    QTest::newRow("checksum mismatch") << buildZip({{"a.txt", "first"},
-                                                    {"b.txt", "second", 0, 0100644u << 16, 12345},
-                                                    {"c.txt", "third"}})
-                                       << QStringLiteral("CRC error") << Files{{QStringLiteral("a.txt"), "first"}};
+    QTest::newRow("checksum mismatch") << buildZip({{"k.tbl", "first"},
+                                                    {"k.txt", "second", 0, 0100644u << 16, 12345},
+                                                    {"k1.bmp", "third"}})
+                                       << QStringLiteral("CRC error") << Files{{QStringLiteral("k.tbl"), "first"}};
     QTest::newRow("recorded size larger than the data")
-        << buildZip({{"a.txt", "first"}, {"b.txt", "second", 0, 0100644u << 16, -1, 9}})
-        << QStringLiteral("Zip archive inconsistent") << Files{{QStringLiteral("a.txt"), "first"}};
+        << buildZip({{"k.tbl", "first"}, {"k.txt", "second", 0, 0100644u << 16, -1, 9}})
+        << QStringLiteral("Zip archive inconsistent") << Files{{QStringLiteral("k.tbl"), "first"}};
     QTest::newRow("recorded size smaller than the data")
-        << buildZip({{"a.txt", "first"}, {"b.txt", "second", 0, 0100644u << 16, -1, 3}})
-        << QStringLiteral("Zip archive inconsistent") << Files{{QStringLiteral("a.txt"), "first"}};
-    QTest::newRow("member over 4 GiB") << buildZip({{"big.bin", "tiny", 0, 0100644u << 16, -1, 0x140000000LL},
-                                                    {"after.txt", "x"}})
-                                       << QStringLiteral("Cannot create file \"%1big.bin\". File too large") << Files();
+        << buildZip({{"k.tbl", "first"}, {"k.txt", "second", 0, 0100644u << 16, -1, 3}})
+        << QStringLiteral("Zip archive inconsistent") << Files{{QStringLiteral("k.tbl"), "first"}};
+    QTest::newRow("size marked as zip64 without a zip64 field")
+        << buildZip({{"k.tbl", "first", 0, 0100644u << 16, -1, 0xFFFFFFFFLL}})
+        << QStringLiteral("Zip archive inconsistent: the sizes recorded for a member are damaged") << Files();
 }
 
 void TestCardArchive::damagedArchives()
@@ -617,8 +633,107 @@ void TestCardArchive::damagedArchives()
     Place place;
     writeAll(place.card(QStringLiteral("k")), archive);
     const QString failure = failureOf([&] { UnpackCard(place.card(QStringLiteral("k")), place.temp); });
-    QCOMPARE(failure, message.contains(u"%1") ? message.arg(place.temp) : message);
+    QCOMPARE(failure, message.contains(u"%1") ? message.arg(place.card(QStringLiteral("k"))) : message);
     QCOMPARE(treeOf(place.temp), left);
+}
+
+void TestCardArchive::limitsRefuseBeforeWriting_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("reason");
+    const quint64 mb = 1024 * 1024;
+    QTest::newRow("table member") << buildZip({{"k.txt", "n"}, {"k.tbl", "t", 0, 0100644u << 16, -1, 64 * mb + 1}})
+                                  << QStringLiteral("Member \"k.tbl\" is larger than 64 MB");
+    QTest::newRow("notes member") << buildZip({{"k.txt", "n", 0, 0100644u << 16, -1, 16 * mb + 1}})
+                                  << QStringLiteral("Member \"k.txt\" is larger than 16 MB");
+    // As large as Qt's image reader decodes at all.
+    const QString pictureMb = QString::number(PictureByteCapacity() >> 20);
+    QTest::newRow("picture member") << buildZip({{"k1.bmp", "BM", 0, 0100644u << 16, -1, PictureByteCapacity() + 1}})
+                                    << QStringLiteral("Member \"k1.bmp\" is larger than %1 MB").arg(pictureMb);
+    QTest::newRow("picture over 4 GiB") << buildZip({{"k1.bmp", "BM", 0, 0100644u << 16, -1, 0x140000000LL}})
+                                        << QStringLiteral("Member \"k1.bmp\" is larger than %1 MB").arg(pictureMb);
+    QTest::newRow("stored size beyond the limit")
+        << buildZip({{"k.tbl", "t", 0, 0100644u << 16, -1, -1, 0x100000000LL}})
+        << QStringLiteral("Member \"k.tbl\" is larger than 64 MB");
+    QTest::newRow("renamed card, under the working name")
+        << buildZip({{"Old.txt", "n", 0, 0100644u << 16, -1, 17 * mb}})
+        << QStringLiteral("Member \"k.txt\" is larger than 16 MB");
+    QTest::newRow("table rows") << buildZip({{"k.tbl", QByteArray(1000001, '\n')}})
+                                << QStringLiteral("Member \"k.tbl\" has more than 1000000 rows");
+    QTest::newRow("a table row too long") << buildZip({{"k.tbl", "a=" + QByteArray(65535, 'x') + "\r\n"}})
+                                          << QStringLiteral("Member \"k.tbl\" has a row longer than 65536 characters");
+    QTest::newRow("notes lines") << buildZip({{"k.txt", QByteArray("\r\n").repeated(262144)}})
+                                 << QStringLiteral("Member \"k.txt\" has more than 262144 lines");
+    QTest::newRow("notes grown by their line breaks")
+        << buildZip({{"k.txt", QByteArray(16 * mb - 200, 'a') + QByteArray(150, '\r')}})
+        << QStringLiteral("Member \"k.txt\" has more than 16777216 characters");
+    QTest::newRow("members together") << buildZip({{"k.tbl", "t", 0, 0100644u << 16, -1, 60 * mb},
+                                                   {"k.txt", "n", 0, 0100644u << 16, -1, 15 * mb},
+                                                   {"k1.bmp", "BM", 0, 0100644u << 16, -1, 120 * mb}})
+                                      << QStringLiteral("Its members are larger than 192 MB together");
+    QTest::newRow("a list of a billion members")
+        << endRecords(1000000000, 46) << QStringLiteral("It lists more members than a card may hold");
+    QTest::newRow("an end record declaring a 256 MB list")
+        << endRecords(3, 256 * mb) << QStringLiteral("It lists more members than a card may hold");
+    QTest::newRow("a list of more members than a card may hold")
+        << endRecords(65536, 46 * 65536) << QStringLiteral("It lists more members than a card may hold");
+    QList<RawMember> longNames;
+    for (int i = 0; i < 20000; ++i)
+        longNames.append(RawMember{QByteArray::number(i).leftJustified(200, 'x'), QByteArray()});
+    longNames.append(RawMember{"k.tbl", "t"});
+    QTest::newRow("a list of members over 4 MB")
+        << buildZip(longNames) << QStringLiteral("It lists more members than a card may hold");
+    // A comment may hide a second end record; libzip tries every one, so each is checked.
+    QByteArray hidden = buildZip({{"k.tbl", "t"}});
+    const QByteArray fake = endRecords(1000000000, 46);
+    hidden[hidden.size() - 2] = char(fake.size());
+    hidden.append(fake);
+    QTest::newRow("a huge list hidden in the comment")
+        << hidden << QStringLiteral("It lists more members than a card may hold");
+}
+
+void TestCardArchive::limitsRefuseBeforeWriting()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, reason);
+    Place place;
+    const QString card = place.card(QStringLiteral("k"));
+    writeAll(card, archive);
+    writeAll(place.temp + QStringLiteral("k.tbl"), "before");
+    QCOMPARE(failureOf([&] { UnpackCard(card, place.temp); }),
+             QStringLiteral("Cannot open file \"%1\". %2").arg(card, reason));
+    QCOMPARE(treeOf(place.temp), (Files{{QStringLiteral("k.tbl"), "before"}}));
+    QCOMPARE(readAll(card), archive);
+}
+
+void TestCardArchive::overlappingMembersUnpackOnce()
+{
+    // 200 entries all pointing at the same data: only the card's own member is written.
+    Place place;
+    const QByteArray data = randomBytes(100000, 9);
+    QByteArray zip = buildZip({{"k.txt", data}});
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06"));
+    const qsizetype central = get32(zip, end + 16);
+    const QByteArray entry = zip.mid(central, end - central);
+    QByteArray list;
+    for (int i = 0; i < 200; ++i) {
+        QByteArray copy = entry;
+        if (i > 0) {
+            copy.replace(46, 5, QByteArray::number(100 + i) + "xx");
+        }
+        list.append(copy);
+    }
+    QByteArray bomb = zip.left(central) + list;
+    put32(bomb, 0x06054b50u);
+    put32(bomb, 0);
+    put16(bomb, 200);
+    put16(bomb, 200);
+    put32(bomb, quint32(list.size()));
+    put32(bomb, quint32(central));
+    put16(bomb, 0);
+    writeAll(place.card(QStringLiteral("k")), bomb);
+    UnpackCard(place.card(QStringLiteral("k")), place.temp);
+    QCOMPARE(treeOf(place.temp), (Files{{QStringLiteral("k.txt"), data}}));
 }
 
 void TestCardArchive::missingCardFile()
@@ -649,26 +764,50 @@ void TestCardArchive::packedCardPassesUnzip()
 
 void TestCardArchive::zipMadeArchivesUnpack_data()
 {
-    QTest::addColumn<QStringList>("args"); // zip's arguments after the archive; "-" for the archive: to stdout
-    QTest::addColumn<bool>("fromStdin");
+    // A shell command run in a folder holding k.tbl, k.txt, k1.bmp and sub/inner.bin; it writes
+    // the card file named by $1.
+    QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("expected");
     const QStringList cardFiles = {QStringLiteral("k.tbl"), QStringLiteral("k.txt"), QStringLiteral("k1.bmp")};
-    QTest::newRow("deflated") << (QStringList{QStringLiteral("-q")} + cardFiles) << false << cardFiles;
-    QTest::newRow("stored") << (QStringList{QStringLiteral("-q0")} + cardFiles) << false << cardFiles;
-    QTest::newRow("streamed out, data descriptors")
-        << (QStringList{QStringLiteral("-q"), QStringLiteral("-")} + cardFiles) << false << cardFiles;
-    QTest::newRow("streamed in") << QStringList{QStringLiteral("-q"), QStringLiteral("-")} << true
-                                 << QStringList{QStringLiteral("-")};
-    QTest::newRow("folder entry and a member inside")
-        << QStringList{QStringLiteral("-qr"), QStringLiteral("sub")} << false
-        << QStringList{QStringLiteral("sub/"), QStringLiteral("sub/inner.bin")};
+    QTest::newRow("zip, deflated") << QStringLiteral("zip -q \"$1\" k.tbl k.txt k1.bmp") << cardFiles;
+    QTest::newRow("zip, stored") << QStringLiteral("zip -q0 \"$1\" k.tbl k.txt k1.bmp") << cardFiles;
+    QTest::newRow("zip, streamed out, data descriptors")
+        << QStringLiteral("zip -q - k.tbl k.txt k1.bmp > \"$1\"") << cardFiles;
+    QTest::newRow("zip, streamed in, a zip64 field on a small member")
+        << QStringLiteral("zip -q - - < k.tbl > \"$1\" && printf '@ -\\n@=k.tbl\\n@ (comment above this line)\\n"
+                          "@ (zip file comment below this line)\\n' | zipnote -w \"$1\"")
+        << QStringList{QStringLiteral("k.tbl")};
+    QTest::newRow("zip, folder entry, a member inside, comments")
+        << QStringLiteral("zip -qr \"$1\" sub k.tbl k.txt k1.bmp && echo 'karta' | zip -qz \"$1\" && "
+                          "printf '@ k.txt\\npoznamka\\n@ (comment above this line)\\n"
+                          "@ (zip file comment below this line)\\nkarta\\n' | zipnote -w \"$1\"")
+        << cardFiles;
+    const QString python =
+        QStringLiteral("python3 -c 'import sys, zipfile\n"
+                       "out = open(sys.argv[1], \"wb\")\n"
+                       "%1\n"
+                       "with zipfile.ZipFile(out, \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+                       "    for n in (\"k.tbl\", \"k.txt\", \"k1.bmp\"):\n"
+                       "        with z.open(n, \"w\", force_zip64=True) as m: m.write(open(n, \"rb\").read())\n"
+                       "' \"$1\"");
+    // Written to a pipe, zipfile cannot seek back: every member gets a data descriptor.
+    QTest::newRow("Python, streamed, data descriptors and zip64 fields")
+        << python.arg(QStringLiteral("class W:\n"
+                                     "    def __init__(s, f): s.f = f; s.n = 0\n"
+                                     "    def write(s, b): s.n += len(b); return s.f.write(b)\n"
+                                     "    def tell(s): return s.n\n"
+                                     "    def flush(s): s.f.flush()\n"
+                                     "out = W(out)"))
+        << cardFiles;
+    QTest::newRow("Python, zip64 fields") << python.arg(QString()) << cardFiles;
 }
 
 void TestCardArchive::zipMadeArchivesUnpack()
 {
-    QFETCH(QStringList, args);
-    QFETCH(bool, fromStdin);
+    QFETCH(QString, script);
     QFETCH(QStringList, expected);
+    if (script.startsWith(u"python3") && QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 is not installed");
     Place place;
     const QString source = place.root.filePath(QStringLiteral("source/"));
     const Files sources = {{QStringLiteral("k.tbl"), QByteArray("klíč=hodnota\r\n").repeated(300)},
@@ -677,21 +816,16 @@ void TestCardArchive::zipMadeArchivesUnpack()
                            {QStringLiteral("sub/inner.bin"), randomBytes(3000, 5)}};
     for (auto it = sources.begin(); it != sources.end(); ++it)
         writeAll(source + it.key(), it.value());
-    const QByteArray piped = QByteArray("streamed data ").repeated(1000);
 
     const QString card = place.card(QStringLiteral("k"));
-    const bool toStdout = args.size() > 1 && args.at(1) == u"-" && !fromStdin;
-    const QStringList zipArgs = toStdout ? args : QStringList{args.front(), card} + args.mid(1);
-    QCOMPARE(run(QStringLiteral("zip"), zipArgs, source, fromStdin ? piped : QByteArray(), toStdout ? card : QString()),
-             0);
+    QCOMPARE(run(QStringLiteral("bash"), {QStringLiteral("-ec"), script, QStringLiteral("bash"), card}, source), 0);
 
     UnpackCard(card, place.temp);
 
     Files want;
     for (const QString& name : expected)
-        if (!name.endsWith(u'/'))
-            want.insert(name, fromStdin ? piped : sources.value(name));
-    QCOMPARE(treeOf(place.temp), withFolders(want));
+        want.insert(name, sources.value(name));
+    QCOMPARE(treeOf(place.temp), want);
 }
 
 QTEST_GUILESS_MAIN(TestCardArchive)

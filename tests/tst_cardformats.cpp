@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +38,41 @@ template <typename F> QString failureOf(F&& call)
     return {};
 }
 
+// A BMP file whose header declares the size, with a few bytes of pixels after it.
+QByteArray bitmapHeader(qint32 width, qint32 height, quint16 bits)
+{
+    QByteArray b;
+    auto put = [&b](quint32 v, int n) {
+        for (int i = 0; i < n; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    b.append("BM");
+    put(14 + 40 + 64, 4); // file size as the header says
+    put(0, 4);
+    put(14 + 40, 4); // pixels start
+    put(40, 4);
+    put(quint32(width), 4);
+    put(quint32(height), 4);
+    put(1, 2);
+    put(bits, 2);
+    put(0, 4); // no compression
+    put(0, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    b.append(QByteArray(64, '\x7f'));
+    return b;
+}
+
+// A file of the size that holds nothing: the system keeps no data for it.
+void sparseFile(const QString& path, qint64 size)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.resize(size));
+}
+
 } // namespace
 
 class TestCardFormats : public QObject {
@@ -51,6 +87,8 @@ private slots:
     void formatTable_data();
     void formatTable();
     void tableWrittenBackWithCrLf();
+    void tableCapacity_data();
+    void tableCapacity();
     void unencodableTableKeepsOldFile();
 
     void parseNotes_data();
@@ -58,6 +96,8 @@ private slots:
     void formatNotes_data();
     void formatNotes();
     void notesBeyondEditorCapacity();
+    void notesCapacity_data();
+    void notesCapacity();
 
     void textFileFailures();
     void writingReplacesLinkNotItsTarget();
@@ -65,6 +105,7 @@ private slots:
     void bitmapRoundTrip();
     void bitmapRefused_data();
     void bitmapRefused();
+    void bitmapOverCapacityIsNotRead();
 };
 
 void TestCardFormats::cardName_data()
@@ -161,6 +202,50 @@ void TestCardFormats::tableWrittenBackWithCrLf()
     QCOMPARE(readAll(path), QByteArray("a=1\r\nb=2\r\nc=3\r\n"));
 }
 
+void TestCardFormats::tableCapacity_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("as many rows as the grid takes") << QByteArray(TableRowCapacity, '\n') << false;
+    QTest::newRow("the last one without a break") << (QByteArray(TableRowCapacity - 1, '\n') + "last") << false;
+    QTest::newRow("one row more") << QByteArray(TableRowCapacity + 1, '\n') << true;
+    QTest::newRow("one row more, unterminated") << (QByteArray(TableRowCapacity, '\n') + "x") << true;
+    QTest::newRow("CR LF counts once") << QByteArray("\r\n").repeated(TableRowCapacity) << false;
+    QTest::newRow("more rows, ended by a NUL")
+        << (QByteArray(10, '\n') + QByteArray(1, '\0') + QByteArray(TableRowCapacity, '\n')) << false;
+    QTest::newRow("a row as long as the grid takes") << QByteArray(TableLineCapacity, 'x') << false;
+    QTest::newRow("a row one character longer") << (QByteArray(TableLineCapacity + 1, 'x') + "\r\n") << true;
+    const QByteArray row = QByteArray(1022, 'x') + "\r\n";
+    QTest::newRow("as many bytes as it takes") << row.repeated(TableByteCapacity / row.size()) << false;
+    QTest::newRow("one byte more") << (row.repeated(TableByteCapacity / row.size()) + "x") << true;
+}
+
+void TestCardFormats::tableCapacity()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, refused);
+    const QString expected = refused ? QStringLiteral("Table exceeds grid capacity") : QString();
+    QStringList lines;
+    QCOMPARE(failureOf([&] { lines = ParseTable(bytes); }), expected);
+    if (refused) {
+        // Nothing is written that could not be read back: the same lines as the grid would hand them.
+        lines.clear();
+        const QString text =
+            QString::fromLatin1(bytes.left(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0')));
+        for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
+            lines.append(line);
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+    }
+    QCOMPARE(failureOf([&] { FormatTable(lines); }), expected);
+
+    // A file over the capacity is refused before it is read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.tbl"));
+    sparseFile(path, qint64(TableByteCapacity) + 1);
+    QCOMPARE(failureOf([&] { ReadTableFile(path); }), QStringLiteral("Table exceeds grid capacity"));
+}
+
 void TestCardFormats::unencodableTableKeepsOldFile()
 {
     QTemporaryDir dir;
@@ -225,6 +310,28 @@ void TestCardFormats::notesBeyondEditorCapacity()
     QCOMPARE(failureOf([&] { ReadNotesFile(path); }), QStringLiteral("Text exceeds memo capacity"));
 }
 
+void TestCardFormats::notesCapacity_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("as many characters as the editor takes") << QByteArray(NotesCapacity, 'a') << false;
+    QTest::newRow("one more") << QByteArray(NotesCapacity + 1, 'a') << true;
+    QTest::newRow("a lone LF counts as CR LF") << (QByteArray(NotesCapacity - 2, 'a') + "\n") << false;
+    QTest::newRow("and is one too many") << (QByteArray(NotesCapacity - 1, 'a') + "\n") << true;
+    QTest::newRow("as many lines as it takes") << QByteArray("\r\n").repeated(NotesLineCapacity - 1) << false;
+    QTest::newRow("one line more") << QByteArray("\r\n").repeated(NotesLineCapacity) << true;
+    QTest::newRow("one line more, of lone CRs") << QByteArray(NotesLineCapacity, '\r') << true;
+    QTest::newRow("a NUL ends the text") << (QByteArray("a", 1) + QByteArray(1, '\0') + QByteArray(NotesCapacity, 'a'))
+                                         << false;
+}
+
+void TestCardFormats::notesCapacity()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, refused);
+    QCOMPARE(failureOf([&] { ParseNotes(bytes); }), refused ? QStringLiteral("Text exceeds memo capacity") : QString());
+}
+
 void TestCardFormats::textFileFailures()
 {
     QTemporaryDir dir;
@@ -283,6 +390,12 @@ void TestCardFormats::bitmapRefused_data()
     QTest::newRow("BM and nothing else") << QByteArray("BM");
     QTest::newRow("BM then garbage") << QByteArray("BM\x01\x02garbage that is no bitmap header at all");
     QTest::newRow("empty") << QByteArray();
+    // Headers that declare images far beyond what the image reader decodes: refused, no memory taken.
+    QTest::newRow("declares 100000 x 100000") << bitmapHeader(100000, 100000, 24);
+    QTest::newRow("declares 2^31-1 x 1") << bitmapHeader(0x7FFFFFFF, 1, 32);
+    QTest::newRow("declares top-down, huge") << bitmapHeader(60000, -60000, 32);
+    QTest::newRow("declares a negative width") << bitmapHeader(-5, 5, 24);
+    QTest::newRow("declares 64 bits a pixel") << bitmapHeader(20000, 20000, 64);
 }
 
 void TestCardFormats::bitmapRefused()
@@ -291,6 +404,14 @@ void TestCardFormats::bitmapRefused()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k1.bmp"));
     writeAll(path, bytes);
+    QCOMPARE(failureOf([&] { ReadBitmapFile(path); }), QStringLiteral("Bitmap image is not valid"));
+}
+
+void TestCardFormats::bitmapOverCapacityIsNotRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k1.bmp"));
+    sparseFile(path, PictureByteCapacity() + 1);
     QCOMPARE(failureOf([&] { ReadBitmapFile(path); }), QStringLiteral("Bitmap image is not valid"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppError.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QByteArray>
@@ -10,7 +11,7 @@
 #include <memory>
 
 // Thrown by the test's stand-in for ending the process.
-struct ProcessEnded {};
+struct ProcessEnded : ProcessEndUnwind {};
 
 // A program folder of its own for one test: a temporary folder with the shipped config.txt and
 // nselect.bmp, the application state reset to it, scripted dialogs, and the process end replaced
