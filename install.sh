@@ -143,7 +143,7 @@ if [ -e "$folder" ] || [ -L "$folder" ]; then
         shopt -s nullglob dotglob
         for path in "$folder"/*; do
             case "${path##*/}" in
-            kartoteka | config.txt | nselect.bmp | FILES | TEMP | "\$KartTemp.file") ;;
+            kartoteka | config.txt | nselect.bmp | FILES | TEMP | RECOVERY | "\$KartTemp.file" | .kartoteka-tmp-*) ;;
             *) foreign+=("${path##*/}") ;;
             esac
         done

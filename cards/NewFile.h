@@ -10,8 +10,9 @@ enum class FileRole {
     // scratch file. A link is written through into its target and stays a link; a file without
     // any write bit is not replaced; a replaced file keeps its permission bits.
     UserFile,
-    // A working file in TEMP/ that holds the user's edits (the save writes the table and notes
-    // there, the picture command the picture): a link at its place is replaced, never followed.
+    // A file of the program's own that holds the user's edits: a working file in TEMP/ (the save
+    // writes the table and notes there, the picture command the picture) or the recovery copy. Its
+    // temporary file lies beside it, and a link at its place is replaced, never followed.
     WorkingFile,
     // A working file unpacked from a card: as a working file, but not synced. It is a copy of a
     // card file that is on the disk, made anew at every opening; syncing it would protect nothing

@@ -363,7 +363,7 @@ qint64 CopyPictureFile(const QString& from, const QString& to, QByteArray* sha1H
     if (in.size() > MaxCopyPictureBytes)
         throw CannotOpenFile(from, QStringLiteral("File too large"));
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    NewFile out(to);
+    NewFile out(to, FileRole::WorkingFile);
     QByteArray buffer(qsizetype(1) << 20, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -387,8 +387,8 @@ qint64 CopyPictureFile(const QString& from, const QString& to, QByteArray* sha1H
 void RestoreCopy(const LeftoverCopy& copy, const QString& tablePath, const QString& notesPath,
                  const QString& picturePath)
 {
-    WriteNewFile(tablePath, copy.table);
-    WriteNewFile(notesPath, copy.notes);
+    WriteNewFile(tablePath, copy.table, FileRole::WorkingFile);
+    WriteNewFile(notesPath, copy.notes, FileRole::WorkingFile);
     if (copy.pictureNumber >= 0) {
         QByteArray hash;
         const qint64 size = CopyPictureFile(copy.folder + copy.header.pictureFile, picturePath, &hash);

@@ -179,7 +179,7 @@ void RecoveryWriter::writeState(const RecoveryState& state)
             header.pictureHash = m_pictureHash;
         }
     }
-    WriteNewFile(m_folder + QStringLiteral("copy.krt"), FormatCopyArchive(header, table, notes));
+    WriteNewFile(m_folder + QStringLiteral("copy.krt"), FormatCopyArchive(header, table, notes), FileRole::WorkingFile);
     m_hasCopy = true;
     const bool pictureReplaced = header.pictureFile != m_pictureFile;
     m_pictureFile = header.pictureFile;
