@@ -28,6 +28,8 @@ int runCentred(QMessageBox& box)
 int show(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(icon, QString::fromUtf16(AppTitle), text, buttons, QApplication::activeWindow());
+    // The texts carry card names and file paths, which may hold markup: shown as they are.
+    box.setTextFormat(Qt::PlainText);
     if (buttons & QMessageBox::Yes) {
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
