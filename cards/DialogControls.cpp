@@ -33,6 +33,8 @@ QToolButton* MakeDialogButton(QWidget* parent, const QString& caption, QStyle::S
 QLabel* MakeDialogLabel(QWidget* parent, const QString& text, int x, int y, int w, int h, int pixelSize, bool bold)
 {
     auto* label = new QLabel(text, parent);
+    // Some labels show a card's file name, which may look like markup.
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(x, y, w, h);
     label->setFont(UiFont(pixelSize, bold));
     label->setAttribute(Qt::WA_TranslucentBackground);

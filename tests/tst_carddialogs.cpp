@@ -629,6 +629,13 @@ void TestCardDialogs::showingClearsOnlyFromHidden()
     QVERIFY(Vymazat->Label1->width() > 21);
     Vymazat->SpeedButton1Click();
     QVERIFY(!Vymazat->isVisible());
+
+    // A name that looks like markup is shown as it is, not formatted.
+    App().CardPath = "/x/FILES/<b>tučně<i>.krt";
+    Vymazat->show();
+    QCOMPARE(Vymazat->Label1->textFormat(), Qt::PlainText);
+    QCOMPARE(Vymazat->Label1->text(), QString("<b>tučně<i>.krt"));
+    Vymazat->SpeedButton1Click();
 }
 
 void TestCardDialogs::dialogsLook()
