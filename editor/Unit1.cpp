@@ -8,6 +8,8 @@
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
 #include "cards/CardList.h"
+#include "cards/PlatformFs.h"
+#include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "print/PrintCommands.h"
@@ -30,7 +32,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QStyle>
 #include <QToolButton>
@@ -167,10 +168,8 @@ void TForm1::buildControls()
     connect(link9, &ClickLabel::clicked, this, [this] { guarded([this] { SpeedButton4Click(); }); });
     connect(link8, &ClickLabel::clicked, this, [this] { guarded([this] { About1Click(); }); });
 
-    List = new QListWidget(client);
+    List = new FileListBox(client);
     List->setGeometry(8, 48, 201, 441);
-    List->setSelectionMode(QAbstractItemView::SingleSelection);
-    List->setUniformItemSizes(true);
 
     ListB = new KeyValueGrid(client);
     ListB->setGeometry(216, 48, 545, 241);
@@ -289,10 +288,12 @@ void TForm1::FormCreate()
     AppState& app = App();
     const QString filesDir = app.ProgramDir + QStringLiteral("FILES/");
     const QString tempDir = app.ProgramDir + QStringLiteral("TEMP/");
-    if (!QFileInfo(filesDir).isDir() && !QDir().mkdir(filesDir))
-        throw AppError(QStringLiteral("Cannot create directory \"%1\"").arg(filesDir));
-    if (!QFileInfo(tempDir).isDir() && !QDir().mkdir(tempDir))
-        throw AppError(QStringLiteral("Cannot create directory \"%1\"").arg(tempDir));
+    for (const QString& folder : {filesDir, tempDir}) {
+        if (QFileInfo(folder).isDir())
+            continue;
+        if (const QString reason = makeOneFolder(folder); !reason.isEmpty())
+            throw AppError(QStringLiteral("Cannot create directory \"%1\". %2").arg(folder, reason));
+    }
     app.TempDir = tempDir;
     ReadList();
     Edit1->setEnabled(false);
@@ -309,18 +310,15 @@ void TForm1::FormCreate()
 
 void TForm1::ReadList()
 {
-    List->clear();
-    List->addItems(ListCardFiles(App().ProgramDir + QStringLiteral("FILES/")));
-    List->setCurrentRow(-1);
-    List->clearSelection();
+    List->setItems(ListCardFiles(App().ProgramDir + QStringLiteral("FILES/")));
 }
 
 QString TForm1::SelectedPath() const
 {
-    const QList<QListWidgetItem*> selected = List->selectedItems();
-    if (selected.isEmpty())
+    const int row = List->selectedRow();
+    if (row < 0)
         return QString();
-    return App().ProgramDir + QStringLiteral("FILES/") + selected.first()->text();
+    return App().ProgramDir + QStringLiteral("FILES/") + List->text(row);
 }
 
 void TForm1::SetCardViewsVisible(bool visible)

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -55,10 +54,7 @@ Members readMembers(const QString& path)
 
 QStringList listItems()
 {
-    QStringList items;
-    for (int i = 0; i < Form1->List->count(); ++i)
-        items << Form1->List->item(i)->text();
-    return items;
+    return Form1->List->items();
 }
 
 QStringList filesIn(const QString& folder)
@@ -68,8 +64,7 @@ QStringList filesIn(const QString& folder)
 
 QString selectedItem()
 {
-    const QList<QListWidgetItem*> selected = Form1->List->selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
+    return Form1->List->text(Form1->List->selectedRow());
 }
 
 QString caption(const QString& name)
@@ -161,9 +156,9 @@ void TestCardDialogs::makeCard(const QString& name, const QStringList& table, co
 
 void TestCardDialogs::openCard(const QString& fileName)
 {
-    const QList<QListWidgetItem*> found = Form1->List->findItems(fileName, Qt::MatchExactly);
-    QCOMPARE(found.size(), 1);
-    Form1->List->setCurrentItem(found.first());
+    const int row = Form1->List->findItem(fileName);
+    QVERIFY(row >= 0);
+    Form1->List->setCurrentRow(row);
     Form1->ListDblClick();
     QCOMPARE(App().CardPath, CardFilePath(CardNameOf(fileName)));
     QVERIFY(Form1->ListB->isVisibleTo(Form1));
@@ -185,7 +180,7 @@ void TestCardDialogs::cardListContentsAndOrder()
     // Czech order, letter case aside: "č" follows "c", "ch" follows "h", and a dot comes before letters.
     QCOMPARE(listItems(), (QStringList{".krt", ".skrytá.krt", "A.KRT", "a.krt", "b.krt", "c.Krt", "Čáp.krt", "D.krt",
                                        "hrad.krt", "chata.krt"}));
-    QVERIFY(Form1->List->selectedItems().isEmpty());
+    QCOMPARE(Form1->List->selectedRow(), -1);
     QVERIFY(App().CardPath.isEmpty());
 }
 

@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
@@ -63,9 +62,9 @@ QByteArray bitmapBytes()
 
 void select(const QString& file)
 {
-    const auto items = Form1->List->findItems(file, Qt::MatchExactly);
-    QVERIFY(!items.isEmpty());
-    Form1->List->setCurrentItem(items.first());
+    const int row = Form1->List->findItem(file);
+    QVERIFY(row >= 0);
+    Form1->List->setCurrentRow(row);
 }
 
 // Opens a card as a double-click does, with the handler's failure boundary.
@@ -417,7 +416,7 @@ void TestCardEditor::doubleClickInTheList()
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
     };
-    doubleClick(Form1->List->visualItemRect(Form1->List->item(1)).center());
+    doubleClick(Form1->List->visualItemRect(1).center());
     QCOMPARE(App().CardName, QString("B"));
     QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
     // Below the last card: the list's selection is opened, as anywhere in the list.

@@ -9,7 +9,6 @@
 #include "tests/support/AppFixture.h"
 
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMenu>
 #include <QtTest>
 
@@ -91,14 +90,12 @@ void TestStartup::cardListAtStart()
     QCOMPARE(::mkfifo(QFile::encodeName(fx.path(QStringLiteral("FILES/pipe.krt"))).constData(), 0600), 0);
 #endif
     QVERIFY(fx.start());
-    QStringList shown;
-    for (int i = 0; i < Form1->List->count(); ++i)
-        shown << Form1->List->item(i)->text();
+    const QStringList shown = Form1->List->items();
     // Letter case does not count, whatever the locale.
     QCOMPARE(shown, QStringList({QStringLiteral(".krt"), QStringLiteral("A.KRT"), QStringLiteral("a.krt"),
                                  QStringLiteral("b.krt"), QStringLiteral("c.Krt"), QStringLiteral("gama.krt"),
                                  QStringLiteral("Zlom.krt")}));
-    QVERIFY(Form1->List->selectedItems().isEmpty());
+    QCOMPARE(Form1->List->selectedRow(), -1);
 }
 
 void TestStartup::settingsLinesParse_data()
