@@ -266,7 +266,8 @@ void TForm1::connectHandlers()
     for (auto [action, command] :
          {std::pair{Selecteditem1, &Selecteditem1Click}, std::pair{Listofitems1, &Listofitems1Click},
           std::pair{Printsettings1, &Printsettings1Click}})
-        connect(action, &QAction::triggered, this, [command] { guarded(command); });
+        // A copy, as clang 14 cannot capture a structured binding.
+        connect(action, &QAction::triggered, this, [command = command] { guarded(command); });
     on(About1, &QAction::triggered, &TForm1::About1Click);
     connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::stringsChanged, this, &TForm1::markModified);
