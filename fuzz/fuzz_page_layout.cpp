@@ -17,9 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::ensureApplication();
     if (size < 6)
         return 0;
-    // Page width and height 1 to 256 mm, margins 0 to 63 mm, 36 to 1056 dots per inch.
-    const double width = 1 + data[0];
-    const double height = 1 + data[1];
+    // Page width and height 10 to 265 mm, margins 0 to 63 mm (more than the page, too), 36 to 1056
+    // dots per inch. Smaller pages hold a character or none, and only make more pages of the same.
+    const double width = 10 + data[0];
+    const double height = 10 + data[1];
     const double margin = data[2] % 64;
     const int resolution = 36 + (data[3] % 52) * 20;
     const bool cp1250 = data[4] & 1;

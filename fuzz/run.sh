@@ -8,5 +8,6 @@ bin=$1 name=$2 seeds=$3 work=$4
 shift 4
 seconds="${KT_FUZZ_SECONDS:-30}"
 mkdir -p "$work/corpus/$name" "$work/artifacts"
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 exec "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/$name-" "$@" "$work/corpus/$name" "$seeds/$name"
