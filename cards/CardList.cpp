@@ -17,12 +17,6 @@
 
 namespace {
 
-// Only regular files: a pipe or a device named like a card would block its opening.
-QStringList unsortedCardFiles(const QString& folder)
-{
-    return regularFileNames(folder, QLatin1StringView(".krt"));
-}
-
 // The list's order: the Czech collator, letter case aside, whatever the user's locale, since the
 // program speaks Czech. Names that differ only in case keep the order of their code units.
 //
@@ -59,7 +53,7 @@ public:
         return true;
     }
 
-    int compare(const QString& a, const QString& b) const
+    int compare(QStringView a, QStringView b) const
     {
         const int c = m_collator.compare(a, b);
         return c != 0 ? c : a.compare(b);
@@ -133,26 +127,56 @@ const CardNameOrder& cardNameOrder()
 struct Entry {
     quint64 head0 = 0;
     quint64 head1 = 0;
-    quint32 restOffset = 0;
-    quint32 restLength = 0;
-    qsizetype index = 0;
+    quint32 index = 0; // the name's place in reading order
     bool covered = false;
 };
 
 } // namespace
 
-QStringList SortCardNames(QStringList names)
+CardNames::CardNames(const QStringList& names)
+{
+    for (const QString& name : names)
+        append(name);
+}
+
+void CardNames::append(QStringView name)
+{
+    m_order.push_back(quint32(m_order.size()));
+    m_text.append(name);
+    m_start.push_back(quint32(m_text.size()));
+}
+
+QStringView CardNames::at(qsizetype i) const
+{
+    const quint32 j = m_order[std::size_t(i)];
+    return QStringView(m_text).mid(m_start[j], m_start[j + 1] - m_start[j]);
+}
+
+QStringList CardNames::toStringList() const
+{
+    QStringList list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        list.append(at(i).toString());
+    return list;
+}
+
+void CardNames::sort()
 {
     const CardNameOrder& order = cardNameOrder();
-    const qsizetype n = names.size();
-    std::vector<Entry> entries(static_cast<std::size_t>(n));
+    const std::size_t n = m_order.size();
+    // The names in reading order.
+    auto name = [this](quint32 j) { return QStringView(m_text).mid(m_start[j], m_start[j + 1] - m_start[j]); };
+    std::vector<Entry> entries(n);
+    std::vector<quint32> restStart(n + 1, 0);
     std::string rest;
     std::string weights;
-    qsizetype uncovered = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        Entry& e = entries[std::size_t(i)];
-        e.index = i;
-        e.covered = order.weights(names.at(i), weights);
+    std::size_t uncovered = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        Entry& e = entries[j];
+        e.index = quint32(j);
+        e.covered = order.weights(name(quint32(j)), weights);
+        restStart[j] = quint32(rest.size());
         if (!e.covered) {
             ++uncovered;
             continue;
@@ -162,29 +186,25 @@ QStringList SortCardNames(QStringList names)
             e.head0 = (e.head0 << 8) | (k < w ? quint8(weights[k]) : 0);
         for (std::size_t k = 8; k < 16; ++k)
             e.head1 = (e.head1 << 8) | (k < w ? quint8(weights[k]) : 0);
-        if (w > 16) {
-            e.restOffset = quint32(rest.size());
-            e.restLength = quint32(w - 16);
+        if (w > 16)
             rest.append(weights, 16);
-        }
     }
+    restStart[n] = quint32(rest.size());
 
     // Many names the table does not cover: one collation key each is cheaper than collating
     // pairs as they meet.
     if (uncovered > 1000) {
-        std::vector<std::pair<QCollatorSortKey, qsizetype>> keyed;
-        keyed.reserve(std::size_t(n));
-        for (qsizetype i = 0; i < n; ++i)
-            keyed.emplace_back(order.sortKey(names.at(i)), i);
-        std::sort(keyed.begin(), keyed.end(), [&names](const auto& a, const auto& b) {
+        std::vector<std::pair<QCollatorSortKey, quint32>> keyed;
+        keyed.reserve(n);
+        for (std::size_t j = 0; j < n; ++j)
+            keyed.emplace_back(order.sortKey(name(quint32(j)).toString()), quint32(j));
+        std::sort(keyed.begin(), keyed.end(), [&name](const auto& a, const auto& b) {
             const int c = a.first.compare(b.first);
-            return c != 0 ? c < 0 : names.at(a.second) < names.at(b.second);
+            return c != 0 ? c < 0 : name(a.second).compare(name(b.second)) < 0;
         });
-        QStringList sorted;
-        sorted.reserve(n);
-        for (const auto& entry : keyed)
-            sorted.append(names.at(entry.second));
-        return sorted;
+        for (std::size_t i = 0; i < n; ++i)
+            m_order[i] = keyed[i].second;
+        return;
     }
 
     const char* restData = rest.data();
@@ -194,25 +214,41 @@ QStringList SortCardNames(QStringList names)
                 return a.head0 < b.head0;
             if (a.head1 != b.head1)
                 return a.head1 < b.head1;
-            const quint32 len = std::min(a.restLength, b.restLength);
-            const int c = len ? std::memcmp(restData + a.restOffset, restData + b.restOffset, len) : 0;
+            const quint32 lengthA = restStart[a.index + 1] - restStart[a.index];
+            const quint32 lengthB = restStart[b.index + 1] - restStart[b.index];
+            const quint32 length = std::min(lengthA, lengthB);
+            const int c =
+                length ? std::memcmp(restData + restStart[a.index], restData + restStart[b.index], length) : 0;
             if (c != 0)
                 return c < 0;
-            if (a.restLength != b.restLength)
-                return a.restLength < b.restLength;
+            if (lengthA != lengthB)
+                return lengthA < lengthB;
         }
-        return order.compare(names.at(a.index), names.at(b.index)) < 0;
+        return order.compare(name(a.index), name(b.index)) < 0;
     });
-    QStringList sorted;
-    sorted.reserve(n);
-    for (const Entry& e : entries)
-        sorted.append(names.at(e.index));
-    return sorted;
+    for (std::size_t i = 0; i < n; ++i)
+        m_order[i] = entries[i].index;
+}
+
+CardNames ReadCardNames(const QString& folder)
+{
+    CardNames names;
+    // Only regular files: a pipe or a device named like a card would block its opening.
+    forEachRegularFile(folder, QLatin1StringView(".krt"), [&names](QStringView name) { names.append(name); });
+    names.sort();
+    return names;
+}
+
+QStringList SortCardNames(const QStringList& names)
+{
+    CardNames sorted(names);
+    sorted.sort();
+    return sorted.toStringList();
 }
 
 QStringList ListCardFiles(const QString& folder)
 {
-    return SortCardNames(unsortedCardFiles(folder));
+    return ReadCardNames(folder).toStringList();
 }
 
 bool CardFileExists(const QString& folder, const QString& fileName)
@@ -220,9 +256,10 @@ bool CardFileExists(const QString& folder, const QString& fileName)
     const QFileInfo exact(QDir(folder).filePath(fileName));
     if (exact.exists() && !exact.isDir())
         return true;
-    const QStringList names = unsortedCardFiles(folder);
-    return std::any_of(names.cbegin(), names.cend(),
-                       [&fileName](const QString& name) { return name.compare(fileName, Qt::CaseInsensitive) == 0; });
+    bool found = false;
+    forEachRegularFile(folder, QLatin1StringView(".krt"),
+                       [&](QStringView name) { found = found || name.compare(fileName, Qt::CaseInsensitive) == 0; });
+    return found;
 }
 
 namespace {

@@ -127,20 +127,19 @@ QString makeOneFolder(const QString& path)
     return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
 }
 
-QStringList regularFileNames(const QString& folder, QLatin1StringView suffix)
+void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take)
 {
-    QStringList names;
 #ifdef Q_OS_WIN
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
         if (it.fileName().endsWith(suffix, Qt::CaseInsensitive) && it.fileInfo().isFile())
-            names.append(it.fileName());
+            take(it.fileName());
     }
 #else
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
-        return names;
+        return;
     const qsizetype tail = suffix.size();
     while (const dirent* entry = ::readdir(dir)) {
         const qsizetype length = qsizetype(std::strlen(entry->d_name));
@@ -153,9 +152,8 @@ QStringList regularFileNames(const QString& folder, QLatin1StringView suffix)
             regular = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (regular)
-            names.append(QFile::decodeName(QByteArray(entry->d_name, length)));
+            take(QFile::decodeName(QByteArray::fromRawData(entry->d_name, length)));
     }
     ::closedir(dir);
 #endif
-    return names;
 }

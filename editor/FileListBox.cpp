@@ -17,7 +17,7 @@ public:
         if (!index.isValid() || index.row() >= names.size())
             return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return names.at(index.row());
+            return names.at(index.row()).toString();
         return {};
     }
 
@@ -28,7 +28,7 @@ public:
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     }
 
-    void reset(QStringList list)
+    void reset(CardNames list)
     {
         beginResetModel();
         names = std::move(list);
@@ -40,11 +40,12 @@ public:
         if (more.isEmpty())
             return;
         beginInsertRows(QModelIndex(), int(names.size()), int(names.size() + more.size() - 1));
-        names.append(more);
+        for (const QString& name : more)
+            names.append(name);
         endInsertRows();
     }
 
-    QStringList names;
+    CardNames names;
 };
 
 FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileNameModel(this))
@@ -58,10 +59,10 @@ FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileN
 
 QStringList FileListBox::items() const
 {
-    return m_model->names;
+    return m_model->names.toStringList();
 }
 
-void FileListBox::setItems(QStringList names)
+void FileListBox::setItems(CardNames names)
 {
     m_model->reset(std::move(names));
     setCurrentRow(-1);
@@ -89,12 +90,12 @@ int FileListBox::count() const
 
 QString FileListBox::text(int row) const
 {
-    return row >= 0 && row < count() ? m_model->names.at(row) : QString();
+    return row >= 0 && row < count() ? m_model->names.at(row).toString() : QString();
 }
 
 int FileListBox::findItem(const QString& name, Qt::CaseSensitivity cs) const
 {
-    const QStringList& names = m_model->names;
+    const CardNames& names = m_model->names;
     for (qsizetype i = 0; i < names.size(); ++i)
         if (names.at(i).compare(name, cs) == 0)
             return int(i);

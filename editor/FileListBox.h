@@ -1,12 +1,14 @@
 #pragma once
 
+#include "cards/CardList.h"
+
 #include <QListView>
 #include <QStringList>
 
 class FileNameModel;
 
 // The card list's control: a list of file names with at most one selected. The names sit in one
-// list behind a light model, so that a folder of many thousand cards is shown at once, without an
+// block behind a light model, so that a folder of many thousand cards is shown at once, without an
 // item object per name.
 class FileListBox final : public QListView {
     Q_OBJECT
@@ -15,7 +17,8 @@ public:
 
     // The items, in order; replacing them leaves nothing selected.
     QStringList items() const;
-    void setItems(QStringList names);
+    void setItems(CardNames names);
+    void setItems(const QStringList& names) { setItems(CardNames(names)); }
     void addItem(const QString& name);
     void addItems(const QStringList& names);
     void clear();

@@ -311,7 +311,7 @@ void TForm1::FormCreate()
 
 void TForm1::ReadList()
 {
-    List->setItems(ListCardFiles(App().ProgramDir + QStringLiteral("FILES/")));
+    List->setItems(ReadCardNames(App().ProgramDir + QStringLiteral("FILES/")));
 }
 
 QString TForm1::SelectedPath() const
