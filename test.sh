@@ -14,5 +14,24 @@ source "$CUPS_DIR/env"
 # A user's own default printer must not override the scheduler's.
 unset PRINTER LPDEST
 
-cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 600 "$@"
+status=0
+(cd "$BUILD_DIR" && ctest --output-on-failure --timeout 600 "$@") || status=$?
+
+# The same tests under AddressSanitizer and UBSan, then every fuzz target for a short bounded time
+# (KT_FUZZ_SECONDS each, 30 by default), from a clang build folder of its own. A crash, a leak or
+# undefined behaviour fails the run; the fuzzer's input is kept in build-fuzz/fuzz/artifacts/.
+# KT_SANITIZED=0 leaves this part out.
+if [ "${KT_SANITIZED:-1}" != 0 ]; then
+  FUZZ_DIR="$ROOT/build-fuzz"
+  if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DKT_FUZZ=ON
+  fi
+  cmake --build "$FUZZ_DIR" --parallel "$(nproc)"
+  export ASAN_OPTIONS="detect_leaks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  (cd "$FUZZ_DIR" && ctest --output-on-failure --timeout 900 -LE fuzz "$@") || status=$?
+  # The fuzzers are single processes: one per core.
+  (cd "$FUZZ_DIR" && ctest --output-on-failure --timeout 900 -L fuzz -j "$(nproc)" "$@") || status=$?
+fi
+exit "$status"

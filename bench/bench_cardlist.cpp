@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -29,13 +28,28 @@ struct CardFolder {
 
 void BM_ListCardFiles(benchmark::State& state)
 {
-    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
     const CardFolder folder(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(ListCardFiles(folder.dir.path()));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ListCardFiles)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListCardFiles)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The order alone, for names the weight table covers and for names only the collator knows.
+void BM_SortCardNames(benchmark::State& state)
+{
+    const QStringList stems = state.range(1) ? QStringList{QStringLiteral("Łódź"), QStringLiteral("Ärger"),
+                                                           QStringLiteral("Жираф"), QStringLiteral("Ωmega")}
+                                             : QStringList{QStringLiteral("Čáp"), QStringLiteral("chata"),
+                                                           QStringLiteral("Hrad"), QStringLiteral("Žirafa")};
+    QStringList names;
+    for (int i = 0; i < state.range(0); ++i)
+        names.append(stems.at(i % stems.size()) + QStringLiteral(" %1.krt").arg((i * 7919) % state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SortCardNames(names));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SortCardNames)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 // A name that is not taken: the whole folder is compared.
 void BM_CardFileExists(benchmark::State& state)

@@ -1,16 +1,23 @@
-// Start-up with a large card folder against an empty one.
+// Start-up with a large card folder against an empty one: the windows' creation in this process,
+// and the whole program as a process of its own, from its start to its first painted window.
 #include "app/AppState.h"
 #include "app/Dialogs.h"
 #include "app/Windows.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -23,49 +30,76 @@ public:
     bool printSetup(QWidget*, QPrinter&) override { return false; }
 };
 
+// A program folder: the shipped config.txt and nselect.bmp, a copy of the program that ends at its
+// first painted window, and FILES/ with that many empty cards.
 struct ProgramFolder {
     QTemporaryDir dir;
     explicit ProgramFolder(int cards)
     {
-        QFile config(dir.path() + QStringLiteral("/config.txt"));
-        config.open(QIODevice::WriteOnly);
-        config.write("Key\r\nValue\r\n12639424\r\n\r\n0\r\n");
-        config.close();
-        dir.setAutoRemove(true);
-        QDir().mkdir(dir.path() + QStringLiteral("/FILES"));
+        const QString root = dir.path() + u'/';
+        QFile::copy(QStringLiteral(KT_SOURCE_DIR "/resources/config.txt"), root + QStringLiteral("config.txt"));
+        QFile::copy(QStringLiteral(KT_SOURCE_DIR "/resources/nselect.bmp"), root + QStringLiteral("nselect.bmp"));
+        QFile::copy(QStringLiteral(KT_STARTUP_PROBE), program());
+        QDir().mkdir(root + QStringLiteral("FILES"));
+        const QStringList stems{QStringLiteral("karta"), QStringLiteral("Čáp"), QStringLiteral("chata"),
+                                QStringLiteral("Řeka"), QStringLiteral("žirafa")};
         for (int i = 0; i < cards; ++i) {
-            QFile card(dir.path() + QStringLiteral("/FILES/karta %1.krt").arg(i, 5, 10, QLatin1Char('0')));
+            QFile card(root + QStringLiteral("FILES/%1 %2.krt").arg(stems.at(i % stems.size())).arg(i, 6, 10, u'0'));
             card.open(QIODevice::WriteOnly);
         }
     }
+    QString program() const { return dir.path() + QStringLiteral("/kartoteka"); }
 };
 
-void startOnce(const ProgramFolder& folder)
+void startInProcess(const ProgramFolder& folder)
 {
     ResetAppState(folder.dir.path());
     CreateWindows();
     DestroyWindows();
 }
 
-void BM_Startup(benchmark::State& state)
+void BM_StartupInProcess(benchmark::State& state)
 {
     const ProgramFolder folder(int(state.range(0)));
     for (auto _ : state)
-        startOnce(folder);
+        startInProcess(folder);
 }
-BENCHMARK(BM_Startup)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupInProcess)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-double medianMs(const ProgramFolder& folder, int runs)
+double childCpuMs()
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        startOnce(folder);
-        times.push_back(timer.nsecsElapsed() / 1e6);
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Run {
+    double wallMs;
+    double cpuMs;
+};
+
+// One whole process, from its start to its first painted window.
+Run startProcess(const ProgramFolder& folder)
+{
+    QProcess process;
+    process.setProgram(folder.program());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double cpuBefore = childCpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    process.start();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "the program did not reach its first painted window\n");
+        std::exit(1);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {timer.nsecsElapsed() / 1e6, childCpuMs() - cpuBefore};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -77,9 +111,28 @@ int main(int argc, char** argv)
     setDialogs(&dialogs);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    const ProgramFolder empty(0);
-    const ProgramFolder large(10000);
-    const double ratio = medianMs(large, 9) / medianMs(empty, 9);
-    std::printf("ratio startup 10000: %.2f\n", ratio);
+
+    // Whole processes, the folders taking turns so that the load of the machine falls on all alike.
+    const std::vector<int> sizes{0, 10000, 100000};
+    std::map<int, std::unique_ptr<ProgramFolder>> folders;
+    for (int size : sizes)
+        folders[size] = std::make_unique<ProgramFolder>(size);
+    for (int size : sizes)
+        startProcess(*folders[size]); // warm the caches
+    std::map<int, std::vector<double>> wall;
+    std::map<int, std::vector<double>> cpu;
+    for (int round = 0; round < 15; ++round) {
+        for (int size : sizes) {
+            const Run run = startProcess(*folders[size]);
+            wall[size].push_back(run.wallMs);
+            cpu[size].push_back(run.cpuMs);
+        }
+    }
+    for (int size : sizes)
+        std::printf("first painted window, %d cards: %.1f ms (processor %.1f ms), median of %zu\n", size,
+                    median(wall[size]), median(cpu[size]), wall[size].size());
+    for (int size : {10000, 100000})
+        std::printf("ratio startup %d: %.2f\n", size, median(wall[size]) / median(wall[0]));
+    std::printf("ratio startup 100000 processor: %.2f\n", median(cpu[100000]) / median(cpu[0]));
     return 0;
 }

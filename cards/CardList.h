@@ -2,11 +2,42 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
-// The names of the card files in a folder: every regular file whose name ends in ".krt" in any
-// letter case (a name starting with "." included), never a folder; sorted alphabetically by the
-// user's locale without regard to case.
+#include <vector>
+
+// The names of a folder's card files in the list's order, kept in one block of text: a folder of many
+// thousand cards costs a few allocations, not one per name.
+class CardNames final {
+public:
+    CardNames() = default;
+    // The names in the order given.
+    explicit CardNames(const QStringList& names);
+
+    qsizetype size() const { return qsizetype(m_order.size()); }
+    QStringView at(qsizetype i) const;
+    QStringList toStringList() const;
+
+    void append(QStringView name);
+    // Puts the names in the list's order: Czech alphabetical order whatever the user's locale ("č"
+    // after "c", "ch" after "h"), letter case aside; names that differ only in case keep one order.
+    void sort();
+
+private:
+    QString m_text;                  // every name, one after another, in reading order
+    std::vector<quint32> m_start{0}; // where each name begins in m_text, and where the last one ends
+    std::vector<quint32> m_order;    // the names' places in reading order, in list order
+};
+
+// The card files in a folder: every regular file whose name ends in ".krt" in any letter case (a
+// name starting with "." included), never a folder; in the list's order.
+CardNames ReadCardNames(const QString& folder);
+
+// The same as a list of names.
 QStringList ListCardFiles(const QString& folder);
+
+// The names in the list's order (see CardNames::sort).
+QStringList SortCardNames(const QStringList& names);
 
 // True when the folder holds a card file of that name, in any letter case: two cards whose names
 // differ only in case would be one file where letter case does not count.

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <QDirIterator>
 #include <io.h>
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -283,4 +284,43 @@ QByteArray libraryPath(const QString& path)
 QString systemErrorText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString makeOneFolder(const QString& path)
+{
+    std::error_code ec;
+    if (!fs::create_directory(nativePath(path), ec) && !ec)
+        ec = std::make_error_code(std::errc::file_exists);
+    return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
+}
+
+void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take)
+{
+#ifdef Q_OS_WIN
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().endsWith(suffix, Qt::CaseInsensitive) && it.fileInfo().isFile())
+            take(it.fileName());
+    }
+#else
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    const qsizetype tail = suffix.size();
+    while (const dirent* entry = ::readdir(dir)) {
+        const qsizetype length = qsizetype(std::strlen(entry->d_name));
+        if (length < tail ||
+            QLatin1StringView(entry->d_name + length - tail, tail).compare(suffix, Qt::CaseInsensitive))
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            regular = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular)
+            take(QFile::decodeName(QByteArray::fromRawData(entry->d_name, length)));
+    }
+    ::closedir(dir);
+#endif
 }

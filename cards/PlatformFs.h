@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <functional>
 
 // The few file-system calls that differ between platforms: links, permissions, syncing and how a
 // path is handed to the archive library. Everything else in the card store uses Qt.
@@ -66,3 +69,12 @@ QByteArray libraryPath(const QString& path);
 
 // The system's text for an error number.
 QString systemErrorText(int code);
+
+// Makes one folder, its parent being there. Returns the system's reason when it fails.
+QString makeOneFolder(const QString& path);
+
+// Calls take with the name of each regular file in the folder, a link to one included, whose name
+// ends in the ASCII suffix in any letter case. The kind of each entry comes with the directory read
+// where the file system gives it, so a folder of many files costs no status call per file. An
+// unreadable folder gives no names.
+void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take);

@@ -5,12 +5,12 @@
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
 #include "cards/DialogControls.h"
+#include "editor/FileListBox.h"
 #include "editor/Unit1.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QToolButton>
 
@@ -83,14 +83,8 @@ void Thledat::FindCard()
         Edit1->setText(t);
     }
 
-    QListWidget* list = Form1->List;
-    int found = -1;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->text().compare(t, Qt::CaseInsensitive) == 0) {
-            found = i;
-            break;
-        }
-    }
+    FileListBox* list = Form1->List;
+    const int found = list->findItem(t, Qt::CaseInsensitive);
     if (found < 0)
         dialogs().message(QStringLiteral("Soubor nenalezen - ") + t);
 
@@ -99,7 +93,6 @@ void Thledat::FindCard()
         list->setCurrentRow(found);
     } else {
         list->setCurrentRow(-1);
-        list->clearSelection();
     }
     hide();
 }

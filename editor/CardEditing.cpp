@@ -13,6 +13,7 @@
 #include "cards/Picture.h"
 #include "cards/TableText.h"
 #include "cards/WorkingFolder.h"
+#include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Recovery.h"
@@ -21,7 +22,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QPixmap>
 
@@ -181,8 +181,7 @@ void TForm1::SpeedButton3Click()
 void TForm1::SpeedButton9Click()
 {
     const int n = List->count();
-    const QList<QListWidgetItem*> selected = List->selectedItems();
-    const int i = selected.isEmpty() ? -1 : List->row(selected.first());
+    const int i = List->selectedRow();
     if (n == 0 || i == n - 1)
         return;
     List->setCurrentRow(i + 1);
@@ -191,8 +190,7 @@ void TForm1::SpeedButton9Click()
 
 void TForm1::SpeedButton8Click()
 {
-    const QList<QListWidgetItem*> selected = List->selectedItems();
-    const int i = selected.isEmpty() ? -1 : List->row(selected.first());
+    const int i = List->selectedRow();
     if (i <= 0)
         return;
     List->setCurrentRow(i - 1);

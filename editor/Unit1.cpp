@@ -9,6 +9,8 @@
 #include "app/WindowColor.h"
 #include "cards/CardList.h"
 #include "cards/NewFile.h"
+#include "cards/PlatformFs.h"
+#include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Recovery.h"
@@ -32,7 +34,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QStyle>
 #include <QToolButton>
@@ -169,10 +170,8 @@ void TForm1::buildControls()
     connect(link9, &ClickLabel::clicked, this, [this] { guarded([this] { SpeedButton4Click(); }); });
     connect(link8, &ClickLabel::clicked, this, [this] { guarded([this] { About1Click(); }); });
 
-    List = new QListWidget(client);
+    List = new FileListBox(client);
     List->setGeometry(8, 48, 201, 441);
-    List->setSelectionMode(QAbstractItemView::SingleSelection);
-    List->setUniformItemSizes(true);
 
     ListB = new KeyValueGrid(client);
     ListB->setGeometry(216, 48, 545, 241);
@@ -269,7 +268,8 @@ void TForm1::connectHandlers()
     for (auto [action, command] :
          {std::pair{Selecteditem1, &Selecteditem1Click}, std::pair{Listofitems1, &Listofitems1Click},
           std::pair{Printsettings1, &Printsettings1Click}})
-        connect(action, &QAction::triggered, this, [command] { guarded(command); });
+        // A copy, as clang 14 cannot capture a structured binding.
+        connect(action, &QAction::triggered, this, [command = command] { guarded(command); });
     on(About1, &QAction::triggered, &TForm1::About1Click);
     connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::stringsChanged, this, &TForm1::markModified);
@@ -291,10 +291,12 @@ void TForm1::FormCreate()
     AppState& app = App();
     const QString filesDir = app.ProgramDir + QStringLiteral("FILES/");
     const QString tempDir = app.ProgramDir + QStringLiteral("TEMP/");
-    if (!QFileInfo(filesDir).isDir() && !QDir().mkdir(filesDir))
-        throw AppError(QStringLiteral("Cannot create directory \"%1\"").arg(filesDir));
-    if (!QFileInfo(tempDir).isDir() && !QDir().mkdir(tempDir))
-        throw AppError(QStringLiteral("Cannot create directory \"%1\"").arg(tempDir));
+    for (const QString& folder : {filesDir, tempDir}) {
+        if (QFileInfo(folder).isDir())
+            continue;
+        if (const QString reason = makeOneFolder(folder); !reason.isEmpty())
+            throw AppError(QStringLiteral("Cannot create directory \"%1\". %2").arg(folder, reason));
+    }
     app.TempDir = tempDir;
     RemoveLeftoverTempFiles(app.ProgramDir);
     ReadList();
@@ -312,18 +314,15 @@ void TForm1::FormCreate()
 
 void TForm1::ReadList()
 {
-    List->clear();
-    List->addItems(ListCardFiles(App().ProgramDir + QStringLiteral("FILES/")));
-    List->setCurrentRow(-1);
-    List->clearSelection();
+    List->setItems(ReadCardNames(App().ProgramDir + QStringLiteral("FILES/")));
 }
 
 QString TForm1::SelectedPath() const
 {
-    const QList<QListWidgetItem*> selected = List->selectedItems();
-    if (selected.isEmpty())
+    const int row = List->selectedRow();
+    if (row < 0)
         return QString();
-    return App().ProgramDir + QStringLiteral("FILES/") + selected.first()->text();
+    return App().ProgramDir + QStringLiteral("FILES/") + List->text(row);
 }
 
 void TForm1::SetCardViewsVisible(bool visible)

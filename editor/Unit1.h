@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/FileListBox.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -9,7 +11,6 @@ class NotesEdit;
 class QAction;
 class QFrame;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QToolButton;
 
@@ -78,7 +79,7 @@ public:
     QToolButton* SpeedButton7 = nullptr; // "Najít"
     QToolButton* SpeedButton8 = nullptr; // previous
     QToolButton* SpeedButton9 = nullptr; // next
-    QListWidget* List = nullptr;
+    FileListBox* List = nullptr;
     KeyValueGrid* ListB = nullptr;
     NotesEdit* Memo1 = nullptr;
     QLabel* Image1 = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Dialogs.h"
+#include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -10,7 +11,6 @@
 #include "print/Unit7.h"
 
 #include <QLabel>
-#include <QListWidget>
 
 namespace {
 
@@ -38,10 +38,7 @@ void Listofitems1Click()
 {
     if (!printersFound())
         return;
-    QStringList items;
-    for (int i = 0; i < Form1->List->count(); ++i)
-        items.append(Form1->List->item(i)->text());
-    App().PrintBody = ListPrintBody(items);
+    App().PrintBody = ListPrintBody(Form1->List->items());
     PrintForm->Label1->setText(QStringLiteral("Tisk: Seznam všech"));
     App().PrintHeading = QStringLiteral("Seznam všech souborů");
     PrintForm->ShowModeless();

@@ -12,6 +12,7 @@ PACKAGES=(
   libzip-dev zip unzip
   cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2-dev
   libbenchmark-dev
+  clang libclang-rt-14-dev
   fonts-dejavu-core
   librsvg2-bin desktop-file-utils libglib2.0-bin
 )

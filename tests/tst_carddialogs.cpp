@@ -14,17 +14,19 @@
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -55,10 +57,7 @@ Members readMembers(const QString& path)
 
 QStringList listItems()
 {
-    QStringList items;
-    for (int i = 0; i < Form1->List->count(); ++i)
-        items << Form1->List->item(i)->text();
-    return items;
+    return Form1->List->items();
 }
 
 QStringList filesIn(const QString& folder)
@@ -68,8 +67,26 @@ QStringList filesIn(const QString& folder)
 
 QString selectedItem()
 {
-    const QList<QListWidgetItem*> selected = Form1->List->selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
+    return Form1->List->text(Form1->List->selectedRow());
+}
+
+// The permission bits of owner, group and others, as the octal mode shows them.
+int modeOf(const QString& path)
+{
+    const QFile::Permissions p = QFileInfo(path).permissions();
+    int mode = 0;
+    for (auto [flag, bit] : {std::pair{QFile::ReadUser, 0400},
+                             {QFile::WriteUser, 0200},
+                             {QFile::ExeUser, 0100},
+                             {QFile::ReadGroup, 040},
+                             {QFile::WriteGroup, 020},
+                             {QFile::ExeGroup, 010},
+                             {QFile::ReadOther, 04},
+                             {QFile::WriteOther, 02},
+                             {QFile::ExeOther, 01}})
+        if (p & flag)
+            mode |= bit;
+    return mode;
 }
 
 QString caption(const QString& name)
@@ -87,6 +104,9 @@ private slots:
     void cleanup();
 
     void cardListContentsAndOrder();
+    void czechOrderUnderAnyLocale_data();
+    void czechOrderUnderAnyLocale();
+    void orderAsTheCollatorGivesIt();
     void createCard_data();
     void createCard();
     void createRefused_data();
@@ -140,6 +160,7 @@ void TestCardDialogs::cleanup()
     const bool answersUsed = m_fx->dialogs.allAnswersUsed();
     m_fx.reset();
     QLocale::setDefault(QLocale::c());
+    qputenv("HOME", QFile::encodeName(m_home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + "/data"));
     QCOMPARE(unexpected, QStringList());
     QVERIFY(answersUsed);
@@ -161,9 +182,9 @@ void TestCardDialogs::makeCard(const QString& name, const QStringList& table, co
 
 void TestCardDialogs::openCard(const QString& fileName)
 {
-    const QList<QListWidgetItem*> found = Form1->List->findItems(fileName, Qt::MatchExactly);
-    QCOMPARE(found.size(), 1);
-    Form1->List->setCurrentItem(found.first());
+    const int row = Form1->List->findItem(fileName);
+    QVERIFY(row >= 0);
+    Form1->List->setCurrentRow(row);
     Form1->ListDblClick();
     QCOMPARE(App().CardPath, CardFilePath(CardNameOf(fileName)));
     QVERIFY(Form1->ListB->isVisibleTo(Form1));
@@ -185,8 +206,64 @@ void TestCardDialogs::cardListContentsAndOrder()
     // Czech order, letter case aside: "č" follows "c", "ch" follows "h", and a dot comes before letters.
     QCOMPARE(listItems(), (QStringList{".krt", ".skrytá.krt", "A.KRT", "a.krt", "b.krt", "c.Krt", "Čáp.krt", "D.krt",
                                        "hrad.krt", "chata.krt"}));
-    QVERIFY(Form1->List->selectedItems().isEmpty());
+    QCOMPARE(Form1->List->selectedRow(), -1);
     QVERIFY(App().CardPath.isEmpty());
+}
+
+void TestCardDialogs::czechOrderUnderAnyLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("Czech") << QLocale(QLocale::Czech, QLocale::Czechia);
+}
+
+void TestCardDialogs::czechOrderUnderAnyLocale()
+{
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    // In Czech order: "č", "ř", "š", "ž" and "ch" are letters of their own; the other accents, "ď",
+    // "ť" and "ň" among them, weigh only where the letters are the same; case only where all else is.
+    const QStringList expected{"cyril", "Čáp",  "čep",   "Ďábel", "Dana", "ďas",    "hrad", "Chata",
+                               "chata", "Ivan", "Ňadro", "nos",   "Rum",  "řeka",   "Svět", "Šimon",
+                               "Ťava",  "tma",  "Uhel",  "Úl",    "ůl",   "Zuzana", "Žofie"};
+    QStringList shuffled = expected;
+    std::reverse(shuffled.begin(), shuffled.end());
+    std::rotate(shuffled.begin(), shuffled.begin() + 7, shuffled.end());
+    for (const QString& name : shuffled)
+        m_fx->writeFile("FILES/" + name + ".krt", "x");
+    Form1->ReadList();
+    QStringList shown = listItems();
+    for (QString& item : shown)
+        item.chop(4);
+    QCOMPARE(shown, expected);
+}
+
+// The list's order is the Czech collator's, whichever characters the names hold.
+void TestCardDialogs::orderAsTheCollatorGivesIt()
+{
+    QCollator czech(QLocale(QLocale::Czech, QLocale::Czechia));
+    czech.setCaseSensitivity(Qt::CaseInsensitive);
+    const QString alphabet = "aAáÁbcCčČdDďeéěfghHiíjklmnňoópqrřsštťuúůvwxyýzžŽ .-_0123456789'()+äöüßłæжΩ€";
+    QRandomGenerator random(20);
+    for (int round = 0; round < 20; ++round) {
+        // Half the rounds with characters the collator alone knows.
+        const int letters = round % 2 ? int(alphabet.size()) : int(alphabet.size()) - 8;
+        QStringList names;
+        for (int i = 0; i < 300; ++i) {
+            QString name;
+            for (int n = 1 + random.bounded(8); n > 0; --n)
+                name += alphabet.at(random.bounded(letters));
+            names << name + ".krt";
+        }
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end(), [&czech](const QString& a, const QString& b) {
+            const int c = czech.compare(a, b);
+            return c != 0 ? c < 0 : a < b;
+        });
+        QCOMPARE(SortCardNames(names), expected);
+    }
 }
 
 void TestCardDialogs::createCard_data()
@@ -403,19 +480,40 @@ void TestCardDialogs::createFailureKeepsDialogOpen()
 
 void TestCardDialogs::deleteCard_data()
 {
-    QTest::addColumn<bool>("withTrash");
-    QTest::newRow("into the trash") << true;
-    QTest::newRow("no trash") << false;
+    QTest::addColumn<QString>("dataHome"); // XDG_DATA_HOME below the test's home; empty: not set
+    QTest::addColumn<QString>("madeFrom"); // the first folder the delete has to make; empty: none
+    QTest::addColumn<QString>("trash");    // where the card lands; empty: deleted for good
+    QTest::newRow("into the trash") << "data"
+                                    << ""
+                                    << "data/Trash";
+    QTest::newRow("data folder missing") << "missing/share"
+                                         << "missing"
+                                         << "missing/share/Trash";
+    QTest::newRow("no XDG_DATA_HOME, no ~/.local/share") << ""
+                                                         << "home2/.local"
+                                                         << "home2/.local/share/Trash";
+    // A trash cannot be made below a regular file.
+    QTest::newRow("no trash can be made") << "file/data"
+                                          << ""
+                                          << "";
 }
 
 void TestCardDialogs::deleteCard()
 {
-    QFETCH(bool, withTrash);
-    // A trash cannot be made below a regular file.
-    const QString trashHome = m_home.path() + (withTrash ? QStringLiteral("/data") : QStringLiteral("/file/data"));
-    QVERIFY(QDir().mkpath(m_home.path() + "/data"));
-    QFile(m_home.path() + "/file").open(QIODevice::WriteOnly);
-    qputenv("XDG_DATA_HOME", QFile::encodeName(trashHome));
+    QFETCH(QString, dataHome);
+    QFETCH(QString, madeFrom);
+    QFETCH(QString, trash);
+    const QString home = m_home.path() + '/';
+    QVERIFY(QDir().mkpath(home + "data/Trash/files"));
+    QVERIFY(QDir().mkpath(home + "data/Trash/info"));
+    QVERIFY(QDir().mkpath(home + "home2"));
+    QFile(home + "file").open(QIODevice::WriteOnly);
+    if (dataHome.isEmpty()) {
+        qunsetenv("XDG_DATA_HOME");
+        qputenv("HOME", QFile::encodeName(home + "home2"));
+    } else {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + dataHome));
+    }
     makeCard("a", {"a=1"}, "");
     makeCard("b", {"b=1"}, "");
     makeCard("c", {"c=1"}, "");
@@ -444,11 +542,20 @@ void TestCardDialogs::deleteCard()
     QCOMPARE(App().CardPath, CardFilePath("b"));
     QCOMPARE(App().CardName, QString("b"));
     QVERIFY(App().Modified);
-    // A card deleted by mistake can be got back from the trash, where there is one.
-    QFile trashed(trashHome + "/Trash/files/b.krt");
-    QCOMPARE(trashed.open(QIODevice::ReadOnly), withTrash);
-    if (withTrash)
+    // A card deleted by mistake can be got back from the trash, where one is or can be made.
+    QFile trashed(home + trash + "/files/b.krt");
+    QCOMPARE(trashed.open(QIODevice::ReadOnly), !trash.isEmpty());
+    if (!trash.isEmpty()) {
         QCOMPARE(trashed.readAll(), bytes);
+        QVERIFY(QFileInfo(home + trash + "/info/b.krt.trashinfo").isFile());
+    }
+    // What the delete made is its owner's only.
+    if (!madeFrom.isEmpty()) {
+        for (QString folder = home + trash + "/files"; folder.startsWith(home + madeFrom);
+             folder = QFileInfo(folder).path())
+            QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(home + trash + "/info"), 0700);
+    }
     QCOMPARE(filesIn(QDir::currentPath()), QStringList());
 
     // Asked again for the same card: it is gone, and the window stays open.

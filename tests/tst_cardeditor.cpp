@@ -1,5 +1,6 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "app/EndProcess.h"
 #include "cards/CardArchive.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -8,11 +9,18 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -63,9 +71,9 @@ QByteArray bitmapBytes()
 
 void select(const QString& file)
 {
-    const auto items = Form1->List->findItems(file, Qt::MatchExactly);
-    QVERIFY(!items.isEmpty());
-    Form1->List->setCurrentItem(items.first());
+    const int row = Form1->List->findItem(file);
+    QVERIFY(row >= 0);
+    Form1->List->setCurrentRow(row);
 }
 
 // Opens a card as a double-click does, with the handler's failure boundary.
@@ -417,7 +425,7 @@ void TestCardEditor::doubleClickInTheList()
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
     };
-    doubleClick(Form1->List->visualItemRect(Form1->List->item(1)).center());
+    doubleClick(Form1->List->visualItemRect(1).center());
     QCOMPARE(App().CardName, QString("B"));
     QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
     // Below the last card: the list's selection is opened, as anywhere in the list.
@@ -579,13 +587,32 @@ void TestCardEditor::exitAsksForAModifiedCard()
     QVERIFY(m_fx->start());
     open("A.krt");
     Form1->ListB->setLines({"a=2"});
-    m_fx->dialogs.queueQuestion(true);
-    try {
+#ifdef Q_OS_UNIX
+    // F10 runs the exit routine through its menu item's action. The fixture's stand-in ending throws,
+    // and a throw must not pass through Qt's action code (it leaks what that code holds), so the
+    // exit runs in a child process and ends it for real; what it showed comes back in a file.
+    const QString shownFile = m_fx->path("shown.txt");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        m_fx->dialogs.queueQuestion(true);
+        setEndProcessHook([this, shownFile] {
+            QFile shown(shownFile);
+            if (shown.open(QIODevice::WriteOnly))
+                shown.write((m_fx->dialogs.take() + m_fx->dialogs.unexpected()).join(u'\n').toUtf8());
+        });
         Form1->runMenuKey(Qt::Key_F10);
-    } catch (const ProcessEnded&) {
+        std::_Exit(3); // the exit routine never returns
     }
-    QCOMPARE(m_fx->processEnds, 1);
-    QCOMPARE(m_fx->dialogs.take(), QStringList("question: Uložit změny v \"A\" ?"));
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(QString::fromUtf8(m_fx->readFile("shown.txt")), QString("question: Uložit změny v \"A\" ?"));
+#else
+    QSKIP("the exit is run in a child process");
+#endif
     QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=2\r\n"));
     QVERIFY(!QFileInfo::exists(m_fx->path("TEMP/A.tbl")));
     QCOMPARE(m_fx->readFile("$KartTemp.file"), QByteArray("free\r\n"));

@@ -9,7 +9,6 @@
 #include "tests/support/AppFixture.h"
 
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMenu>
 #include <QtTest>
 
@@ -23,6 +22,8 @@ private slots:
     void firstStartCreatesFoldersAndReadsSettings();
     void missingConfigShowsMessageAndEnds();
     void cardListAtStart();
+    void folderThatCannotBeMade_data();
+    void folderThatCannotBeMade();
     void settingsLinesParse_data();
     void settingsLinesParse();
     void settingsFileRoundTrip();
@@ -91,14 +92,55 @@ void TestStartup::cardListAtStart()
     QCOMPARE(::mkfifo(QFile::encodeName(fx.path(QStringLiteral("FILES/pipe.krt"))).constData(), 0600), 0);
 #endif
     QVERIFY(fx.start());
-    QStringList shown;
-    for (int i = 0; i < Form1->List->count(); ++i)
-        shown << Form1->List->item(i)->text();
+    const QStringList shown = Form1->List->items();
     // Letter case does not count, whatever the locale.
     QCOMPARE(shown, QStringList({QStringLiteral(".krt"), QStringLiteral("A.KRT"), QStringLiteral("a.krt"),
                                  QStringLiteral("b.krt"), QStringLiteral("c.Krt"), QStringLiteral("gama.krt"),
                                  QStringLiteral("Zlom.krt")}));
-    QVERIFY(Form1->List->selectedItems().isEmpty());
+    QCOMPARE(Form1->List->selectedRow(), -1);
+}
+
+void TestStartup::folderThatCannotBeMade_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("blocker"); // what stands in the folder's way
+    QTest::newRow("FILES is a file") << "FILES"
+                                     << "file";
+    QTest::newRow("TEMP is a file") << "TEMP"
+                                    << "file";
+    QTest::newRow("program folder not writable") << "FILES"
+                                                 << "read-only";
+}
+
+void TestStartup::folderThatCannotBeMade()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, blocker);
+    AppFixture fx;
+    QString reason = QStringLiteral("File exists");
+    if (blocker == u"file") {
+        fx.writeFile(folder, "x");
+    } else {
+        QFile::setPermissions(fx.dir(), QFile::ReadOwner | QFile::ExeOwner);
+        if (QDir().mkdir(fx.path(QStringLiteral("probe")))) {
+            QDir().rmdir(fx.path(QStringLiteral("probe")));
+            QFile::setPermissions(fx.dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user may write into a read-only folder");
+        }
+        reason = QStringLiteral("Permission denied");
+    }
+    const bool started = fx.start();
+    QFile::setPermissions(fx.dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(started);
+    // The system's reason follows the path, as in the other file messages.
+    const QStringList shown = fx.dialogs.take();
+    QCOMPARE(shown.value(0),
+             QStringLiteral("error: Cannot create directory \"%1%2/\". %3.").arg(fx.dir(), folder, reason));
+    // The steps after the failing one did not run.
+    QVERIFY(App().TempDir.isEmpty());
+    QVERIFY(Form1->Edit1->isEnabled());
+    QVERIFY(Form1->ListB->isVisibleTo(Form1));
+    QCOMPARE(QFileInfo(fx.path(QStringLiteral("FILES"))).isDir(), folder == u"TEMP");
 }
 
 void TestStartup::settingsLinesParse_data()

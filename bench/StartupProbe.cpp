@@ -1,0 +1,41 @@
+// Linked into a copy of the program for the start-up benchmark: ends the process as soon as the
+// main window with its card list has been painted the first time, so that the benchmark can time
+// the whole process from its start to the first painted window.
+#include "editor/Unit1.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class FirstPaint final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && Form1 && watched == Form1->List->viewport() && !m_seen) {
+            m_seen = true;
+            // The rest of the window is painted and flushed in the same pass; end right after it.
+            QTimer::singleShot(0, [] {
+                std::fflush(nullptr);
+                std::_Exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
+void installFirstPaintProbe()
+{
+    qApp->installEventFilter(new FirstPaint);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installFirstPaintProbe)

@@ -1,0 +1,130 @@
+#include "editor/FileListBox.h"
+
+#include <QAbstractListModel>
+
+// The names, read-only: the list neither edits nor drags them.
+class FileNameModel final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(names.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= names.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return names.at(index.row()).toString();
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    }
+
+    void reset(CardNames list)
+    {
+        beginResetModel();
+        names = std::move(list);
+        endResetModel();
+    }
+
+    void append(const QStringList& more)
+    {
+        if (more.isEmpty())
+            return;
+        beginInsertRows(QModelIndex(), int(names.size()), int(names.size() + more.size() - 1));
+        for (const QString& name : more)
+            names.append(name);
+        endInsertRows();
+    }
+
+    CardNames names;
+};
+
+FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileNameModel(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every row is as high as the first: the view lays out any number of names at once.
+    setUniformItemSizes(true);
+}
+
+QStringList FileListBox::items() const
+{
+    return m_model->names.toStringList();
+}
+
+void FileListBox::setItems(CardNames names)
+{
+    m_model->reset(std::move(names));
+    setCurrentRow(-1);
+}
+
+void FileListBox::addItem(const QString& name)
+{
+    m_model->append(QStringList(name));
+}
+
+void FileListBox::addItems(const QStringList& names)
+{
+    m_model->append(names);
+}
+
+void FileListBox::clear()
+{
+    setItems(QStringList());
+}
+
+int FileListBox::count() const
+{
+    return int(m_model->names.size());
+}
+
+QString FileListBox::text(int row) const
+{
+    return row >= 0 && row < count() ? m_model->names.at(row).toString() : QString();
+}
+
+int FileListBox::findItem(const QString& name, Qt::CaseSensitivity cs) const
+{
+    const CardNames& names = m_model->names;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(name, cs) == 0)
+            return int(i);
+    return -1;
+}
+
+int FileListBox::selectedRow() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+int FileListBox::currentRow() const
+{
+    return currentIndex().row();
+}
+
+void FileListBox::setCurrentRow(int row)
+{
+    const QModelIndex index = m_model->index(row, 0);
+    if (index.isValid()) {
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        selectionModel()->clearCurrentIndex();
+        selectionModel()->clearSelection();
+    }
+}
+
+QRect FileListBox::visualItemRect(int row) const
+{
+    return visualRect(m_model->index(row, 0));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "cards/CardList.h"
+
+#include <QListView>
+#include <QStringList>
+
+class FileNameModel;
+
+// The card list's control: a list of file names with at most one selected. The names sit in one
+// block behind a light model, so that a folder of many thousand cards is shown at once, without an
+// item object per name.
+class FileListBox final : public QListView {
+    Q_OBJECT
+public:
+    explicit FileListBox(QWidget* parent = nullptr);
+
+    // The items, in order; replacing them leaves nothing selected.
+    QStringList items() const;
+    void setItems(CardNames names);
+    void setItems(const QStringList& names) { setItems(CardNames(names)); }
+    void addItem(const QString& name);
+    void addItems(const QStringList& names);
+    void clear();
+
+    int count() const;
+    QString text(int row) const;
+    // The first row whose text is the name, or -1.
+    int findItem(const QString& name, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+
+    // The selected row, or -1 when nothing is selected.
+    int selectedRow() const;
+    int currentRow() const;
+    // Makes the row current and selects it; -1 leaves no current row and nothing selected. Raises
+    // no click or double-click.
+    void setCurrentRow(int row);
+    // The row's place in the viewport.
+    QRect visualItemRect(int row) const;
+
+private:
+    FileNameModel* m_model;
+};
