@@ -7,7 +7,20 @@
 
 # The desktop id: names the menu entry, the icon and the running program's windows alike.
 set(KT_APP_ID cz.pernivak.Kartoteka)
-target_compile_definitions(kartoteka PRIVATE KT_VERSION="${PROJECT_VERSION}" KT_APP_ID="${KT_APP_ID}")
+
+# What app/main.cpp needs besides the libraries: the version and id it reports and the window icon.
+# The start-up benchmark builds the same entry, so it calls this too.
+function(kt_program_entry target)
+  target_compile_definitions(${target} PRIVATE KT_VERSION="${PROJECT_VERSION}" KT_APP_ID="${KT_APP_ID}")
+  set(icons)
+  foreach(size IN ITEMS 16 32 48 64 128)
+    set(png ${KT_ICON_DIR}/${size}x${size}/apps/${KT_APP_ID}.png)
+    set_source_files_properties(${png} TARGET_DIRECTORY ${target} PROPERTIES QT_RESOURCE_ALIAS ${size}.png)
+    list(APPEND icons ${png})
+  endforeach()
+  qt_add_resources(${target} kt_window_icon_${target} PREFIX /icon FILES ${icons})
+  add_dependencies(${target} kt_icons)
+endfunction()
 
 # The icon in the usual hicolor sizes, rendered from the one drawing.
 find_program(KT_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -26,14 +39,8 @@ foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
 endforeach()
 add_custom_target(kt_icons ALL DEPENDS ${KT_ICONS})
 
-# The running program's window icon, from the same drawing, in the sizes window managers show.
-set(KT_WINDOW_ICONS)
-foreach(size IN ITEMS 16 32 48 64 128)
-  set(png ${KT_ICON_DIR}/${size}x${size}/apps/${KT_APP_ID}.png)
-  set_source_files_properties(${png} PROPERTIES QT_RESOURCE_ALIAS ${size}.png)
-  list(APPEND KT_WINDOW_ICONS ${png})
-endforeach()
-qt_add_resources(kartoteka kt_window_icon PREFIX /icon FILES ${KT_WINDOW_ICONS})
+# The running program's window icon comes from the same drawing, in the sizes window managers show.
+kt_program_entry(kartoteka)
 
 # The program folder, ready to run: the executable beside the shipped settings and picture.
 install(TARGETS kartoteka RUNTIME DESTINATION kartoteka)

@@ -9,7 +9,6 @@
 #include "editor/Unit1.h"
 
 #include <QFileInfo>
-#include <QListWidget>
 
 CardRecovery* Recovery = nullptr;
 
@@ -22,12 +21,7 @@ QString filesFolder()
 
 void selectInList(const QString& fileName)
 {
-    const QList<QListWidgetItem*> items = Form1->List->findItems(fileName, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    Form1->List->clearSelection();
-    if (items.isEmpty())
-        Form1->List->setCurrentRow(-1);
-    else
-        Form1->List->setCurrentItem(items.first());
+    Form1->List->setCurrentRow(Form1->List->findItem(fileName));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/EndProcess.h"
+#include "app/Windows.h"
 #include "cards/CardArchive.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -13,11 +14,6 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QtTest>
-
-#ifdef Q_OS_UNIX
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -584,35 +580,19 @@ void TestCardEditor::exitWritesScratchAndEmptiesTemp()
 void TestCardEditor::exitAsksForAModifiedCard()
 {
     makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
-    QVERIFY(m_fx->start());
-    open("A.krt");
-    Form1->ListB->setLines({"a=2"});
-#ifdef Q_OS_UNIX
     // F10 runs the exit routine through its menu item's action. The fixture's stand-in ending throws,
     // and a throw must not pass through Qt's action code (it leaks what that code holds), so the
-    // exit runs in a child process and ends it for real; what it showed comes back in a file.
-    const QString shownFile = m_fx->path("shown.txt");
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        m_fx->dialogs.queueQuestion(true);
-        setEndProcessHook([this, shownFile] {
-            QFile shown(shownFile);
-            if (shown.open(QIODevice::WriteOnly))
-                shown.write((m_fx->dialogs.take() + m_fx->dialogs.unexpected()).join(u'\n').toUtf8());
-        });
-        Form1->runMenuKey(Qt::Key_F10);
-        std::_Exit(3); // the exit routine never returns
-    }
-    QVERIFY(child > 0);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    // exit runs in a program of its own that it ends for real; what it showed comes back in a file.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KT_EXIT_CHILD", m_fx->dir());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(m_fx->readFile("shown.txt")), QString("question: Uložit změny v \"A\" ?"));
-#else
-    QSKIP("the exit is run in a child process");
-#endif
     QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=2\r\n"));
     QVERIFY(!QFileInfo::exists(m_fx->path("TEMP/A.tbl")));
     QCOMPARE(m_fx->readFile("$KartTemp.file"), QByteArray("free\r\n"));
@@ -647,5 +627,38 @@ void TestCardEditor::exitWhenTheScratchFileCannotBeWritten()
     QCOMPARE(m_fx->processEnds, 1);
 }
 
-QTEST_MAIN(TestCardEditor)
+namespace {
+
+// The program of exitAsksForAModifiedCard: opens card A in the program folder, changes it and
+// presses F10, answering Yes to the save question.
+int runExitChild(const QString& dir)
+{
+    ScriptedDialogs dialogs;
+    dialogs.queueQuestion(true);
+    ResetAppState(dir);
+    const QString shownFile = dir + "shown.txt";
+    setEndProcessHook([&dialogs, shownFile] {
+        QFile shown(shownFile);
+        if (shown.open(QIODevice::WriteOnly))
+            shown.write((dialogs.take() + dialogs.unexpected()).join(u'\n').toUtf8());
+    });
+    CreateWindows();
+    Form1->List->setCurrentRow(Form1->List->findItem("A.krt"));
+    guarded([] { Form1->ListDblClick(); });
+    Form1->ListB->setLines({"a=2"});
+    Form1->runMenuKey(Qt::Key_F10);
+    return 3; // the exit routine never returns
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KT_EXIT_CHILD"))
+        return runExitChild(qEnvironmentVariable("KT_EXIT_CHILD"));
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestCardEditor test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_cardeditor.moc"

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QProcess>
 #include <QtTest>
 
@@ -20,9 +19,9 @@ namespace {
 
 void open(const QString& file)
 {
-    const auto items = Form1->List->findItems(file, Qt::MatchExactly);
-    QVERIFY(!items.isEmpty());
-    Form1->List->setCurrentItem(items.first());
+    const int row = Form1->List->findItem(file);
+    QVERIFY(row >= 0);
+    Form1->List->setCurrentRow(row);
     guarded([] { Form1->ListDblClick(); });
 }
 

@@ -18,7 +18,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QtTest>
@@ -129,10 +128,10 @@ QStringList copiesUnder(const QString& recovery)
 // Also used by the child process, where a failed check must not end in the test library.
 bool openCard(const QString& file)
 {
-    const auto items = Form1->List->findItems(file, Qt::MatchExactly);
-    if (items.isEmpty())
+    const int row = Form1->List->findItem(file);
+    if (row < 0)
         return false;
-    Form1->List->setCurrentItem(items.first());
+    Form1->List->setCurrentRow(row);
     guarded([] { Form1->ListDblClick(); });
     return App().CardPath.endsWith(file);
 }
@@ -325,8 +324,8 @@ void TestRecovery::killedProgramIsRecoveredAndSaved()
              qPrintable(shown.first()));
 
     // Opened as a double-click would, holding the edits; the card file not touched.
-    QCOMPARE(Form1->List->selectedItems().size(), 1);
-    QCOMPARE(Form1->List->selectedItems().first()->text(), QString("Auto.krt"));
+    QCOMPARE(Form1->List->selectedRow(), Form1->List->findItem("Auto.krt"));
+    QVERIFY(Form1->List->selectedRow() >= 0);
     QCOMPARE(Form1->windowTitle(), QString("Pernivak Kartotéka - Auto"));
     QCOMPARE(App().CardName, QString("Auto"));
     QCOMPARE(App().CardPath, m_fx->path("FILES/Auto.krt"));
@@ -385,7 +384,7 @@ void TestRecovery::recoveredCardWhoseFileHasGone()
     QCOMPARE(m_fx->dialogs.take().size(), 1);
     QCOMPARE(App().CardPath, m_fx->path("FILES/Auto.krt"));
     QCOMPARE(Form1->windowTitle(), QString("Pernivak Kartotéka - Auto"));
-    QVERIFY(Form1->List->selectedItems().isEmpty());
+    QCOMPARE(Form1->List->selectedRow(), -1);
     QCOMPARE(Form1->ListB->lines(), EditedLines);
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/Auto.krt")));
 
@@ -394,8 +393,8 @@ void TestRecovery::recoveredCardWhoseFileHasGone()
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(member(m_fx->path("FILES/Auto.krt"), "Auto.tbl"), QByteArray("Barva=modr\xe1\r\nRok=2024\r\n\r\n"));
     QCOMPARE(member(m_fx->path("FILES/Auto.krt"), "Auto1.bmp"), m_pictureBytes);
-    QCOMPARE(Form1->List->selectedItems().size(), 1);
-    QCOMPARE(Form1->List->selectedItems().first()->text(), QString("Auto.krt"));
+    QCOMPARE(Form1->List->selectedRow(), Form1->List->findItem("Auto.krt"));
+    QVERIFY(Form1->List->selectedRow() >= 0);
     QVERIFY(!App().Modified);
 }
 
