@@ -20,3 +20,11 @@ void setDialogs(Dialogs* d)
 {
     g_dialogs = d;
 }
+
+void DroppedNotice::Tell(const QString& characters)
+{
+    if (m_shown || characters.isEmpty())
+        return;
+    m_shown = true;
+    dialogs().message(QStringLiteral("Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: ") + characters);
+}

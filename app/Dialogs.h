@@ -26,3 +26,16 @@ public:
 // The dialogs in use. Set by the program at start and by tests.
 Dialogs& dialogs();
 void setDialogs(Dialogs* d);
+
+// The message naming the characters that were left out of what the user typed or pasted because
+// the card or config.txt cannot store them. It is shown once per editing session, so that a run
+// of typing gives one window; the window that holds the session owns one and resets it when a
+// session begins.
+class DroppedNotice final {
+public:
+    void Reset() { m_shown = false; }
+    void Tell(const QString& characters);
+
+private:
+    bool m_shown = false;
+};

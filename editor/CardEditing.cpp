@@ -127,7 +127,7 @@ void TForm1::ListDblClick()
     Panel3->setEnabled(true);
     Edit1->setEnabled(true);
     app.Modified = false;
-    m_droppedShown = false;
+    m_dropped.Reset();
     g_unreadable = {};
 }
 
