@@ -746,6 +746,15 @@ void NotesEdit::dropEvent(QDropEvent* event)
 
 void NotesEdit::keyPressEvent(QKeyEvent* event)
 {
+    // A selection of nothing but a break of the view's own selects nothing of the notes. Enter
+    // typed over it would leave a line break where that break was, which only the selection
+    // going first tells apart from the break itself.
+    QTextCursor selection = textCursor();
+    if (selection.hasSelection() &&
+        notesPosition(selection.selectionStart()) == notesPosition(selection.selectionEnd())) {
+        selection.clearSelection();
+        setTextCursor(selection);
+    }
     const QString typed = event->text();
     if (!typed.isEmpty()) {
         const StorableText kept = KeepStorable(typed);

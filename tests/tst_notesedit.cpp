@@ -160,6 +160,7 @@ private slots:
     void undoInALongParagraph();
     void resizingLaysTheLinesAnew();
     void shiftEnterIsALineBreak();
+    void enterOverALineEndMakesALineBreak();
 };
 
 void TestNotesEdit::longParagraphsWrapAsQtWraps_data()
@@ -426,6 +427,26 @@ void TestNotesEdit::shiftEnterIsALineBreak()
     w.put(1);
     w.key(Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(w.edit->text(), u"a\r\nb"_qs);
+}
+
+// Selected with the mouse from the end of a line to the start of the next, the view's own break
+// holds nothing of the notes: Enter there makes a line break all the same.
+void TestNotesEdit::enterOverALineEndMakesALineBreak()
+{
+    Window w;
+    const QString run = runOf(1000);
+    w.edit->setText(run);
+    // The first block ends with one of the view's own breaks.
+    QVERIFY(w.edit->document()->blockCount() > 1);
+    const QTextBlock first = w.edit->document()->begin();
+    const int lineEnd = first.position() + first.length() - 1;
+    const qsizetype at = w.edit->notesPosition(lineEnd);
+    QTextCursor cursor = w.edit->textCursor();
+    cursor.setPosition(lineEnd);
+    cursor.setPosition(lineEnd + 1, QTextCursor::KeepAnchor);
+    w.edit->setTextCursor(cursor);
+    w.key(Qt::Key_Return);
+    QCOMPARE(w.edit->text(), run.left(at) + u"\r\n"_qs + run.mid(at));
 }
 
 QTEST_MAIN(TestNotesEdit)
