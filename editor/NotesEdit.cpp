@@ -40,10 +40,11 @@ constexpr QChar LineSeparator = QChar::LineSeparator;
 constexpr QChar ParagraphSeparator = QChar::ParagraphSeparator;
 
 // Breakable white space, as Qt's wrapping takes it: it may hang past the edge, a line never
-// breaks just before it, and one may always break after it. (A non-breaking space is none.)
+// breaks just before it, and one may always break after it. (A non-breaking space is none, and
+// only one tab hangs.)
 bool hangs(QChar c)
 {
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
+    return c == u' ' || c == u'\v' || c == u'\f';
 }
 
 // Every line break as "\n", as the document and the notes hold them.
@@ -110,13 +111,28 @@ public:
     qsizetype next(qsizetype start)
     {
         const qsizetype n = m_text.size();
+        m_endsItself = false;
         qreal x = 0;
         qsizetype i = start;
         for (; i < n && m_text[i] != u'\n'; ++i) {
             const QChar c = m_text[i];
-            const qreal w = c == u'\t' ? m_tabStop - std::fmod(x, m_tabStop) : m_widths.of(c);
-            if (x + w > m_width && i > start && !hangs(c))
-                break;
+            const bool tab = c == u'\t';
+            const qreal w = tab ? m_tabStop - std::fmod(x, m_tabStop) : m_widths.of(c);
+            if (x + w > m_width && i > start) {
+                // A tab that does not fit hangs past the edge, and the line ends after it.
+                if (tab) {
+                    m_endsItself = true;
+                    return i + 1;
+                }
+                if (!hangs(c))
+                    break;
+                // Qt lets a whole run of spaces hang, however long; a run longer than a line
+                // breaks here, as a word does, or the paragraph would be one line again.
+                if (x + w > 2 * m_width) {
+                    m_endsItself = true;
+                    return i;
+                }
+            }
             x += w;
         }
         if (i >= n || m_text[i] == u'\n')
@@ -124,6 +140,11 @@ public:
         const qsizetype opportunity = lastOpportunity(start, i);
         return opportunity > start ? opportunity : i;
     }
+
+    // Whether Qt ends the line just found by itself, as it does after a tab that does not fit
+    // and after spaces wider than the line: then only a block end may follow it, since a line
+    // separator there would make a line of its own.
+    bool endsItself() const { return m_endsItself; }
 
 private:
     // The last place in (start, end] where a line may begin, or `start` when there is none:
@@ -167,6 +188,7 @@ private:
     CharWidths& m_widths;
     qreal m_width;
     qreal m_tabStop;
+    bool m_endsItself = false;
     qsizetype m_windowStart = 0;
     qsizetype m_windowEnd = 0;
     std::vector<qsizetype> m_opportunities;
@@ -544,7 +566,7 @@ void NotesEdit::rebreakParagraph(qsizetype start, bool startKnown, qsizetype dir
             break;
         }
         inBlock += next - position;
-        const bool blockEnd = inBlock >= BlockChars;
+        const bool blockEnd = inBlock >= BlockChars || breaker.endsItself();
         if (blockEnd)
             inBlock = 0;
         while (old < softCount && softNotesPosition(old) < next)
@@ -916,7 +938,7 @@ void NotesEdit::rebuild(bool keepCursor)
                     if (next >= paragraph.size())
                         break;
                     inBlock += next - at;
-                    const bool blockEnd = inBlock >= BlockChars;
+                    const bool blockEnd = inBlock >= BlockChars || breaker.endsItself();
                     if (blockEnd)
                         inBlock = 0;
                     soft.push_back({int(shown.size()), blockEnd});

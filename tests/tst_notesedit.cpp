@@ -116,8 +116,9 @@ struct Window {
     }
 };
 
-// Where Qt itself would begin the lines of one paragraph in the notes' width.
-QList<qsizetype> qtLineStarts(const QString& paragraph, const QFont& font, qreal width)
+// Where Qt itself would begin the lines of one paragraph in the notes' width, each line placed
+// after the document's margin.
+QList<qsizetype> qtLineStarts(const QString& paragraph, const QFont& font, qreal width, qreal margin)
 {
     QTextLayout layout(paragraph, font);
     QTextOption option;
@@ -127,6 +128,7 @@ QList<qsizetype> qtLineStarts(const QString& paragraph, const QFont& font, qreal
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
+        line.setPosition(QPointF(margin, 0));
         starts << line.textStart();
     }
     layout.endLayout();
@@ -170,7 +172,7 @@ void TestNotesEdit::longParagraphsWrapAsQtWraps_data()
     QTest::newRow("one letter") << QString(6000, u'a');
     QTest::newRow("prose") << proseOf(6000);
     QTest::newRow("prose with non-breaking spaces") << proseOf(3000).replace(u"a "_qs, u"a\u00a0"_qs);
-    QTest::newRow("prose with tabs") << proseOf(3000).replace(u", "_qs, u",\t"_qs);
+    QTest::newRow("prose with tabs") << proseOf(3000).replace(u", "_qs, u",\t"_qs).replace(u"a "_qs, u"a\t\t"_qs);
     QTest::newRow("short prose, Qt's own") << proseOf(300);
 }
 
@@ -191,7 +193,8 @@ void TestNotesEdit::longParagraphsWrapAsQtWraps()
     // The memo's look: the lines begin where Qt's own wrapping begins them, at word boundaries
     // where there are any and at the edge inside a longer word.
     const qreal width = w.edit->viewport()->width() - 2 * w.edit->document()->documentMargin() - 1;
-    QCOMPARE(lineStartsOf(lines), qtLineStarts(paragraph, w.edit->document()->defaultFont(), width));
+    QCOMPARE(lineStartsOf(lines),
+             qtLineStarts(paragraph, w.edit->document()->defaultFont(), width, w.edit->document()->documentMargin()));
 }
 
 // Edits of every kind at random places in notes with long paragraphs, each checked against the
@@ -199,8 +202,10 @@ void TestNotesEdit::longParagraphsWrapAsQtWraps()
 void TestNotesEdit::editingKeepsTheNotesExact()
 {
     Window w;
-    QString expected =
-        u"krátký řádek\n"_qs + runOf(3000, 7) + u"\n"_qs + proseOf(2500) + u"\n"_qs + runOf(20000, 8) + u"\nkonec"_qs;
+    // Among the paragraphs one with runs of spaces and tabs longer than a line, which Qt would
+    // let hang whole.
+    QString expected = u"krátký řádek\n"_qs + runOf(3000, 7) + u"\n"_qs + proseOf(2500) + u"\n"_qs + runOf(20000, 8) +
+                       u"\nslova"_qs + QString(1500, u' ') + u"mezi"_qs + QString(300, u'\t') + u"mezerami\nkonec"_qs;
     w.edit->setText(expected);
     QRandomGenerator random(42);
     auto somewhere = [&] { return qsizetype(random.bounded(int(expected.size()) + 1)); };
