@@ -778,7 +778,7 @@ void NotesEdit::keyPressEvent(QKeyEvent* event)
         setTextCursor(selection);
     }
     const QString typed = event->text();
-    if (!typed.isEmpty()) {
+    if (!typed.isEmpty() && !isReadOnly()) {
         const StorableText kept = KeepStorable(typed);
         if (!kept.dropped.isEmpty()) {
             if (!kept.text.isEmpty())
@@ -815,7 +815,7 @@ void NotesEdit::inputMethodEvent(QInputMethodEvent* event)
     m_preediting = !event->preeditString().isEmpty();
     const bool replaces = !event->commitString().isEmpty() || event->replacementLength() > 0;
     QTextCursor cursor = textCursor();
-    const bool joined = replaces && cursor.hasSelection() && event->replacementStart() != 0;
+    const bool joined = replaces && !isReadOnly() && cursor.hasSelection() && event->replacementStart() != 0;
     if (joined) {
         // Qt removes the selection and replaces text beside it as one change; here they are two,
         // one undo step.
