@@ -1,8 +1,9 @@
 // The notes view with one long run without a break (pasted base64, say) against the same
 // characters in lines of 80: opening and showing the card's notes, typing at the end, scrolling
-// through and saving. Prints "ratio notes longline…: x", the run's time over the lined text's,
-// both measured in the same run, in the process's CPU time so that other load on the machine
-// counts less (Qt paints with helper threads, which count too).
+// through and saving. Prints "ratio notes longline…: x", the run's time over the lined text's.
+// Two views, one for each text, take every step in turn, so that the load of the machine, which
+// others share, touches both alike; times are the process's CPU time (Qt paints with helper
+// threads, which count too), medians of many steps.
 #include "app/UiFont.h"
 #include "cards/NotesText.h"
 #include "editor/NotesEdit.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -54,18 +56,15 @@ QByteArray linedBytes(const QByteArray& run)
     return lined;
 }
 
-// The notes view as the main window has it.
-NotesEdit& view()
+// A notes view as the main window has it.
+NotesEdit* makeView()
 {
-    static NotesEdit* edit = [] {
-        auto* e = new NotesEdit;
-        e->setFont(UiFont(13));
-        e->resize(281, 233);
-        e->show();
-        QApplication::processEvents();
-        return e;
-    }();
-    return *edit;
+    auto* edit = new NotesEdit;
+    edit->setFont(UiFont(13));
+    edit->resize(281, 233);
+    edit->show();
+    QApplication::processEvents();
+    return edit;
 }
 
 // What the event loop does after each step: among other things, the window is painted.
@@ -74,51 +73,41 @@ void paint()
     QApplication::processEvents();
 }
 
-void open(const QByteArray& bytes)
+void open(NotesEdit& edit, const QByteArray& bytes)
 {
-    view().setText(ParseNotes(bytes));
+    edit.setText(ParseNotes(bytes));
     paint();
 }
 
-void typeAtEnd(QChar c)
+void typeAtEnd(NotesEdit& edit)
 {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(&view(), &press);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(&edit, &press);
     paint();
 }
 
-// Page by page from the top to the end; the end moves as the lines below are laid out.
-int scrollThrough()
+// One page further down; false at the end, which moves as the lines below are laid out.
+bool pageDown(NotesEdit& edit)
 {
-    NotesEdit& edit = view();
     QScrollBar* bar = edit.verticalScrollBar();
-    bar->setValue(0);
-    int pages = 0;
-    while (bar->value() < bar->maximum()) {
-        bar->setValue(bar->value() + bar->pageStep());
-        paint();
-        ++pages;
-    }
-    return pages;
+    if (bar->value() >= bar->maximum())
+        return false;
+    bar->setValue(bar->value() + bar->pageStep());
+    paint();
+    return true;
 }
 
-QByteArray save()
+double timed(const std::function<void()>& step)
 {
-    return FormatNotes(view().text());
+    const double start = cpuMs();
+    step();
+    return cpuMs() - start;
 }
 
-// Median of `runs` measurements of `step`, each after `prepare`, which is not timed.
-double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& step)
+double median(std::vector<double> values)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const double start = cpuMs();
-        step();
-        times.push_back(cpuMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 struct Figures {
@@ -128,62 +117,62 @@ struct Figures {
     double save = 0;
 };
 
-Figures median(std::vector<Figures> all)
+// The figures for the two texts, [0] the run and [1] the lined text.
+std::array<Figures, 2> measure(const std::array<QByteArray, 2>& texts, int rounds)
 {
-    auto of = [&all](double Figures::*field) {
-        std::vector<double> values;
-        for (const Figures& f : all)
-            values.push_back(f.*field);
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    return {of(&Figures::open), of(&Figures::type), of(&Figures::scroll), of(&Figures::save)};
-}
-
-// The four measurements for one text.
-Figures measure(const QByteArray& bytes, int runs)
-{
-    Figures f;
-    f.open = medianMs(
-        runs, [] { view().clearText(); }, [&] { open(bytes); });
-    // Each keystroke timed on its own: one keystroke costs too little for one timing.
-    constexpr int Keys = 50;
-    std::vector<double> keys;
-    for (int i = 0; i < runs; ++i) {
-        open(bytes);
-        view().moveCursor(QTextCursor::End);
-        paint();
-        for (int k = 0; k < Keys; ++k) {
-            const double start = cpuMs();
-            typeAtEnd(u'x');
-            keys.push_back(cpuMs() - start);
+    static const std::array<NotesEdit*, 2> views{makeView(), makeView()};
+    std::array<std::vector<double>, 2> opens, keys, scrolls, saves;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i : {0, 1}) {
+            views[i]->clearText();
+            paint();
         }
+        for (int i : {0, 1})
+            opens[i].push_back(timed([&] { open(*views[i], texts[i]); }));
+        for (int i : {0, 1})
+            saves[i].push_back(timed([&] { benchmark::DoNotOptimize(FormatNotes(views[i]->text())); }));
+        // Page by page through both, a page of each in turn; then the whole way's time.
+        std::array<double, 2> way{0, 0};
+        for (bool more = true; more;) {
+            more = false;
+            for (int i : {0, 1})
+                way[i] += timed([&] { more = pageDown(*views[i]) || more; });
+        }
+        for (int i : {0, 1})
+            scrolls[i].push_back(way[i]);
+        for (int i : {0, 1}) {
+            views[i]->moveCursor(QTextCursor::End);
+            paint();
+        }
+        for (int k = 0; k < 50; ++k)
+            for (int i : {0, 1})
+                keys[i].push_back(timed([&] { typeAtEnd(*views[i]); }));
     }
-    std::sort(keys.begin(), keys.end());
-    f.type = keys[keys.size() / 2];
-    f.scroll = medianMs(
-        runs, [&] { open(bytes); }, [] { benchmark::DoNotOptimize(scrollThrough()); });
-    f.save = medianMs(
-        runs, [&] { open(bytes); }, [] { benchmark::DoNotOptimize(save()); });
-    return f;
+    std::array<Figures, 2> figures;
+    for (int i : {0, 1})
+        figures[i] = {median(opens[i]), median(keys[i]), median(scrolls[i]), median(saves[i])};
+    return figures;
 }
 
 void BM_NotesOpen(benchmark::State& state)
 {
+    static NotesEdit* edit = makeView();
     const QByteArray run = runBytes(state.range(0));
     const QByteArray bytes = state.range(1) ? linedBytes(run) : run;
     for (auto _ : state) {
         state.PauseTiming();
-        view().clearText();
+        edit->clearText();
+        paint();
         state.ResumeTiming();
-        open(bytes);
+        open(*edit, bytes);
     }
 }
 BENCHMARK(BM_NotesOpen)->Args({1 << 20, 0})->Args({1 << 20, 1})->Unit(benchmark::kMillisecond);
 
-void report(const char* name, double run, double lined)
+void report(const QByteArray& name, double run, double lined)
 {
-    std::printf("ratio %s: %.2f (%.3f ms for the run, %.3f ms in lines of 80)\n", name, run / lined, run, lined);
+    std::printf("ratio %s: %.2f (%.3f ms for the run, %.3f ms in lines of 80)\n", name.constData(), run / lined, run,
+                lined);
 }
 
 } // namespace
@@ -199,24 +188,16 @@ int main(int argc, char** argv)
 
     for (const qsizetype size : {qsizetype(1) << 20, qsizetype(4) << 20}) {
         const QByteArray run = runBytes(size);
-        const QByteArray lined = linedBytes(run);
-        const int rounds = size > (1 << 20) ? 3 : 7;
-        measure(lined, 1); // warm-up: fonts and caches
-        // Round by round, each text in turn, so that a change in the machine's load touches both.
-        std::vector<Figures> runFigures;
-        std::vector<Figures> linedFigures;
-        for (int round = 0; round < rounds; ++round) {
-            linedFigures.push_back(measure(lined, 1));
-            runFigures.push_back(measure(run, 1));
-        }
-        const Figures r = median(runFigures);
-        const Figures l = median(linedFigures);
-        const char* suffix = size > (1 << 20) ? " 4MB" : "";
-        auto name = [suffix](const char* what) { return QByteArray(what) + suffix; };
-        report(name("notes longline").constData(), r.open, l.open);
-        report(name("notes longline type").constData(), r.type, l.type);
-        report(name("notes longline scroll").constData(), r.scroll, l.scroll);
-        report(name("notes longline save").constData(), r.save, l.save);
+        const std::array<QByteArray, 2> texts{run, linedBytes(run)};
+        const bool large = size > (1 << 20);
+        measure(texts, 1); // warm-up: fonts and caches
+        const std::array<Figures, 2> f = measure(texts, large ? 3 : 7);
+        const QByteArray suffix = large ? " 4MB" : "";
+        report("notes longline" + suffix, f[0].open, f[1].open);
+        report("notes longline type" + suffix, f[0].type, f[1].type);
+        report("notes longline scroll" + suffix, f[0].scroll, f[1].scroll);
+        report("notes longline save" + suffix, f[0].save, f[1].save);
+        std::fflush(stdout);
     }
     return 0;
 }
