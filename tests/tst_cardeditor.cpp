@@ -621,10 +621,12 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen_data()
 {
     QTest::addColumn<QString>("then");
     QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("byDeleteCommand"); // else the file vanished by other means
     for (const char* then : {"create a card", "open another", "exit"}) {
-        QTest::addRow("%s, asking", then) << QString::fromUtf8(then) << false;
-        QTest::addRow("%s, saving automatically", then) << QString::fromUtf8(then) << true;
+        QTest::addRow("%s, asking", then) << QString::fromUtf8(then) << false << true;
+        QTest::addRow("%s, saving automatically", then) << QString::fromUtf8(then) << true << true;
     }
+    QTest::addRow("open another, file gone by other means") << u"open another"_qs << false << false;
 }
 
 // After the open card is deleted, leaving it neither asks nor tries to save it.
@@ -632,14 +634,20 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
 {
     QFETCH(QString, then);
     QFETCH(bool, autoSave);
+    QFETCH(bool, byDeleteCommand);
     makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
     makeCard(*m_fx, "B.krt", {{"B.tbl", "b=1\r\n"}});
     QVERIFY(m_fx->start());
     App().AutoSave = autoSave;
     open("A.krt");
     Form1->ListB->setLines({"a=changed"});
-    Vymazat->show();
-    Vymazat->DeleteCard();
+    if (byDeleteCommand) {
+        Vymazat->show();
+        Vymazat->DeleteCard();
+    } else {
+        QVERIFY(QFile::remove(m_fx->path("FILES/A.krt")));
+        m_fx->dialogs.queueQuestion(true);
+    }
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
     if (then == u"create a card") {
         Add->ShowModeless();
@@ -656,7 +664,12 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
         }
         QCOMPARE(m_fx->processEnds, 1);
     }
-    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    // A card file gone by other means is still the open card: it is asked for, and its save
+    // finds no file.
+    QCOMPARE(m_fx->dialogs.take(), byDeleteCommand
+                                       ? QStringList()
+                                       : QStringList({"question: Uložit změny v \"A\" ?",
+                                                      "message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")}));
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
 }
 
