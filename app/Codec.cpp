@@ -4,6 +4,7 @@
 
 #include <QTextCodec>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -70,26 +71,34 @@ bool cp1250CanHold(QChar c)
     return tables().fromUnicode[c.unicode()] >= 0;
 }
 
-QString cp1250Filter(const QString& text)
+StorableText KeepStorable(QStringView text, qsizetype cursor, QStringView refused)
 {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (cp1250CanHold(c))
-            out.append(c);
-    return out;
-}
-
-QString cp1250Unheld(const QString& text)
-{
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (cp1250CanHold(text.at(i)))
+    StorableText out{QString(), QString(), cursor};
+    qsizetype i = 0;
+    // Nothing to leave out is the common case: the text is taken as it is.
+    while (i < text.size() && cp1250CanHold(text[i]) && !refused.contains(text[i]))
+        ++i;
+    if (i == text.size()) {
+        out.text = text.toString();
+        return out;
+    }
+    out.text.reserve(text.size());
+    out.text.append(text.left(i));
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool held = cp1250CanHold(c);
+        if (held && !refused.contains(c)) {
+            out.text.append(c);
             continue;
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString character = text.mid(i, length);
-        if (!out.contains(character))
-            out += character;
+        }
+        const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        if (i < cursor)
+            out.cursor -= std::min(length, cursor - i);
+        if (!held) {
+            const QStringView character = text.mid(i, length);
+            if (!out.dropped.contains(character))
+                out.dropped.append(character);
+        }
         i += length - 1;
     }
     return out;

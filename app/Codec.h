@@ -11,9 +11,16 @@ QString fromCp1250(const QByteArray& bytes);
 QByteArray toCp1250(const QString& text);
 
 bool cp1250CanHold(QChar c);
-// The text without the characters that Windows-1250 cannot hold.
-QString cp1250Filter(const QString& text);
 
-// The characters of the text that Windows-1250 cannot hold, each once, in order of appearance
-// (a character outside the basic plane stays whole).
-QString cp1250Unheld(const QString& text);
+// What is kept of a text that enters the card or the settings.
+struct StorableText {
+    QString text;     // the text without the characters left out
+    QString dropped;  // the characters Windows-1250 cannot hold, each once, in order of appearance
+    qsizetype cursor; // the given position, moved back over what was left out before it
+};
+
+// The one filter on text entering the table, the notes and the caption boxes, whichever way it
+// comes: the characters Windows-1250 cannot hold are left out and named, so that every save can
+// still write them; those in `refused` are left out without a word (a key's "=", a caption's
+// line breaks). A character outside the basic plane is named whole.
+StorableText KeepStorable(QStringView text, qsizetype cursor = 0, QStringView refused = {});

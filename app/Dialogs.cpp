@@ -33,3 +33,11 @@ void RunBeforeModalHook()
     if (g_beforeModal)
         g_beforeModal();
 }
+
+void DroppedNotice::Tell(const QString& characters)
+{
+    if (m_shown || characters.isEmpty())
+        return;
+    m_shown = true;
+    dialogs().message(QStringLiteral("Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: ") + characters);
+}

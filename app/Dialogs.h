@@ -33,3 +33,16 @@ void setDialogs(Dialogs* d);
 // leave one open for long. The recovery copy brings itself up to date there.
 void setBeforeModalHook(std::function<void()> hook);
 void RunBeforeModalHook();
+
+// The message naming the characters that were left out of what the user typed or pasted because
+// the card or config.txt cannot store them. It is shown once per editing session, so that a run
+// of typing gives one window; the window that holds the session owns one and resets it when a
+// session begins.
+class DroppedNotice final {
+public:
+    void Reset() { m_shown = false; }
+    void Tell(const QString& characters);
+
+private:
+    bool m_shown = false;
+};

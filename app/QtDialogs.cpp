@@ -54,9 +54,23 @@ bool QtDialogs::question(const QString& text)
     return show(QMessageBox::NoIcon, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+void SetUpOpenFileDialog(QFileDialog& dialog, const QString& filter)
+{
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    // The choices show their names only ("BMP Obrázky", "Všechny soubory"); the patterns still
+    // decide which files are listed.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+}
+
 QString QtDialogs::openFile(QWidget* parent, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    QFileDialog dialog(parent);
+    SetUpOpenFileDialog(dialog, filter);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 bool QtDialogs::printSetup(QWidget* parent, QPrinter& printer)

@@ -2,6 +2,8 @@
 
 #include "app/Dialogs.h"
 
+class QFileDialog;
+
 // The real windows behind Dialogs.
 class QtDialogs final : public Dialogs {
 public:
@@ -11,3 +13,6 @@ public:
     QString openFile(QWidget* parent, const QString& filter) override;
     bool printSetup(QWidget* parent, QPrinter& printer) override;
 };
+
+// The open-file dialog with a filter of choices separated by ";;", each shown by its name only.
+void SetUpOpenFileDialog(QFileDialog& dialog, const QString& filter);

@@ -99,6 +99,10 @@ void TVymazat::DeleteCard()
     Form1->SetCardViewsVisible(false);
     Form1->Selecteditem1->setEnabled(false);
     Form1->Edit1->setEnabled(false);
+    // The deleted card is no longer open: its unsaved changes have no file to go to, so leaving
+    // it neither asks nor saves. A card file that vanished by other means is still asked for.
+    if (!fileExists(path))
+        App().Modified = false;
     hide();
     if (fileExists(path))
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" stále existuje."));

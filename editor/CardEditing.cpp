@@ -138,7 +138,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     Panel3->setEnabled(true);
     Edit1->setEnabled(true);
     app.Modified = false;
-    m_droppedShown = false;
+    m_dropped.Reset();
     g_unreadable = {};
     Recovery->CardOpened();
 }

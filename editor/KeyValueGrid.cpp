@@ -558,41 +558,16 @@ void KeyValueGrid::editorTextEdited(KeyValueGridEditor* editor, const QString& t
     const bool isKey = m_editorIndex.column() == 0;
 
     // Keys never hold "=", and nothing enters that the table file could not hold.
-    QString kept;
-    kept.reserve(text.size());
-    QString dropped;
-    int cursor = editor->cursorPosition();
-    const int cursorBefore = cursor;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const bool encodable = cp1250CanHold(c);
-        if (encodable && !(isKey && c == Equals)) {
-            kept.append(c);
-            continue;
-        }
-        if (i < cursorBefore)
-            --cursor;
-        if (!encodable) {
-            // Whole characters, each named once, so that a pair of surrogates stays one character.
-            const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-            const QString ch = pair ? text.mid(i, 2) : QString(c);
-            if (pair) {
-                ++i;
-                if (i < cursorBefore)
-                    --cursor;
-            }
-            if (!dropped.contains(ch))
-                dropped += ch;
-        }
+    const StorableText kept = KeepStorable(text, editor->cursorPosition(), isKey ? QStringView(u"=") : QStringView());
+    if (kept.text.size() != text.size()) {
+        editor->setText(kept.text);
+        editor->setCursorPosition(int(kept.cursor));
     }
-    if (kept.size() != text.size()) {
-        editor->setText(kept);
-        editor->setCursorPosition(std::max(0, cursor));
-    }
-    if (!dropped.isEmpty())
-        emit charactersDropped(dropped);
+    if (!kept.dropped.isEmpty())
+        emit charactersDropped(kept.dropped);
 
-    const QString line = isKey ? kept + Equals + m_model->cellText(row, 1) : m_model->cellText(row, 0) + Equals + kept;
+    const QString line =
+        isKey ? kept.text + Equals + m_model->cellText(row, 1) : m_model->cellText(row, 0) + Equals + kept.text;
     const bool exists = m_model->hasLine(row);
     if (exists && m_model->line(row) == line)
         return;

@@ -2,12 +2,22 @@
 
 #include <QPlainTextEdit>
 
-// The card's notes: lines wrap at the edge; the text is handed in and out with CR LF line breaks.
-// Undo is one step deep and undoing twice restores the change, as the notes always behaved.
+#include <memory>
+#include <vector>
+
+// The card's notes: lines wrap at the edge, at a word boundary where the line has one; the text is
+// handed in and out with CR LF line breaks and kept character for character. Undo is one step
+// deep and undoing twice restores the change, as the notes always behaved.
+//
+// Qt lays a paragraph out whole, at a cost that grows with the square of a run without a break
+// opportunity, and again at every keystroke. A long paragraph is therefore shown already broken
+// into lines of the view's own: line separators within blocks of a few lines each. These soft
+// breaks live only in the document shown; the notes never hold them.
 class NotesEdit final : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit NotesEdit(QWidget* parent = nullptr);
+    ~NotesEdit() override;
 
     // The notes, lines separated by CR LF, no line break added after the last.
     QString text() const;
@@ -15,25 +25,95 @@ public:
     void clearText();
     void undoOnce();
 
+    // A place in the document shown as a position in the notes, where a line break counts one
+    // character and a line the view broke itself counts none.
+    qsizetype notesPosition(int documentPosition) const;
+    // The document position of a place in the notes; where the view broke the line itself, the
+    // start of the next line.
+    int documentPosition(qsizetype notesPosition) const;
+
 signals:
     // Every change of the text, typed or loaded.
     void textChanged2();
-    // Typed or pasted characters were left out because Windows-1250 cannot hold them.
+    // Typed, pasted or dropped characters were left out because Windows-1250 cannot hold them.
     void charactersDropped(const QString& characters);
 
 protected:
-    void insertFromMimeData(const QMimeData* source) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    // The text without the characters the notes cannot store; says which were left out.
-    QString keepHeld(const QString& text);
-    void onContentsChange(int position, int removed, int added);
+    struct Break;
+    // One of the view's own breaks: its document position, and whether it ends a block (a
+    // paragraph separator) or only a line (a line separator).
+    struct Soft {
+        int position;
+        bool blockEnd;
+    };
+    class CharWidths;
+    class LineBreaker;
 
-    QString m_current;  // the text after the last change
+    void onContentsChange(int position, int removed, int added);
+    // One change of the notes: the text [at, at + removed) became `inserted`.
+    void noteChange(qsizetype at, qsizetype removed, const QString& inserted);
+    void markDirty(qsizetype at, qsizetype removed, qsizetype added);
+    // Puts notes text in at a document position as a change of our own, with the long runs
+    // already broken, so that Qt never lays out a long run in one piece.
+    void insertNotesText(int position, const QString& text);
+    // Pastes or drops a text at the cursor; returns the characters left out.
+    QString insertMime(const QMimeData* source);
+    // After an edit: what came in unfiltered is taken out, and the changed paragraphs get their
+    // lines again.
+    void settle();
+    void scheduleSettle();
+    QString removeUnheld(qsizetype from, qsizetype to);
+    void rebreak(qsizetype from, qsizetype to);
+    void rebreakParagraph(qsizetype start, bool startKnown, qsizetype dirtyStart, qsizetype dirtyEnd);
+    // Replaces the soft breaks [first, stop) with the fresh ones, each put where it belongs.
+    void applyBreaks(qsizetype first, qsizetype stop, const std::vector<Break>& fresh);
+    // Fills the document from the notes anew; the cursor keeps its place in the notes.
+    void rebuild(bool keepCursor);
+    void rebuildWhenWidthChanged();
+    qreal wrapWidth() const;
+    CharWidths& widths();
+    void useUnkernedFont();
+    bool hasLongParagraph() const;
+    // Which soft breaks have a notes position in [from, to]: their index range in m_soft.
+    std::pair<qsizetype, qsizetype> softBetween(qsizetype from, qsizetype to) const;
+    qsizetype softNotesPosition(qsizetype index) const;
+    bool softIsBlockEnd(qsizetype index) const;
+    // The index of the first soft break at or after a document position.
+    qsizetype softAt(int documentPosition) const;
+    // The character the document held at a position before the change being recorded.
+    QChar oldCharacterAt(int documentPosition) const;
+
+    QString m_text;           // the notes, line breaks as "\n"
+    std::vector<Soft> m_soft; // the view's own breaks, by document position
+    mutable QString m_crlf;   // the notes with CR LF, made when asked for
+    mutable bool m_crlfValid = true;
+    int m_internal = 0;         // inside a change of the document's form only, not of the notes
+    qsizetype m_dirtyFrom = -1; // notes changed since the last settle, not yet given lines
+    qsizetype m_dirtyTo = -1;
+    bool m_unheld = false; // text that Windows-1250 cannot hold came in around the filter
+    bool m_settleQueued = false;
+    bool m_settling = false;
+    bool m_needsRebuild = false;
+    bool m_preediting = false;
+    qreal m_wrapWidth = -1;
+    std::unique_ptr<CharWidths> m_widths;
+    quint64 m_revision = 0;    // counts the changes of the notes
+    quint64 m_formChanges = 0; // counts changes of the document that left the notes as they were
+
     QString m_undoText; // the text the next undo restores
     bool m_hasUndo = false;
-    int m_undoPosition = 0; // where the change the next undo reverts began
-    bool m_loading = false;
-    int m_lastTypedEnd = -1; // where the current typing run ends; typing there extends one undo step
+    qsizetype m_undoPosition = 0;  // where the change the next undo reverts began
+    qsizetype m_lastTypedEnd = -1; // where the current typing run ends; typing there extends one undo step
+    // A user action made of several changes (a drop, a paste over a selection) is one undo step.
+    enum class Step { Single, Begin, Joined };
+    Step m_step = Step::Single;
 };

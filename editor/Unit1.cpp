@@ -406,10 +406,7 @@ void TForm1::markModified()
 
 void TForm1::ShowDroppedCharacters(const QString& characters)
 {
-    if (m_droppedShown)
-        return;
-    m_droppedShown = true;
-    dialogs().message(QStringLiteral("Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: ") + characters);
+    m_dropped.Tell(characters);
 }
 
 // The menu keys, in the order a key press searches them: each drop-down's items before the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Dialogs.h"
 #include "editor/FileListBox.h"
 
 #include <QMainWindow>
@@ -134,7 +135,8 @@ private:
     void markModified();
 
     QList<MenuKey> m_keys;
-    bool m_droppedShown = false;
+    // The open card's editing session, for the grid and the notes: it begins when a card opens.
+    DroppedNotice m_dropped;
 };
 
 extern TForm1* Form1;

@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
+#include "editor/NotesEdit.h"
 #include "print/PrintJob.h"
 #include "print/PrintText.h"
 #include "print/SharedPrinter.h"
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QStyle>
 #include <QToolButton>
 
@@ -80,7 +80,8 @@ TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 
 
     m_sideRule = rule(this, QFrame::VLine, QRect(216, 8, 1, 241));
 
-    Memo1 = new QPlainTextEdit(this);
+    // The notes' own view: a long line in the notes must not freeze the preview either.
+    Memo1 = new NotesEdit(this);
     Memo1->setGeometry(224, 8, 185, 241);
     Memo1->setFont(UiFont(11));
     Memo1->setFrameShape(QFrame::NoFrame);
@@ -106,7 +107,7 @@ void TPrintForm::FormCreate()
     const QStringList& printers = InstalledPrinters();
     if (printers.isEmpty())
         return;
-    Memo1->setPlainText(PreviewText(App().PrintBody));
+    Memo1->setText(PreviewText(App().PrintBody));
     for (const QString& name : printers) {
         auto* item = new QListWidgetItem(name, ListBox1);
         item->setSizeHint(QSize(0, 16));
@@ -125,7 +126,7 @@ void TPrintForm::FormShow()
         dialogs().message(QStringLiteral("Nenalezena žádná tiskárna."));
         return;
     }
-    Memo1->setPlainText(PreviewText(App().PrintBody));
+    Memo1->setText(PreviewText(App().PrintBody));
     CheckBox1->setChecked(false);
     CheckBox2->setChecked(false);
 }
@@ -137,7 +138,7 @@ QString TPrintForm::ComposedText() const
 
 void TPrintForm::Recompose()
 {
-    Memo1->setPlainText(PreviewText(ComposedText()));
+    Memo1->setText(PreviewText(ComposedText()));
 }
 
 void TPrintForm::CheckBox1Click()

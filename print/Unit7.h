@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/KForm.h"
+#include "editor/NotesEdit.h"
 
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
 class QToolButton;
 
 // The print window: a printer list, the heading and footer boxes, a preview of the text to print,
@@ -27,7 +27,7 @@ public:
     QCheckBox* CheckBox2 = nullptr; // footer line
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    NotesEdit* Memo1 = nullptr;
 
 protected:
     void FormCreate() override;

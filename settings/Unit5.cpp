@@ -25,7 +25,6 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
-#include <QValidator>
 
 TTitle* Title = nullptr;
 
@@ -34,33 +33,9 @@ namespace {
 constexpr QChar Enter = QChar(13);
 constexpr QChar Esc = QChar(27);
 
-// A caption becomes one line of config.txt in Windows-1250: characters the code page cannot hold
-// are left out as they are typed or pasted, and so are the line breaks and the Ctrl+Z that would
-// split the line or end the file early.
-class CaptionValidator final : public QValidator {
-public:
-    using QValidator::QValidator;
-
-    static bool allowed(QChar c) { return cp1250CanHold(c) && c != u'\r' && c != u'\n' && c != QChar(26); }
-
-    State validate(QString& input, int& pos) const override
-    {
-        QString kept;
-        kept.reserve(input.size());
-        int newPos = pos;
-        for (qsizetype i = 0; i < input.size(); ++i) {
-            if (allowed(input.at(i)))
-                kept.append(input.at(i));
-            else if (i < pos)
-                --newPos;
-        }
-        if (kept.size() != input.size()) {
-            input = kept;
-            pos = newPos;
-        }
-        return Acceptable;
-    }
-};
+// A caption becomes one line of config.txt: besides what Windows-1250 cannot hold, the line
+// breaks and the Ctrl+Z that would split the line or end the file early are left out, silently.
+constexpr QStringView CaptionRefused = u"\r\n\x1a";
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h)
 {
@@ -115,11 +90,9 @@ void TTitle::buildControls()
     Label7 = makeLabel(this, QStringLiteral("Nadpis 1:"), 8, 12, 57, 16);
     Edit1 = new QLineEdit(QStringLiteral("Věc"), this);
     Edit1->setGeometry(160, 8, 161, 24);
-    Edit1->setValidator(new CaptionValidator(Edit1));
     Label1 = makeLabel(this, QStringLiteral("Nadpis 2:"), 8, 41, 57, 16);
     Edit2 = new QLineEdit(QStringLiteral("Hodnota"), this);
     Edit2->setGeometry(160, 40, 161, 24);
-    Edit2->setValidator(new CaptionValidator(Edit2));
 
     Label4 = makeLabel(this, QStringLiteral("Automaticky ukládat:"), 8, 78, 123, 16);
     RadioButton1 = new QRadioButton(QStringLiteral("Ano"), this);
@@ -127,6 +100,7 @@ void TTitle::buildControls()
     RadioButton2 = new QRadioButton(QStringLiteral("Ne"), this);
     RadioButton2->setGeometry(264, 80, 49, 17);
     RadioButton2->setChecked(true);
+    setRadioTabStop();
 
     SpeedButton1 = makeButton(this, QStringLiteral("Nastavení tiskárny"), 96, 112, 137, 30);
     SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -164,6 +138,9 @@ void TTitle::connectHandlers()
     on(SpeedButton1, &TTitle::SpeedButton1Click);
     on(SpeedButton3, &TTitle::SpeedButton3Click);
     on(SpeedButton4, &TTitle::SpeedButton4Click);
+    for (QLineEdit* edit : {Edit1, Edit2})
+        connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { captionEdited(edit, text); });
+    connect(RadioButton1, &QRadioButton::toggled, this, &TTitle::setRadioTabStop);
     // Only the user's own choice runs the handler; selecting by value in FormShow raises no activated.
     connect(ColorBox1, &QComboBox::activated, this, [this] { guarded([this] { ColorBox1Change(); }); });
 }
@@ -180,6 +157,25 @@ void TTitle::FormShow()
     Edit1->setText(app.Caption1);
     Edit2->setText(app.Caption2);
     (app.AutoSave ? RadioButton1 : RadioButton2)->setChecked(true);
+    m_dropped.Reset();
+}
+
+// Every way text enters a caption box (typing, paste, drop, input method, undo) ends in an edit.
+void TTitle::captionEdited(QLineEdit* edit, const QString& text)
+{
+    const StorableText kept = KeepStorable(text, edit->cursorPosition(), CaptionRefused);
+    if (kept.text.size() != text.size()) {
+        edit->setText(kept.text);
+        edit->setCursorPosition(int(kept.cursor));
+    }
+    m_dropped.Tell(kept.dropped);
+}
+
+// The radio pair is one Tab stop, the ticked button, as on Windows; the arrow keys move within it.
+void TTitle::setRadioTabStop()
+{
+    for (QRadioButton* button : {RadioButton1, RadioButton2})
+        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TTitle::ColorBox1Change()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Dialogs.h"
 #include "app/KForm.h"
 
 class ColorBox;
@@ -53,6 +54,11 @@ public:
 private:
     void buildControls();
     void connectHandlers();
+    void captionEdited(QLineEdit* edit, const QString& text);
+    void setRadioTabStop();
+
+    // The editing session of the caption boxes: it begins each time the window is shown.
+    DroppedNotice m_dropped;
 };
 
 extern TTitle* Title;

@@ -541,7 +541,8 @@ void TestCardDialogs::deleteCard()
     QVERIFY(Form1->Panel3->isEnabled());
     QCOMPARE(App().CardPath, CardFilePath("b"));
     QCOMPARE(App().CardName, QString("b"));
-    QVERIFY(App().Modified);
+    // The deleted card is no longer open: its unsaved changes are not offered for saving.
+    QVERIFY(!App().Modified);
     // A card deleted by mistake can be got back from the trash, where one is or can be made.
     QFile trashed(home + trash + "/files/b.krt");
     QCOMPARE(trashed.open(QIODevice::ReadOnly), !trash.isEmpty());

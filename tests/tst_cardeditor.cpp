@@ -3,6 +3,8 @@
 #include "app/EndProcess.h"
 #include "app/Windows.h"
 #include "cards/CardArchive.h"
+#include "cards/Unit3.h"
+#include "cards/Unit4.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -10,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
@@ -111,6 +114,10 @@ private slots:
     void deleteRow();
     void addRowAppendsAtTheEnd();
     void charactersOutsideTheCodePageAreLeftOut();
+    void everyCodePageByteSurvivesAnEdit_data();
+    void everyCodePageByteSurvivesAnEdit();
+    void aDeletedCardIsNoLongerOpen_data();
+    void aDeletedCardIsNoLongerOpen();
     void exitWritesScratchAndEmptiesTemp();
     void exitAsksForAModifiedCard();
     void exitWithModifiedAndNoCardEverOpened();
@@ -558,6 +565,116 @@ void TestCardEditor::charactersOutsideTheCodePageAreLeftOut()
     // Said once in an editing session.
     QCOMPARE(m_fx->dialogs.take(),
              QStringList("message: Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: Ж"));
+}
+
+void TestCardEditor::everyCodePageByteSurvivesAnEdit_data()
+{
+    QTest::addColumn<bool>("inNotes"); // the bytes are in the notes, else in the table
+    QTest::addColumn<bool>("editHere");
+    QTest::newRow("notes, the table edited") << true << false;
+    QTest::newRow("notes, typed at their end") << true << true;
+    QTest::newRow("table, the notes edited") << false << false;
+    QTest::newRow("table, typed at the end of the line") << false << true;
+}
+
+// Every byte 0x01 to 0xFF, line breaks aside, in one member: it comes back byte for byte after
+// the card is edited and saved.
+void TestCardEditor::everyCodePageByteSurvivesAnEdit()
+{
+    QFETCH(bool, inNotes);
+    QFETCH(bool, editHere);
+    QByteArray bytes;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n')
+            bytes += char(b);
+    // In the table the line's first "=" divides key and value.
+    const QByteArray table = inNotes ? QByteArray("k=v\r\n") : bytes + "\r\nx=y\r\n";
+    const QByteArray notes = inNotes ? bytes + "\r\n" + bytes : QByteArray("pozn\xe1mka");
+    makeCard(*m_fx, "A.krt", {{"A.tbl", table}, {"A.txt", notes}});
+    QVERIFY(m_fx->start());
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    open("A.krt");
+    auto typeInto = [](QWidget* w, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+        }
+    };
+    const bool typeInNotes = inNotes == editHere;
+    if (typeInNotes) {
+        Form1->Memo1->setFocus();
+        Form1->Memo1->moveCursor(QTextCursor::End);
+        typeInto(Form1->Memo1, "ž");
+    } else {
+        Form1->ListB->setFocus();
+        Form1->ListB->setCurrentLine(0);
+        QTest::keyClick(Form1->ListB, Qt::Key_Tab);
+        QTest::keyClick(Form1->ListB, Qt::Key_End);
+        typeInto(Form1->ListB, "ž");
+    }
+    QVERIFY(App().Modified);
+    Form1->SpeedButton3Click();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(member(*m_fx, "A.krt", "A.txt"), typeInNotes ? notes + "\x9e" : notes);
+    const QByteArray firstLine = table.left(table.indexOf("\r\n"));
+    QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), typeInNotes ? table : firstLine + "\x9e" + table.mid(firstLine.size()));
+}
+
+void TestCardEditor::aDeletedCardIsNoLongerOpen_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("byDeleteCommand"); // else the file vanished by other means
+    for (const char* then : {"create a card", "open another", "exit"}) {
+        QTest::addRow("%s, asking", then) << QString::fromUtf8(then) << false << true;
+        QTest::addRow("%s, saving automatically", then) << QString::fromUtf8(then) << true << true;
+    }
+    QTest::addRow("open another, file gone by other means") << u"open another"_qs << false << false;
+}
+
+// After the open card is deleted, leaving it neither asks nor tries to save it.
+void TestCardEditor::aDeletedCardIsNoLongerOpen()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, autoSave);
+    QFETCH(bool, byDeleteCommand);
+    makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
+    makeCard(*m_fx, "B.krt", {{"B.tbl", "b=1\r\n"}});
+    QVERIFY(m_fx->start());
+    App().AutoSave = autoSave;
+    open("A.krt");
+    Form1->ListB->setLines({"a=changed"});
+    if (byDeleteCommand) {
+        Vymazat->show();
+        Vymazat->DeleteCard();
+    } else {
+        QVERIFY(QFile::remove(m_fx->path("FILES/A.krt")));
+        m_fx->dialogs.queueQuestion(true);
+    }
+    QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
+    if (then == u"create a card") {
+        Add->ShowModeless();
+        Add->Edit1->setText("N");
+        Add->CreateCard();
+        QVERIFY(QFileInfo::exists(m_fx->path("FILES/N.krt")));
+    } else if (then == u"open another") {
+        open("B.krt");
+        QCOMPARE(Form1->ListB->lines(), QStringList({"b=1"}));
+    } else {
+        try {
+            Form1->SpeedButton5Click();
+        } catch (const ProcessEnded&) {
+        }
+        QCOMPARE(m_fx->processEnds, 1);
+    }
+    // A card file gone by other means is still the open card: it is asked for, and its save
+    // finds no file.
+    QCOMPARE(m_fx->dialogs.take(), byDeleteCommand
+                                       ? QStringList()
+                                       : QStringList({"question: Uložit změny v \"A\" ?",
+                                                      "message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")}));
+    QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
 }
 
 void TestCardEditor::exitWritesScratchAndEmptiesTemp()

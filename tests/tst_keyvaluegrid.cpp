@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -270,6 +271,18 @@ void TestKeyValueGrid::pastedTextIsFilteredToo()
     QCOMPARE(w.grid->lines(), QStringList{u"xyk=vx=yá"_qs});
     QCOMPARE(spy.size(), 3);
     QCOMPARE(spy.last().at(0).toString(), u"ñЖ"_qs);
+
+    // And so does dropped text.
+    QMimeData dragged;
+    dragged.setText(u"zЖ"_qs);
+    const QPoint end(w.editor()->width() - 2, w.editor()->height() / 2);
+    QDragEnterEvent enter(end, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.editor(), &enter);
+    QDropEvent drop(end, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.editor(), &drop);
+    QCOMPARE(w.grid->lines(), QStringList{u"xyk=vx=yáz"_qs});
+    QCOMPARE(spy.size(), 4);
+    QCOMPARE(spy.last().at(0).toString(), u"Ж"_qs);
 }
 
 void TestKeyValueGrid::tabMovesFromCellToCell()

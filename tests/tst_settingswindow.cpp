@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -79,6 +80,31 @@ void type(QWidget* w, const QString& text)
     }
 }
 
+// Puts text into a line edit at its end the way the user would: typed, pasted, dropped or
+// composed by an input method.
+void enter(QLineEdit* edit, const QString& text, const QString& way)
+{
+    edit->end(false);
+    if (way == u"typed") {
+        type(edit, text);
+    } else if (way == u"pasted") {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else if (way == u"dropped") {
+        QMimeData dragged;
+        dragged.setText(text);
+        const QPointF end(edit->width() - 2, edit->height() / 2);
+        QDragEnterEvent dragEnter(end.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &dragEnter);
+        QDropEvent drop(end, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &drop);
+    } else {
+        QInputMethodEvent composed;
+        composed.setCommitString(text);
+        QCoreApplication::sendEvent(edit, &composed);
+    }
+}
+
 int indexOf(int value)
 {
     return Title->ColorBox1->findData(value);
@@ -102,6 +128,8 @@ private slots:
     void enterAndEscInTheControls();
     void captionsHoldOnlyWhatTheFileCanHold_data();
     void captionsHoldOnlyWhatTheFileCanHold();
+    void everyWayIntoACaptionIsFiltered_data();
+    void everyWayIntoACaptionIsFiltered();
     void unreadableColourAtCreationAndShow();
     void failureInsideApplyEndsItAtThatStep_data();
     void failureInsideApplyEndsItAtThatStep();
@@ -151,16 +179,24 @@ void TestSettingsWindow::controlsTakeFocusInOrder()
     for (QToolButton* b : {Title->SpeedButton1, Title->SpeedButton3, Title->SpeedButton4})
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
 
-    QList<QWidget*> order;
-    QWidget* w = Title->Edit1;
-    do {
-        if (w->focusPolicy() & Qt::TabFocus)
-            order.append(w);
-        w = w->nextInFocusChain();
-    } while (w != Title->Edit1);
-    const QList<QWidget*> expected{Title->Edit1, Title->Edit2, Title->RadioButton1, Title->RadioButton2,
-                                   Title->ColorBox1};
-    QCOMPARE(order, expected);
+    // Tab goes Edit1, Edit2, the radio pair, ColorBox1: the pair is one stop, the ticked button.
+    Title->show();
+    QApplication::setActiveWindow(Title);
+    QVERIFY(QTest::qWaitForWindowActive(Title));
+    for (QRadioButton* ticked : {Title->RadioButton1, Title->RadioButton2}) {
+        ticked->click();
+        Title->Edit1->setFocus();
+        QList<QWidget*> order{QApplication::focusWidget()};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order.append(QApplication::focusWidget());
+        }
+        const QList<QWidget*> expected{Title->Edit1, Title->Edit2, ticked, Title->ColorBox1, Title->Edit1};
+        QCOMPARE(order, expected);
+        QTest::keyClick(Title->Edit1, Qt::Key_Backtab);
+        QTest::keyClick(Title->ColorBox1, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), ticked);
+    }
 
     // The radio pair is one group.
     Title->RadioButton1->click();
@@ -448,14 +484,22 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold_data()
     QTest::addColumn<bool>("paste");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("kept");
+    // Named in the message, shown once in a showing of the window: for what the first change
+    // that left something out left out.
+    QTest::addColumn<QString>("dropped");
 
     const QString czech = QStringLiteral("Příliš žluťoučký kůň €");
-    QTest::newRow("typed Czech") << false << czech << czech;
-    QTest::newRow("pasted Czech") << true << czech << czech;
-    QTest::newRow("typed outside the code page") << false << QStringLiteral("a☺bЖc") << QStringLiteral("abc");
-    QTest::newRow("pasted outside the code page") << true << QStringLiteral("a☺bЖc") << QStringLiteral("abc");
+    QTest::newRow("typed Czech") << false << czech << czech << QString();
+    QTest::newRow("pasted Czech") << true << czech << czech << QString();
+    QTest::newRow("typed outside the code page")
+        << false << QStringLiteral("a☺bЖc☺") << QStringLiteral("abc") << QStringLiteral("☺");
+    QTest::newRow("pasted outside the code page")
+        << true << QStringLiteral("a☺bЖc") << QStringLiteral("abc") << QStringLiteral("☺Ж");
+    QTest::newRow("a character outside the basic plane")
+        << true << QStringLiteral("a😀b") << QStringLiteral("ab") << QStringLiteral("😀");
+    // Those would break config.txt's lines; leaving them out needs no word.
     QTest::newRow("pasted line breaks and Ctrl+Z")
-        << true << QStringLiteral("a\r\nb\nc") + QChar(26) + u'd' << QStringLiteral("abcd");
+        << true << QStringLiteral("a\r\nb\nc") + QChar(26) + u'd' << QStringLiteral("abcd") << QString();
 }
 
 void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold()
@@ -463,6 +507,7 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold()
     QFETCH(bool, paste);
     QFETCH(QString, input);
     QFETCH(QString, kept);
+    QFETCH(QString, dropped);
 
     AppFixture fx;
     fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
@@ -481,11 +526,48 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold()
         // The cursor stays right after what was put in.
         QCOMPARE(edit->cursorPosition(), 1 + kept.size());
     }
+    QCOMPARE(fx.dialogs.take(),
+             dropped.isEmpty()
+                 ? QStringList()
+                 : QStringList("message: Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: " + dropped));
 
     Title->SpeedButton4->click();
     QCOMPARE(fx.dialogs.take(), QStringList());
     const QByteArray line = toCp1250(u'<' + kept + u'>');
     QCOMPARE(fx.readFile(QStringLiteral("config.txt")), configFile(line, line, "12639424", toCp1250(scratchPath(fx))));
+}
+
+void TestSettingsWindow::everyWayIntoACaptionIsFiltered_data()
+{
+    QTest::addColumn<QString>("way");
+    for (const char* way : {"typed", "pasted", "dropped", "input method"})
+        QTest::newRow(way) << QString::fromUtf8(way);
+}
+
+void TestSettingsWindow::everyWayIntoACaptionIsFiltered()
+{
+    QFETCH(QString, way);
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
+    QVERIFY(fx.start());
+    const QString message = QStringLiteral("message: Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: Ж");
+    // Each showing of the window is an editing session of its own: it tells once.
+    for (int showing = 0; showing < 2; ++showing) {
+        Title->show();
+        Title->Edit1->setText(QStringLiteral("a"));
+        Title->Edit2->setText(QStringLiteral("b"));
+        enter(Title->Edit1, QStringLiteral("čЖ"), way);
+        enter(Title->Edit2, QStringLiteral("Жž"), way);
+        QCOMPARE(Title->Edit1->text(), QStringLiteral("ač"));
+        QCOMPARE(Title->Edit2->text(), QStringLiteral("bž"));
+        QCOMPARE(fx.dialogs.take(), QStringList(message));
+        // Undo brings back what the box held, never what was left out.
+        Title->Edit1->undo();
+        QVERIFY(!Title->Edit1->text().contains(u'Ж'));
+        Title->SpeedButton3->click();
+        QVERIFY(!Title->isVisible());
+    }
+    QCOMPARE(fx.dialogs.unexpected(), QStringList());
 }
 
 void TestSettingsWindow::unreadableColourAtCreationAndShow()
