@@ -1,6 +1,7 @@
 // Linked into a copy of the program for the start-up benchmark: ends the process as soon as the
 // main window with its card list has been painted the first time, so that the benchmark can time
-// the whole process from its start to the first painted window.
+// the whole process from its start to the first painted window; with KT_PROBE_UNTIL_LISTED set, as
+// soon as the list has been painted with the cards in it.
 #include "editor/Unit1.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,8 @@ class FirstPaint final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && Form1 && watched == Form1->List->viewport() && !m_seen) {
+        if (event->type() == QEvent::Paint && Form1 && watched == Form1->List->viewport() && !m_seen &&
+            !(m_untilListed && Form1->List->itemsPending())) {
             m_seen = true;
             // The rest of the window is painted and flushed in the same pass; end right after it.
             QTimer::singleShot(0, [] {
@@ -29,6 +31,8 @@ public:
 
 private:
     bool m_seen = false;
+    // Waits instead for the first picture that shows the cards.
+    const bool m_untilListed = qEnvironmentVariableIsSet("KT_PROBE_UNTIL_LISTED");
 };
 
 void installFirstPaintProbe()

@@ -44,7 +44,7 @@ struct ProgramFolder {
         const QStringList stems{QStringLiteral("karta"), QStringLiteral("Čáp"), QStringLiteral("chata"),
                                 QStringLiteral("Řeka"), QStringLiteral("žirafa")};
         for (int i = 0; i < cards; ++i) {
-            QFile card(root + QStringLiteral("FILES/%1 %2.krt").arg(stems.at(i % stems.size())).arg(i, 6, 10, u'0'));
+            QFile card(root + QStringLiteral("FILES/%1 %2.krt").arg(stems.at(i % stems.size())).arg(i, 6, 10, QChar(u'0')));
             card.open(QIODevice::WriteOnly);
         }
     }
@@ -79,11 +79,17 @@ struct Run {
     double cpuMs;
 };
 
-// One whole process, from its start to its first painted window.
-Run startProcess(const ProgramFolder& folder)
+// One whole process, from its start to its first painted window, or to the first picture of the
+// list with the cards in it.
+Run startProcess(const ProgramFolder& folder, bool untilListed = false)
 {
     QProcess process;
     process.setProgram(folder.program());
+    if (untilListed) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KT_PROBE_UNTIL_LISTED"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+    }
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const double cpuBefore = childCpuMs();
     QElapsedTimer timer;
@@ -121,11 +127,13 @@ int main(int argc, char** argv)
         startProcess(*folders[size]); // warm the caches
     std::map<int, std::vector<double>> wall;
     std::map<int, std::vector<double>> cpu;
+    std::map<int, std::vector<double>> listed;
     for (int round = 0; round < 15; ++round) {
         for (int size : sizes) {
             const Run run = startProcess(*folders[size]);
             wall[size].push_back(run.wallMs);
             cpu[size].push_back(run.cpuMs);
+            listed[size].push_back(startProcess(*folders[size], true).wallMs);
         }
     }
     for (int size : sizes)
@@ -134,5 +142,10 @@ int main(int argc, char** argv)
     for (int size : {10000, 100000})
         std::printf("ratio startup %d: %.2f\n", size, median(wall[size]) / median(wall[0]));
     std::printf("ratio startup 100000 processor: %.2f\n", median(cpu[100000]) / median(cpu[0]));
+    // The list of a large folder is read just after the window's first picture: how long after.
+    for (int size : sizes)
+        std::printf("cards listed, %d cards: %.1f ms, median of %zu\n", size, median(listed[size]),
+                    listed[size].size());
+    std::printf("ratio startup 100000 listed: %.2f\n", median(listed[100000]) / median(listed[0]));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,9 @@ QStringList CardNames::toStringList() const
 
 void CardNames::sort()
 {
+    // One order, and so one collator, serves every thread: the start-up reads the list on its own.
+    static std::mutex orderInUse;
+    const std::lock_guard<std::mutex> lock(orderInUse);
     const CardNameOrder& order = cardNameOrder();
     const std::size_t n = m_order.size();
     // The names in reading order.

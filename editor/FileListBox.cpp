@@ -1,6 +1,10 @@
 #include "editor/FileListBox.h"
 
+#include "app/AppError.h"
+
 #include <QAbstractListModel>
+#include <QEvent>
+#include <QTimer>
 
 // The names, read-only: the list neither edits nor drags them.
 class FileNameModel final : public QAbstractListModel {
@@ -59,22 +63,26 @@ FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileN
 
 QStringList FileListBox::items() const
 {
+    fillPendingItems();
     return m_model->names.toStringList();
 }
 
 void FileListBox::setItems(CardNames names)
 {
+    m_pending = nullptr;
     m_model->reset(std::move(names));
     setCurrentRow(-1);
 }
 
 void FileListBox::addItem(const QString& name)
 {
+    fillPendingItems();
     m_model->append(QStringList(name));
 }
 
 void FileListBox::addItems(const QStringList& names)
 {
+    fillPendingItems();
     m_model->append(names);
 }
 
@@ -85,6 +93,7 @@ void FileListBox::clear()
 
 int FileListBox::count() const
 {
+    fillPendingItems();
     return int(m_model->names.size());
 }
 
@@ -95,6 +104,7 @@ QString FileListBox::text(int row) const
 
 int FileListBox::findItem(const QString& name, Qt::CaseSensitivity cs) const
 {
+    fillPendingItems();
     const CardNames& names = m_model->names;
     for (qsizetype i = 0; i < names.size(); ++i)
         if (names.at(i).compare(name, cs) == 0)
@@ -104,17 +114,20 @@ int FileListBox::findItem(const QString& name, Qt::CaseSensitivity cs) const
 
 int FileListBox::selectedRow() const
 {
+    fillPendingItems();
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 int FileListBox::currentRow() const
 {
+    fillPendingItems();
     return currentIndex().row();
 }
 
 void FileListBox::setCurrentRow(int row)
 {
+    fillPendingItems();
     const QModelIndex index = m_model->index(row, 0);
     if (index.isValid()) {
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -126,5 +139,56 @@ void FileListBox::setCurrentRow(int row)
 
 QRect FileListBox::visualItemRect(int row) const
 {
+    fillPendingItems();
     return visualRect(m_model->index(row, 0));
+}
+
+void FileListBox::setItemsWhenNeeded(std::function<CardNames()> reader)
+{
+    setItems(CardNames());
+    m_pending = std::move(reader);
+}
+
+void FileListBox::fillPendingItems() const
+{
+    if (!m_pending)
+        return;
+    const std::function<CardNames()> reader = std::move(m_pending);
+    m_pending = nullptr;
+    const_cast<FileListBox*>(this)->setItems(reader());
+}
+
+bool FileListBox::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+        fillPendingItems();
+        break;
+    default:
+        break;
+    }
+    return QListView::event(event);
+}
+
+bool FileListBox::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        fillPendingItems();
+        break;
+    case QEvent::Paint:
+        if (m_pending) {
+            const bool painted = QListView::viewportEvent(event);
+            // Right after this first picture of the window has reached the screen.
+            QTimer::singleShot(0, this, [this] { guarded([this] { fillPendingItems(); }); });
+            return painted;
+        }
+        break;
+    default:
+        break;
+    }
+    return QListView::viewportEvent(event);
 }

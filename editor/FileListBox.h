@@ -5,6 +5,8 @@
 #include <QListView>
 #include <QStringList>
 
+#include <functional>
+
 class FileNameModel;
 
 // The card list's control: a list of file names with at most one selected. The names sit in one
@@ -37,6 +39,18 @@ public:
     // The row's place in the viewport.
     QRect visualItemRect(int row) const;
 
+    // Takes its items from the reader at the first moment they are needed: just after the list has
+    // first been painted, or as soon as anything asks for them or the user reaches for the list
+    // before that. The window then shows without waiting for a card folder of many thousand names.
+    void setItemsWhenNeeded(std::function<CardNames()> reader);
+    bool itemsPending() const { return bool(m_pending); }
+    void fillPendingItems() const;
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
 private:
     FileNameModel* m_model;
+    mutable std::function<CardNames()> m_pending;
 };

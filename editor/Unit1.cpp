@@ -38,6 +38,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
+#include <future>
+#include <memory>
 
 TForm1* Form1 = nullptr;
 
@@ -299,7 +301,9 @@ void TForm1::FormCreate()
     }
     app.TempDir = tempDir;
     RemoveLeftoverTempFiles(app.ProgramDir);
-    ReadList();
+    // A folder of many thousand cards is read beside the building and first painting of the window.
+    auto reading = std::make_shared<std::future<CardNames>>(std::async(std::launch::async, ReadCardNames, filesDir));
+    List->setItemsWhenNeeded([reading] { return reading->get(); });
     Edit1->setEnabled(false);
     const QString config = app.ProgramDir + QStringLiteral("config.txt");
     if (!QFileInfo(config).isFile()) {
@@ -438,6 +442,9 @@ const TForm1::MenuKey* TForm1::findMenuKey(int combination) const
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // A click may come before a large folder's names are in the list.
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched == List->viewport())
+        List->fillPendingItems();
     // A click below the last card leaves the selection as it is.
     if (type == QEvent::MouseButtonPress && watched == List->viewport() &&
         !List->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())

@@ -22,6 +22,7 @@ private slots:
     void firstStartCreatesFoldersAndReadsSettings();
     void missingConfigShowsMessageAndEnds();
     void cardListAtStart();
+    void cardListFilledAfterTheWindowShows();
     void folderThatCannotBeMade_data();
     void folderThatCannotBeMade();
     void settingsLinesParse_data();
@@ -98,6 +99,35 @@ void TestStartup::cardListAtStart()
                                  QStringLiteral("b.krt"), QStringLiteral("c.Krt"), QStringLiteral("gama.krt"),
                                  QStringLiteral("Zlom.krt")}));
     QCOMPARE(Form1->List->selectedRow(), -1);
+}
+
+// The list is read once the window has first been painted, or before that as soon as anything,
+// the user included, reaches for it: it is never seen or used half read.
+void TestStartup::cardListFilledAfterTheWindowShows()
+{
+    const QStringList cards{QStringLiteral("a.krt"), QStringLiteral("b.krt"), QStringLiteral("c.krt")};
+    for (const bool shown : {true, false}) {
+        AppFixture fx;
+        for (const QString& name : cards)
+            fx.writeFile(QStringLiteral("FILES/") + name, "x");
+        QVERIFY(fx.start());
+        QVERIFY(Form1->List->itemsPending());
+        if (shown) {
+            Form1->show();
+            QVERIFY(QTest::qWaitForWindowExposed(Form1));
+            // Read without anything asking for it, and painted.
+            QTRY_VERIFY(!Form1->List->itemsPending());
+            QCOMPARE(Form1->List->model()->rowCount(), int(cards.size()));
+        } else {
+            // A key press reaches for the list: the first card is selected, as in a list read at once.
+            Form1->List->setFocus();
+            QTest::keyClick(Form1->List, Qt::Key_Down);
+            QVERIFY(!Form1->List->itemsPending());
+            QCOMPARE(Form1->List->currentRow(), 0);
+        }
+        QCOMPARE(Form1->List->items(), cards);
+        fx.stop();
+    }
 }
 
 void TestStartup::folderThatCannotBeMade_data()
