@@ -1,2 +1,0 @@
-target_sources(kartoteka_gui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/Recovery.cpp)

@@ -1,1 +1,0 @@
-target_sources(kartoteka_gui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp)
