@@ -431,6 +431,137 @@ const Entry* ownMember(const std::vector<Entry>& entries, const QString& wanted,
     return onlyName;
 }
 
+// ---- The steps of UnpackCard ----
+
+// What can be checked before libzip reads the card file: that it opens, is not empty and lists no
+// more members than a card may hold.
+void checkCardFile(const QString& cardPath)
+{
+    QFile probe(cardPath);
+    if (!probe.open(QIODevice::ReadOnly))
+        throw CannotOpenFile(cardPath, probe.errorString());
+    // libzip would take an empty file for an empty archive; it is a damaged card.
+    if (probe.size() == 0)
+        throw AppError(libraryText(ZIP_ER_NOZIP));
+    if (!directoryWithinLimits(probe))
+        throw CannotOpenFile(cardPath, QStringLiteral("It lists more members than a card may hold"));
+}
+
+Archive openCardArchive(const QString& cardPath)
+{
+    int code = 0;
+    Archive archive(zip_open(libraryPath(cardPath).constData(), ZIP_RDONLY, &code));
+    if (archive)
+        return archive;
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const AppError e =
+        code == ZIP_ER_OPEN ? CannotOpenFile(cardPath, systemErrorText(zip_error_code_system(&error)))
+        // libzip says "No such file" when a size marked as kept in a zip64 field has no such field.
+        : code == ZIP_ER_NOENT
+            ? AppError(libraryText(ZIP_ER_INCONS) + QStringLiteral(": the sizes recorded for a member are damaged"))
+            : libraryError(&error);
+    zip_error_fini(&error);
+    throw e;
+}
+
+// Every member of the archive in stored order, named only when it is a plain file at the top.
+std::vector<Entry> readEntries(zip_t* archive)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) < 0)
+            throw libraryError(zip_get_error(archive));
+        Entry entry;
+        entry.index = zip_uint64_t(i);
+        entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        zip_uint8_t system = 0;
+        zip_uint32_t bits = 0;
+        zip_file_get_external_attributes(archive, entry.index, 0, &system, &bits);
+        if (!isLinkMember(system, bits) && !isFolderMember(system, bits))
+            entry.name = topLevelName(memberNameText(st.name));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// The three kinds of member a card has, each with its working-file suffix and its limit.
+struct MemberKind {
+    QString suffix;
+    quint64 limit;
+    TextMeasure::Kind text;
+};
+
+std::array<MemberKind, 3> memberKinds()
+{
+    return {MemberKind{QString::fromUtf16(TableSuffix), MaxTableMemberBytes, TextMeasure::Kind::Table},
+            MemberKind{QString::fromUtf16(NotesSuffix), MaxNotesMemberBytes, TextMeasure::Kind::Notes},
+            MemberKind{QString::fromUtf16(PictureSuffix), quint64(PictureByteCapacity()), TextMeasure::Kind::None}};
+}
+
+// One member to unpack, and the working file it becomes.
+struct OwnMember {
+    const Entry* entry;
+    QString workingName;
+    TextMeasure::Kind text;
+};
+
+// Only the card's own three members are unpacked, each under the exact working-file name,
+// whatever the letter case stored: the editor then finds them on any file system, and no
+// member of one card can take the place of another card's working file. That also bounds
+// what a card can unpack, however many members point at the same data. Returned in stored order;
+// a member or all of them beyond their limits refuse the card.
+std::vector<OwnMember> chooseOwnMembers(const std::vector<Entry>& entries, const QString& cardPath,
+                                        const QString& cardName)
+{
+    std::vector<OwnMember> own;
+    quint64 total = 0;
+    for (const MemberKind& kind : memberKinds()) {
+        const QString wanted = cardName + kind.suffix;
+        const Entry* e = ownMember(entries, wanted, kind.suffix);
+        if (!e)
+            continue;
+        if (std::max(e->size, e->compressedSize) > kind.limit)
+            throw memberTooLarge(cardPath, wanted, kind.limit);
+        total += e->size;
+        own.push_back({e, wanted, kind.text});
+    }
+    if (total > MaxUnpackedBytes)
+        throw CannotOpenFile(
+            cardPath, QStringLiteral("Its members are larger than %1 MB together").arg(megabytes(MaxUnpackedBytes)));
+    std::sort(own.begin(), own.end(),
+              [](const OwnMember& a, const OwnMember& b) { return a.entry->index < b.entry->index; });
+    return own;
+}
+
+// The folder the working files go to, made when missing and cleared of folders in their place;
+// returned ending in "/".
+QString prepareFolder(const QString& folder, const QString& cardName)
+{
+    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (!QFileInfo(base).isDir())
+        if (const QString reason = makeFolder(base); !reason.isEmpty())
+            throw CannotCreateFile(base, reason);
+    // A folder where a working file belongs (an older version unpacked members inside folders)
+    // would keep the card from opening and saving; it is no file of the user's.
+    for (const MemberKind& kind : memberKinds())
+        if (const QString path = base + cardName + kind.suffix; entryKindOf(path) == EntryKind::Directory)
+            removeTree(path);
+    return base;
+}
+
+void extractOwnMember(zip_t* archive, const OwnMember& member, const QString& base, const QString& cardPath)
+{
+    TextMeasure measure(member.text);
+    extract(archive, *member.entry, base + member.workingName, measure, [&](const QString& reason) {
+        return CannotOpenFile(cardPath, QStringLiteral("Member \"%1\" %2").arg(member.workingName, reason));
+    });
+}
+
 } // namespace
 
 void ArchiveWriter::AddFile(const QString& workingFile, const QString& memberName)
@@ -525,100 +656,12 @@ void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target
 
 void UnpackCard(const QString& cardPath, const QString& folder)
 {
-    {
-        QFile probe(cardPath);
-        if (!probe.open(QIODevice::ReadOnly))
-            throw CannotOpenFile(cardPath, probe.errorString());
-        // libzip would take an empty file for an empty archive; it is a damaged card.
-        if (probe.size() == 0)
-            throw AppError(libraryText(ZIP_ER_NOZIP));
-        if (!directoryWithinLimits(probe))
-            throw CannotOpenFile(cardPath, QStringLiteral("It lists more members than a card may hold"));
-    }
-    int code = 0;
-    Archive archive(zip_open(libraryPath(cardPath).constData(), ZIP_RDONLY, &code));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const AppError e =
-            code == ZIP_ER_OPEN ? CannotOpenFile(cardPath, systemErrorText(zip_error_code_system(&error)))
-            // libzip says "No such file" when a size marked as kept in a zip64 field has no such field.
-            : code == ZIP_ER_NOENT
-                ? AppError(libraryText(ZIP_ER_INCONS) + QStringLiteral(": the sizes recorded for a member are damaged"))
-                : libraryError(&error);
-        zip_error_fini(&error);
-        throw e;
-    }
-
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    std::vector<Entry> entries;
-    entries.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) < 0)
-            throw libraryError(zip_get_error(archive.get()));
-        Entry entry;
-        entry.index = zip_uint64_t(i);
-        entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-        zip_uint8_t system = 0;
-        zip_uint32_t bits = 0;
-        zip_file_get_external_attributes(archive.get(), entry.index, 0, &system, &bits);
-        if (!isLinkMember(system, bits) && !isFolderMember(system, bits))
-            entry.name = topLevelName(memberNameText(st.name));
-        entries.push_back(std::move(entry));
-    }
-
-    // Only the card's own three members are unpacked, each under the exact working-file name,
-    // whatever the letter case stored: the editor then finds them on any file system, and no
-    // member of one card can take the place of another card's working file. That also bounds
-    // what a card can unpack, however many members point at the same data.
+    checkCardFile(cardPath);
+    const Archive archive = openCardArchive(cardPath);
+    const std::vector<Entry> entries = readEntries(archive.get());
     const QString cardName = CardNameOf(cardPath);
-    struct Kind {
-        QString suffix;
-        quint64 limit;
-        TextMeasure::Kind text;
-    };
-    const std::array<Kind, 3> kinds = {
-        Kind{QString::fromUtf16(TableSuffix), MaxTableMemberBytes, TextMeasure::Kind::Table},
-        Kind{QString::fromUtf16(NotesSuffix), MaxNotesMemberBytes, TextMeasure::Kind::Notes},
-        Kind{QString::fromUtf16(PictureSuffix), quint64(PictureByteCapacity()), TextMeasure::Kind::None}};
-    struct Own {
-        const Entry* entry;
-        QString workingName;
-        const Kind* kind;
-    };
-    std::vector<Own> own;
-    quint64 total = 0;
-    for (const Kind& kind : kinds) {
-        const QString wanted = cardName + kind.suffix;
-        const Entry* e = ownMember(entries, wanted, kind.suffix);
-        if (!e)
-            continue;
-        if (std::max(e->size, e->compressedSize) > kind.limit)
-            throw memberTooLarge(cardPath, wanted, kind.limit);
-        total += e->size;
-        own.push_back({e, wanted, &kind});
-    }
-    if (total > MaxUnpackedBytes)
-        throw CannotOpenFile(
-            cardPath, QStringLiteral("Its members are larger than %1 MB together").arg(megabytes(MaxUnpackedBytes)));
-    std::sort(own.begin(), own.end(), [](const Own& a, const Own& b) { return a.entry->index < b.entry->index; });
-
-    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
-    if (!QFileInfo(base).isDir())
-        if (const QString reason = makeFolder(base); !reason.isEmpty())
-            throw CannotCreateFile(base, reason);
-    // A folder where a working file belongs (an older version unpacked members inside folders)
-    // would keep the card from opening and saving; it is no file of the user's.
-    for (const Kind& kind : kinds)
-        if (const QString path = base + cardName + kind.suffix; entryKindOf(path) == EntryKind::Directory)
-            removeTree(path);
-
-    for (const Own& o : own) {
-        TextMeasure measure(o.kind->text);
-        extract(archive.get(), *o.entry, base + o.workingName, measure, [&](const QString& reason) {
-            return CannotOpenFile(cardPath, QStringLiteral("Member \"%1\" %2").arg(o.workingName, reason));
-        });
-    }
+    const std::vector<OwnMember> own = chooseOwnMembers(entries, cardPath, cardName);
+    const QString base = prepareFolder(folder, cardName);
+    for (const OwnMember& member : own)
+        extractOwnMember(archive.get(), member, base, cardPath);
 }
