@@ -1,8 +1,8 @@
 #include "editor/KeyValueGrid.h"
 
 #include "app/Codec.h"
+#include "editor/KeyValueGridModel.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -16,23 +16,6 @@
 namespace {
 
 constexpr QChar Equals = u'=';
-
-qsizetype separatorOf(const QString& line)
-{
-    return line.indexOf(Equals);
-}
-
-QString keyOf(const QString& line)
-{
-    const qsizetype eq = separatorOf(line);
-    return eq < 0 ? QString() : line.left(eq);
-}
-
-QString valueOf(const QString& line)
-{
-    const qsizetype eq = separatorOf(line);
-    return eq < 0 ? line : line.mid(eq + 1);
-}
 
 // Key and value both empty: "=" or an empty line.
 bool isBlank(const QString& line)
@@ -57,103 +40,6 @@ bool isModifierKey(int key)
 }
 
 } // namespace
-
-// The lines themselves, shown as key and value. An empty table shows one row that holds no line.
-class KeyValueGridModel final : public QAbstractTableModel {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(std::max<qsizetype>(1, m_lines.size()));
-    }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role != Qt::DisplayRole && role != Qt::EditRole)
-            return {};
-        return cellText(index.row(), index.column());
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        if (!index.isValid())
-            return Qt::NoItemFlags;
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-            return m_titles.value(section);
-        return {};
-    }
-
-    QString cellText(int row, int column) const
-    {
-        if (row < 0 || row >= m_lines.size())
-            return {};
-        return column == 0 ? keyOf(m_lines.at(row)) : valueOf(m_lines.at(row));
-    }
-
-    const QStringList& lines() const { return m_lines; }
-    qsizetype lineCount() const { return m_lines.size(); }
-    const QString& line(int row) const { return m_lines.at(row); }
-    bool hasLine(int row) const { return row >= 0 && row < m_lines.size(); }
-
-    void setLines(const QStringList& lines)
-    {
-        beginResetModel();
-        m_lines = lines;
-        endResetModel();
-    }
-
-    void setLine(int row, const QString& line)
-    {
-        m_lines[row] = line;
-        rowChanged(row);
-    }
-
-    // The first line of an empty table takes the row that was shown for it.
-    void insertLine(int row, const QString& line)
-    {
-        if (m_lines.isEmpty()) {
-            m_lines.append(line);
-            rowChanged(0);
-            return;
-        }
-        beginInsertRows({}, row, row);
-        m_lines.insert(row, line);
-        endInsertRows();
-    }
-
-    // The last line leaves its row behind, shown empty.
-    void removeLine(int row)
-    {
-        if (m_lines.size() == 1) {
-            m_lines.clear();
-            rowChanged(0);
-            return;
-        }
-        beginRemoveRows({}, row, row);
-        m_lines.removeAt(row);
-        endRemoveRows();
-    }
-
-    void setTitles(const QStringList& titles)
-    {
-        m_titles = titles;
-        emit headerDataChanged(Qt::Horizontal, 0, 1);
-    }
-    const QStringList& titles() const { return m_titles; }
-
-private:
-    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, 1)); }
-
-    QStringList m_lines;
-    QStringList m_titles;
-};
 
 // The cell editor, always open on the current cell. The grid sees its keys first, so that moving
 // and the row keys work the same whether the grid or its editor has the focus.
