@@ -38,7 +38,7 @@ void cardNotFound(const QString& path)
     dialogs().message(QStringLiteral("Soubor nenalezen - ") + path);
 }
 
-// The card file that a save rewrites: the program's folder + "FILES/" + the name + ".krt". The
+// The card file that a save rewrites: the card folder + the name + ".krt". The
 // card list admits ".krt" in any letter case; where case counts, the card file found at CardPath
 // is that file, not a second one beside it that differs only in case.
 QString CardFileToWrite()
@@ -48,30 +48,27 @@ QString CardFileToWrite()
     return app.CardPath.compare(target, Qt::CaseInsensitive) == 0 ? app.CardPath : target;
 }
 
-// The card file that could not be unpacked, as it was then. Nothing of it is in the editor, so
-// nothing may be saved into it while it stays as it is.
-struct UnreadableCard {
-    QString path;
-    qint64 size = -1;
-    QDateTime modified;
-};
-UnreadableCard g_unreadable;
+} // namespace
 
-bool isUnreadableCard(const QString& path)
+TForm1::UnreadableCard TForm1::UnreadableCard::of(const QString& path)
 {
-    if (g_unreadable.path.isEmpty() || path != g_unreadable.path)
-        return false;
     const QFileInfo info(path);
-    return info.size() == g_unreadable.size && info.lastModified() == g_unreadable.modified;
+    return {path, info.size(), info.lastModified()};
 }
 
-} // namespace
+bool TForm1::UnreadableCard::is(const QString& other) const
+{
+    if (path.isEmpty() || other != path)
+        return false;
+    const QFileInfo info(other);
+    return info.size() == size && info.lastModified() == modified;
+}
 
 void TForm1::LeaveCard()
 {
     AppState& app = App();
     app.CardName = CardNameOf(app.CardPath);
-    if (!app.Modified || isUnreadableCard(app.CardPath)) {
+    if (!app.Modified || m_unreadable.is(app.CardPath)) {
         Recovery->CardLeft();
         return;
     }
@@ -139,14 +136,13 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     Edit1->setEnabled(true);
     app.Modified = false;
     m_dropped.Reset();
-    g_unreadable = {};
+    m_unreadable = {};
     Recovery->CardOpened();
 }
 
 void TForm1::EmptyAndCloseEditor()
 {
-    const QFileInfo info(App().CardPath);
-    g_unreadable = {App().CardPath, info.size(), info.lastModified()};
+    m_unreadable = UnreadableCard::of(App().CardPath);
     ListB->clearLines();
     Memo1->clearText();
     SetCardViewsVisible(false);
@@ -169,10 +165,10 @@ void TForm1::SpeedButton3Click()
     const QString picture = WorkingPicturePath(app.CardName);
     WriteTableFile(table, ListB->lines());
     WriteNotesFile(notes, Memo1->text());
-    QList<PackPair> pairs{{table, app.CardName + QStringLiteral(".tbl")},
-                          {notes, app.CardName + QStringLiteral(".txt")}};
+    QList<PackPair> pairs{{table, app.CardName + QString::fromUtf16(TableSuffix)},
+                          {notes, app.CardName + QString::fromUtf16(NotesSuffix)}};
     if (fileExists(picture))
-        pairs.append({picture, app.CardName + QStringLiteral("1.bmp")});
+        pairs.append({picture, app.CardName + QString::fromUtf16(PictureSuffix)});
     PackCard(pairs, 2, CardFileToWrite());
     app.Modified = false;
     Recovery->Saved();

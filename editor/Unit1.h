@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "editor/FileListBox.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <functional>
@@ -134,7 +135,18 @@ private:
     void connectHandlers();
     void markModified();
 
+    // The card file that could not be unpacked, as it was then. Nothing of it is in the editor, so
+    // nothing may be saved into it while it stays as it is.
+    struct UnreadableCard {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        static UnreadableCard of(const QString& path);
+        bool is(const QString& path) const;
+    };
+
     QList<MenuKey> m_keys;
+    UnreadableCard m_unreadable;
     // The open card's editing session, for the grid and the notes: it begins when a card opens.
     DroppedNotice m_dropped;
 };
