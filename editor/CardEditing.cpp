@@ -28,7 +28,7 @@
 namespace {
 
 // A regular file (or a link to one): a pipe or a device in a card's place would block reading.
-bool fileExists(const QString& path)
+bool isRegularFile(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
@@ -85,7 +85,7 @@ void TForm1::ListDblClick()
     LeaveCard();
     ClearTempDir();
     app.CardPath = SelectedPath();
-    if (!fileExists(app.CardPath)) {
+    if (!isRegularFile(app.CardPath)) {
         cardNotFound(app.CardPath);
         return;
     }
@@ -108,7 +108,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     }
 
     const QString table = WorkingTablePath(app.CardName);
-    if (fileExists(table)) {
+    if (isRegularFile(table)) {
         ListB->setLines(ReadTableFile(table));
     } else {
         ListB->clearLines();
@@ -118,7 +118,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     ListB->show();
 
     const QString notes = WorkingNotesPath(app.CardName);
-    if (fileExists(notes)) {
+    if (isRegularFile(notes)) {
         Memo1->setText(ReadNotesFile(notes));
     } else {
         Memo1->clearText();
@@ -128,7 +128,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     Memo1->show();
 
     const QString picture = WorkingPicturePath(app.CardName);
-    LoadPicture(fileExists(picture) ? picture : app.ProgramDir + QStringLiteral("nselect.bmp"));
+    LoadPicture(isRegularFile(picture) ? picture : app.ProgramDir + QStringLiteral("nselect.bmp"));
     Panel4->show();
 
     Selecteditem1->setEnabled(true);
@@ -155,7 +155,7 @@ void TForm1::EmptyAndCloseEditor()
 void TForm1::SpeedButton3Click()
 {
     AppState& app = App();
-    if (!fileExists(app.CardPath) && !Recovery->MayCreate(app.CardPath)) {
+    if (!isRegularFile(app.CardPath) && !Recovery->MayCreate(app.CardPath)) {
         cardNotFound(app.CardPath);
         return;
     }
@@ -167,7 +167,7 @@ void TForm1::SpeedButton3Click()
     WriteNotesFile(notes, Memo1->text());
     QList<PackPair> pairs{{table, app.CardName + QString::fromUtf16(TableSuffix)},
                           {notes, app.CardName + QString::fromUtf16(NotesSuffix)}};
-    if (fileExists(picture))
+    if (isRegularFile(picture))
         pairs.append({picture, app.CardName + QString::fromUtf16(PictureSuffix)});
     PackCard(pairs, 2, CardFileToWrite());
     app.Modified = false;

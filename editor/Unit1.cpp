@@ -300,8 +300,20 @@ void TForm1::FormCreate()
                           QString::fromUtf16(WebAddress));
         EndProcess();
     }
-    ReadSettings();
+    const SettingsRead read = ReadSettings();
+    ListB->setTitles(read.titles);
+    if (read.color)
+        SetColor(*read.color);
+    if (read.failure)
+        throw *read.failure;
     ListB->hide();
+}
+
+void TForm1::SetColor(int color)
+{
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel2),
+                       static_cast<QWidget*>(Panel3)})
+        SetWindowColor(w, color);
 }
 
 void TForm1::ReadList()

@@ -62,6 +62,8 @@ public:
     // After a card file failed to unpack: the editor emptied, its views hidden and the editing
     // commands disabled, with nothing left to save.
     void EmptyAndCloseEditor();
+    // Sets the background colour of the window and of its panels that show it.
+    void SetColor(int color);
     // Shows or hides the three card views (grid, notes, picture frame).
     void SetCardViewsVisible(bool visible);
 

@@ -9,12 +9,9 @@
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
-#include "cards/Unit3.h"
-#include "cards/Unit4.h"
-#include "cards/Unit6.h"
+#include "app/Windows.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/Unit1.h"
-#include "editor/Unit2.h"
 #include "print/SharedPrinter.h"
 #include "settings/ColorBox.h"
 #include "settings/Colors.h"
@@ -164,19 +161,14 @@ void TTitle::ApplySettings()
 
     Form1->ListB->setTitles({caption1, caption2});
 
-    RefreshGridViaScratch();
+    if (const std::optional<QStringList> lines = RefreshViaScratch(Form1->ListB->lines()))
+        Form1->ListB->setLines(*lines);
 
     // With no entry selected (a hand-edited colour outside the list) the windows keep the colour
     // they have, and the file keeps the value ColorText holds, so it is written whole.
     const std::optional<int> selected = ColorBox1->SelectedValue();
-    if (selected) {
-        for (QWidget* w :
-             {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form1->Panel1), static_cast<QWidget*>(Form1->Panel2),
-              static_cast<QWidget*>(Form1->Panel3), static_cast<QWidget*>(about), static_cast<QWidget*>(Add),
-              static_cast<QWidget*>(Title), static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat)})
-            if (w)
-                SetWindowColor(w, *selected);
-    }
+    if (selected)
+        RecolourWindows(*selected);
 
     WriteSettings(caption1, caption2, selected ? *selected : StrToInt(app.ColorText), app.ScratchPath,
                   RadioButton1->isChecked());
