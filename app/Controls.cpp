@@ -51,6 +51,12 @@ QLabel* MakeDialogLabel(QWidget* parent, const QString& name, const QString& tex
     return label;
 }
 
+void NameControls(std::initializer_list<std::pair<QObject*, const char16_t*>> controls)
+{
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QString::fromUtf16(name));
+}
+
 QChar KeyPressChar(const QKeyEvent* event)
 {
     switch (event->key()) {

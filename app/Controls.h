@@ -3,9 +3,12 @@
 #include <QChar>
 #include <QStyle>
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 class QKeyEvent;
+class QObject;
 class QLabel;
 class QRect;
 class QToolButton;
@@ -24,6 +27,9 @@ QToolButton* MakeToolButton(QWidget* parent, const QString& name, const QString&
 // A transparent plain-text label at a place, in the dialog's font at a pixel size.
 QLabel* MakeDialogLabel(QWidget* parent, const QString& name, const QString& text, int x, int y, int w, int h,
                         int pixelSize, bool bold = false);
+
+// Gives each window and control its own name as object name, so that it can be found by that name.
+void NameControls(std::initializer_list<std::pair<QObject*, const char16_t*>> controls);
 
 // The character a key press delivers to a key-press handler: EnterKey for Enter, EscKey for Esc,
 // otherwise the first character the key types (or none).

@@ -22,6 +22,7 @@ TAdd::TAdd(QWidget* parent)
                           QStringLiteral("Přidat"), QStyle::SP_FileDialogNewFolder, QRect(176, 44, 73, 30)})
 {
     Add = this;
+    setObjectName(QStringLiteral("Add"));
     RunFormCreate();
 }
 

@@ -56,6 +56,8 @@ TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?
     // The window itself takes the keys: it has no control that takes the focus.
     setFocusPolicy(Qt::StrongFocus);
 
+    setObjectName(QStringLiteral("Vymazat"));
+
     connectGuarded(SpeedButton3, &QToolButton::clicked, this, &TVymazat::SpeedButton3Click);
     connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TVymazat::SpeedButton1Click);
     RunFormCreate();

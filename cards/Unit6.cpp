@@ -17,6 +17,7 @@ Thledat::Thledat(QWidget* parent)
                           QStringLiteral("Hledat"), QStyle::SP_FileDialogContentsView, QRect(176, 36, 73, 30)})
 {
     hledat = this;
+    setObjectName(QStringLiteral("hledat"));
     RunFormCreate();
 }
 

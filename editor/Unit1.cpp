@@ -87,6 +87,42 @@ TForm1::TForm1()
     SetWindowColor(this, MoneyGreen);
     buildControls();
     buildMenus();
+    NameControls({{this, u"Form1"},
+                  {Panel1, u"Panel1"},
+                  {Panel2, u"Panel2"},
+                  {Panel3, u"Panel3"},
+                  {Panel4, u"Panel4"},
+                  {Bevel1, u"Bevel1"},
+                  {Bevel2, u"Bevel2"},
+                  {List, u"List"},
+                  {ListB, u"ListB"},
+                  {Memo1, u"Memo1"},
+                  {Image1, u"Image1"},
+                  {Label1, u"Label1"},
+                  {Label2, u"Label2"},
+                  {Label3, u"Label3"},
+                  {Label4, u"Label4"},
+                  {Label5, u"Label5"},
+                  {Label6, u"Label6"},
+                  {Label8, u"Label8"},
+                  {Label9, u"Label9"},
+                  {File1, u"File1"},
+                  {Edit1, u"Edit1"},
+                  {Print1, u"Print1"},
+                  {Add1, u"Add1"},
+                  {Delete1, u"Delete1"},
+                  {Find1, u"Find1"},
+                  {Konec1, u"Konec1"},
+                  {Undo1, u"Undo1"},
+                  {Save1, u"Save1"},
+                  {Addline1, u"Addline1"},
+                  {Deleteline1, u"Deleteline1"},
+                  {Selecteditem1, u"Selecteditem1"},
+                  {Listofitems1, u"Listofitems1"},
+                  {Printsettings1, u"Printsettings1"},
+                  {Language1, u"Language1"},
+                  {About1, u"About1"},
+                  {PopupMenu1, u"PopupMenu1"}});
     connectHandlers();
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());

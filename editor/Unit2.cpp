@@ -58,6 +58,8 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
     SpeedButton1 = MakeToolButton(this, QStringLiteral("SpeedButton1"), QStringLiteral("Ok"), QStyle::SP_DialogOkButton,
                                   QRect(112, 208, 65, 25), 11);
 
+    NameControls({{this, u"about"}, {Label1, u"Label1"}, {Memo1, u"Memo1"}, {Label3, u"Label3"}});
+
     connectGuarded(SpeedButton1, &QToolButton::clicked, this, &Tabout::SpeedButton1Click);
     connectGuarded(Label3, &ClickLabel::clicked, this, &Tabout::Label3Click);
     RunFormCreate();

@@ -85,6 +85,13 @@ TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 
                              static_cast<QWidget*>(CheckBox2), static_cast<QWidget*>(Memo1)})
         control->installEventFilter(this);
 
+    NameControls({{this, u"PrintForm"},
+                  {Label1, u"Label1"},
+                  {ListBox1, u"ListBox1"},
+                  {CheckBox1, u"CheckBox1"},
+                  {CheckBox2, u"CheckBox2"},
+                  {Memo1, u"Memo1"}});
+
     connectGuarded(CheckBox1, &QCheckBox::toggled, this, &TPrintForm::CheckBox1Click);
     connectGuarded(CheckBox2, &QCheckBox::toggled, this, &TPrintForm::CheckBox2Click);
     connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TPrintForm::SpeedButton1Click);

@@ -49,6 +49,16 @@ TTitle::TTitle(QWidget* parent) : KForm(parent, QStringLiteral("Nastavení"), 32
 {
     Title = this;
     buildControls();
+    NameControls({{this, u"Title"},
+                  {Label7, u"Label7"},
+                  {Edit1, u"Edit1"},
+                  {Label1, u"Label1"},
+                  {Edit2, u"Edit2"},
+                  {Label4, u"Label4"},
+                  {RadioButton1, u"RadioButton1"},
+                  {RadioButton2, u"RadioButton2"},
+                  {Label3, u"Label3"},
+                  {ColorBox1, u"ColorBox1"}});
     connectHandlers();
     RunFormCreate();
 }
