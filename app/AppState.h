@@ -24,6 +24,10 @@ struct AppState {
     QString PrintBody;
     QString PrintHeading;
     std::shared_ptr<ArchiveWriter> CardWriter;
+    // The printer the program selected last (empty before the first selection), and whether a job
+    // is being handed to a printer just now.
+    QString SelectedPrinter;
+    bool Printing = false;
 
     // The program's folder, ending with "/"; every file of the program lies there.
     QString ProgramDir;

@@ -1,5 +1,7 @@
 #include "app/Windows.h"
 
+#include "app/WindowColor.h"
+
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
@@ -17,6 +19,16 @@ void CreateWindows()
     new TVymazat(Form1);
     new Thledat(Form1);
     new TPrintForm(Form1);
+}
+
+void RecolourWindows(int color)
+{
+    if (Form1)
+        Form1->SetColor(color);
+    for (QWidget* w : {static_cast<QWidget*>(about), static_cast<QWidget*>(Add), static_cast<QWidget*>(Title),
+                       static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat)})
+        if (w)
+            SetWindowColor(w, color);
 }
 
 void DestroyWindows()

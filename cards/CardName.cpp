@@ -2,18 +2,18 @@
 
 #include "app/AppState.h"
 
+#include <algorithm>
+
+QString FileNamePart(const QString& path)
+{
+    const qsizetype cut = std::max({path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'), path.lastIndexOf(u':')});
+    return path.mid(cut + 1);
+}
+
 QString CardNameOf(const QString& path)
 {
-    qsizetype start = 0;
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        const QChar c = path.at(i);
-        if (c == u'\\' || c == u'/' || c == u':') {
-            start = i + 1;
-            break;
-        }
-    }
-    const qsizetype length = path.size() - start - 4;
-    return length > 0 ? path.mid(start, length) : QString();
+    const QString name = FileNamePart(path);
+    return name.size() > 4 ? name.chopped(4) : QString();
 }
 
 QString WorkingTablePath(const QString& name)
@@ -31,7 +31,12 @@ QString WorkingPicturePath(const QString& name)
     return App().TempDir + name + QString::fromUtf16(PictureSuffix);
 }
 
+QString CardFolder()
+{
+    return App().ProgramDir + QStringLiteral("FILES/");
+}
+
 QString CardFilePath(const QString& name)
 {
-    return App().ProgramDir + QStringLiteral("FILES/") + name + QStringLiteral(".krt");
+    return CardFolder() + name + QString::fromUtf16(CardSuffix);
 }

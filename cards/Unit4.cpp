@@ -2,11 +2,13 @@
 
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "app/ConnectGuarded.h"
+#include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
 #include "cards/CardList.h"
-#include "cards/DialogControls.h"
+#include "cards/CardName.h"
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
 
@@ -22,7 +24,8 @@ TVymazat* Vymazat = nullptr;
 
 namespace {
 
-bool fileExists(const QString& path)
+// Anything but a folder: whatever stands at the card's path is what the deletion removes.
+bool existsAndIsNoFolder(const QString& path)
 {
     const QFileInfo info(path);
     return !path.isEmpty() && info.exists() && !info.isDir();
@@ -40,18 +43,23 @@ TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?
     Vymazat = this;
     setFont(UiFont(11));
 
-    Label7 = MakeDialogLabel(this, QStringLiteral("Opravdu chcete odstranit tento soubor?"), 8, 8, 174, 32, 13, true);
+    Label7 = MakeDialogLabel(this, QStringLiteral("Label7"), QStringLiteral("Opravdu chcete odstranit tento soubor?"),
+                             8, 8, 174, 32, 13, true);
     Label7->setWordWrap(true);
     // Wrapped within its designed width; a wider desktop font may need a third line.
     Label7->setGeometry(8, 8, 174, std::max(32, Label7->heightForWidth(174)));
-    Label1 = MakeDialogLabel(this, QString(), 16, 54, 21, 13, 11);
-    SpeedButton1 = MakeDialogButton(this, QStringLiteral("Ne"), QStyle::SP_DialogNoButton, 8, 83, 65, 30, 11);
-    SpeedButton3 = MakeDialogButton(this, QStringLiteral("Ano"), QStyle::SP_DialogYesButton, 112, 83, 65, 30, 11);
+    Label1 = MakeDialogLabel(this, QStringLiteral("Label1"), QString(), 16, 54, 21, 13, 11);
+    SpeedButton1 = MakeToolButton(this, QStringLiteral("SpeedButton1"), QStringLiteral("Ne"), QStyle::SP_DialogNoButton,
+                                  QRect(8, 83, 65, 30), 11);
+    SpeedButton3 = MakeToolButton(this, QStringLiteral("SpeedButton3"), QStringLiteral("Ano"),
+                                  QStyle::SP_DialogYesButton, QRect(112, 83, 65, 30), 11);
     // The window itself takes the keys: it has no control that takes the focus.
     setFocusPolicy(Qt::StrongFocus);
 
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton3Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
+    setObjectName(QStringLiteral("Vymazat"));
+
+    connectGuarded(SpeedButton3, &QToolButton::clicked, this, &TVymazat::SpeedButton3Click);
+    connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TVymazat::SpeedButton1Click);
     RunFormCreate();
 }
 
@@ -79,16 +87,16 @@ void TVymazat::SpeedButton1Click()
 
 void TVymazat::FormKeyPress(QChar key)
 {
-    if (key == QChar(13))
+    if (key == EnterKey)
         DeleteCard();
-    if (key == QChar(27))
+    if (key == EscKey)
         hide();
 }
 
 void TVymazat::DeleteCard()
 {
     const QString path = App().CardPath;
-    if (!fileExists(path)) {
+    if (!existsAndIsNoFolder(path)) {
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" neexistuje."));
         return;
     }
@@ -101,10 +109,10 @@ void TVymazat::DeleteCard()
     Form1->Edit1->setEnabled(false);
     // The deleted card is no longer open: its unsaved changes have no file to go to, so leaving
     // it neither asks nor saves. A card file that vanished by other means is still asked for.
-    if (!fileExists(path))
+    if (!existsAndIsNoFolder(path))
         App().Modified = false;
     hide();
-    if (fileExists(path))
+    if (existsAndIsNoFolder(path))
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" stále existuje."));
 }
 

@@ -1,74 +1,29 @@
 #include "cards/Unit6.h"
 
-#include "app/AppError.h"
 #include "app/Dialogs.h"
-#include "app/UiFont.h"
 #include "app/WindowColor.h"
-#include "cards/DialogControls.h"
 #include "editor/FileListBox.h"
 #include "editor/Unit1.h"
 
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QToolButton>
 
 #include <algorithm>
 
 Thledat* hledat = nullptr;
 
-Thledat::Thledat(QWidget* parent) : KForm(parent, QStringLiteral("Najít soubor"), 255, 76)
+Thledat::Thledat(QWidget* parent)
+    : NameDialog(parent, {QStringLiteral("Najít soubor"), 255, 76, QStringLiteral("Hledat:"), 54, QRect(80, 36, 81, 30),
+                          QStringLiteral("Hledat"), QStyle::SP_FileDialogContentsView, QRect(176, 36, 73, 30)})
 {
     hledat = this;
-    setFont(UiFont(11));
-
-    Label7 = MakeDialogLabel(this, QStringLiteral("Hledat:"), 8, 8, 54, 20, 16);
-    Edit1 = new QLineEdit(this);
-    Edit1->setGeometry(80, 8, 169, 21);
-    Edit1->installEventFilter(this);
-    SpeedButton3 = MakeDialogButton(this, QStringLiteral("Zrušit"), QStyle::SP_DialogCancelButton, 80, 36, 81, 30, 13);
-    SpeedButton2 =
-        MakeDialogButton(this, QStringLiteral("Hledat"), QStyle::SP_FileDialogContentsView, 176, 36, 73, 30, 11);
-    setFocusProxy(Edit1);
-
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton2Click(); }); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton3Click(); }); });
+    setObjectName(QStringLiteral("hledat"));
     RunFormCreate();
 }
 
 void Thledat::FormCreate()
 {
     SetWindowColorFromSettings(this);
-}
-
-void Thledat::FormShow()
-{
-    Edit1->clear();
-    Edit1->setFocus();
-}
-
-void Thledat::SpeedButton2Click()
-{
-    FindCard();
-}
-
-void Thledat::SpeedButton3Click()
-{
-    hide();
-}
-
-void Thledat::Edit1KeyPress(QChar key)
-{
-    if (key == QChar(13))
-        FindCard();
-    if (key == QChar(27))
-        hide();
-}
-
-void Thledat::FormKeyPress(QChar key)
-{
-    Edit1KeyPress(key);
 }
 
 void Thledat::FindCard()
@@ -95,25 +50,4 @@ void Thledat::FindCard()
         list->setCurrentRow(-1);
     }
     hide();
-}
-
-void Thledat::keyPressEvent(QKeyEvent* event)
-{
-    const QChar key = KeyPressChar(event);
-    if (!key.isNull())
-        guarded([this, key] { FormKeyPress(key); });
-    KForm::keyPressEvent(event);
-}
-
-bool Thledat::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
-        const QChar key = KeyPressChar(static_cast<QKeyEvent*>(event));
-        if (key == QChar(13) || key == QChar(27)) {
-            guarded([this, key] { Edit1KeyPress(key); });
-            // Handled here: it must not reach the window's own handler as well.
-            return true;
-        }
-    }
-    return KForm::eventFilter(watched, event);
 }

@@ -28,7 +28,7 @@
 namespace {
 
 // A regular file (or a link to one): a pipe or a device in a card's place would block reading.
-bool fileExists(const QString& path)
+bool isRegularFile(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
@@ -38,7 +38,7 @@ void cardNotFound(const QString& path)
     dialogs().message(QStringLiteral("Soubor nenalezen - ") + path);
 }
 
-// The card file that a save rewrites: the program's folder + "FILES/" + the name + ".krt". The
+// The card file that a save rewrites: the card folder + the name + ".krt". The
 // card list admits ".krt" in any letter case; where case counts, the card file found at CardPath
 // is that file, not a second one beside it that differs only in case.
 QString CardFileToWrite()
@@ -48,30 +48,27 @@ QString CardFileToWrite()
     return app.CardPath.compare(target, Qt::CaseInsensitive) == 0 ? app.CardPath : target;
 }
 
-// The card file that could not be unpacked, as it was then. Nothing of it is in the editor, so
-// nothing may be saved into it while it stays as it is.
-struct UnreadableCard {
-    QString path;
-    qint64 size = -1;
-    QDateTime modified;
-};
-UnreadableCard g_unreadable;
+} // namespace
 
-bool isUnreadableCard(const QString& path)
+TForm1::UnreadableCard TForm1::UnreadableCard::of(const QString& path)
 {
-    if (g_unreadable.path.isEmpty() || path != g_unreadable.path)
-        return false;
     const QFileInfo info(path);
-    return info.size() == g_unreadable.size && info.lastModified() == g_unreadable.modified;
+    return {path, info.size(), info.lastModified()};
 }
 
-} // namespace
+bool TForm1::UnreadableCard::is(const QString& other) const
+{
+    if (path.isEmpty() || other != path)
+        return false;
+    const QFileInfo info(other);
+    return info.size() == size && info.lastModified() == modified;
+}
 
 void TForm1::LeaveCard()
 {
     AppState& app = App();
     app.CardName = CardNameOf(app.CardPath);
-    if (!app.Modified || isUnreadableCard(app.CardPath)) {
+    if (!app.Modified || m_unreadable.is(app.CardPath)) {
         Recovery->CardLeft();
         return;
     }
@@ -88,7 +85,7 @@ void TForm1::ListDblClick()
     LeaveCard();
     ClearTempDir();
     app.CardPath = SelectedPath();
-    if (!fileExists(app.CardPath)) {
+    if (!isRegularFile(app.CardPath)) {
         cardNotFound(app.CardPath);
         return;
     }
@@ -111,7 +108,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     }
 
     const QString table = WorkingTablePath(app.CardName);
-    if (fileExists(table)) {
+    if (isRegularFile(table)) {
         ListB->setLines(ReadTableFile(table));
     } else {
         ListB->clearLines();
@@ -121,7 +118,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     ListB->show();
 
     const QString notes = WorkingNotesPath(app.CardName);
-    if (fileExists(notes)) {
+    if (isRegularFile(notes)) {
         Memo1->setText(ReadNotesFile(notes));
     } else {
         Memo1->clearText();
@@ -131,7 +128,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     Memo1->show();
 
     const QString picture = WorkingPicturePath(app.CardName);
-    LoadPicture(fileExists(picture) ? picture : app.ProgramDir + QStringLiteral("nselect.bmp"));
+    LoadPicture(isRegularFile(picture) ? picture : app.ProgramDir + QStringLiteral("nselect.bmp"));
     Panel4->show();
 
     Selecteditem1->setEnabled(true);
@@ -139,14 +136,13 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     Edit1->setEnabled(true);
     app.Modified = false;
     m_dropped.Reset();
-    g_unreadable = {};
+    m_unreadable = {};
     Recovery->CardOpened();
 }
 
 void TForm1::EmptyAndCloseEditor()
 {
-    const QFileInfo info(App().CardPath);
-    g_unreadable = {App().CardPath, info.size(), info.lastModified()};
+    m_unreadable = UnreadableCard::of(App().CardPath);
     ListB->clearLines();
     Memo1->clearText();
     SetCardViewsVisible(false);
@@ -159,7 +155,7 @@ void TForm1::EmptyAndCloseEditor()
 void TForm1::SpeedButton3Click()
 {
     AppState& app = App();
-    if (!fileExists(app.CardPath) && !Recovery->MayCreate(app.CardPath)) {
+    if (!isRegularFile(app.CardPath) && !Recovery->MayCreate(app.CardPath)) {
         cardNotFound(app.CardPath);
         return;
     }
@@ -169,10 +165,10 @@ void TForm1::SpeedButton3Click()
     const QString picture = WorkingPicturePath(app.CardName);
     WriteTableFile(table, ListB->lines());
     WriteNotesFile(notes, Memo1->text());
-    QList<PackPair> pairs{{table, app.CardName + QStringLiteral(".tbl")},
-                          {notes, app.CardName + QStringLiteral(".txt")}};
-    if (fileExists(picture))
-        pairs.append({picture, app.CardName + QStringLiteral("1.bmp")});
+    QList<PackPair> pairs{{table, app.CardName + QString::fromUtf16(TableSuffix)},
+                          {notes, app.CardName + QString::fromUtf16(NotesSuffix)}};
+    if (isRegularFile(picture))
+        pairs.append({picture, app.CardName + QString::fromUtf16(PictureSuffix)});
     PackCard(pairs, 2, CardFileToWrite());
     app.Modified = false;
     Recovery->Saved();

@@ -14,11 +14,6 @@ CardRecovery* Recovery = nullptr;
 
 namespace {
 
-QString filesFolder()
-{
-    return App().ProgramDir + QStringLiteral("FILES/");
-}
-
 void selectInList(const QString& fileName)
 {
     Form1->List->setCurrentRow(Form1->List->findItem(fileName));
@@ -85,7 +80,7 @@ void CardRecovery::Saved()
         // The save created the card: it is listed now, as after creating a card.
         m_createPath.clear();
         Form1->ReadList();
-        selectInList(path.mid(filesFolder().size()));
+        selectInList(path.mid(CardFolder().size()));
     }
 }
 
@@ -112,7 +107,7 @@ bool CardRecovery::copyWanted() const
     const AppState& app = App();
     if (!app.Modified || app.CardPath.isEmpty() || (m_left && app.CardPath == m_leftPath))
         return false;
-    const QString files = filesFolder();
+    const QString files = CardFolder();
     if (!app.CardPath.startsWith(files) || !IsRecoverableCardFile(app.CardPath.mid(files.size())))
         return false;
     // Changes that no save could write (the card file has gone) are not kept.
@@ -128,7 +123,7 @@ void CardRecovery::WriteNow()
     }
     const AppState& app = App();
     RecoveryState state;
-    state.cardFile = app.CardPath.mid(filesFolder().size());
+    state.cardFile = app.CardPath.mid(CardFolder().size());
     state.time = QDateTime::currentDateTimeUtc();
     state.tableLines = Form1->ListB->lines();
     state.notes = Form1->Memo1->text();
@@ -172,7 +167,7 @@ void CardRecovery::restore(LeftoverCopy& copy)
     ClearTempDir();
     const QString fileName = copy.header.cardFile;
     selectInList(fileName);
-    app.CardPath = filesFolder() + fileName;
+    app.CardPath = CardFolder() + fileName;
     const bool missing = !QFileInfo(app.CardPath).isFile();
     Form1->OpenCardFile([&copy, &app] {
         const QString name = CardNameOf(app.CardPath);

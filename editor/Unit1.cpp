@@ -3,11 +3,14 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/ClickLabel.h"
+#include "app/ConnectGuarded.h"
+#include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/EndProcess.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
 #include "cards/CardList.h"
+#include "cards/CardName.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
 #include "editor/FileListBox.h"
@@ -54,28 +57,6 @@ QFrame* makePanel(QWidget* parent, int x, int y, int w, int h)
     return panel;
 }
 
-QToolButton* makeToolButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon, const QString& hint,
-                            int x, int y, int w, int h)
-{
-    auto* button = new QToolButton(parent);
-    button->setGeometry(x, y, w, h);
-    button->setText(caption);
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolTip(hint);
-    QFont font = UiFont(11, true);
-    // The desktop's sans-serif runs wider than the designed font: narrow it rather than clip.
-    const int room = w - 16 - 14;
-    const int needed = QFontMetrics(font).horizontalAdvance(caption);
-    if (!caption.isEmpty() && needed > room)
-        font.setStretch(std::max(70, room * 100 / needed));
-    button->setFont(font);
-    button->setIconSize(QSize(16, 16));
-    return button;
-}
-
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int pixelSize)
 {
     auto* label = new QLabel(text, parent);
@@ -106,6 +87,42 @@ TForm1::TForm1()
     SetWindowColor(this, MoneyGreen);
     buildControls();
     buildMenus();
+    NameControls({{this, u"Form1"},
+                  {Panel1, u"Panel1"},
+                  {Panel2, u"Panel2"},
+                  {Panel3, u"Panel3"},
+                  {Panel4, u"Panel4"},
+                  {Bevel1, u"Bevel1"},
+                  {Bevel2, u"Bevel2"},
+                  {List, u"List"},
+                  {ListB, u"ListB"},
+                  {Memo1, u"Memo1"},
+                  {Image1, u"Image1"},
+                  {Label1, u"Label1"},
+                  {Label2, u"Label2"},
+                  {Label3, u"Label3"},
+                  {Label4, u"Label4"},
+                  {Label5, u"Label5"},
+                  {Label6, u"Label6"},
+                  {Label8, u"Label8"},
+                  {Label9, u"Label9"},
+                  {File1, u"File1"},
+                  {Edit1, u"Edit1"},
+                  {Print1, u"Print1"},
+                  {Add1, u"Add1"},
+                  {Delete1, u"Delete1"},
+                  {Find1, u"Find1"},
+                  {Konec1, u"Konec1"},
+                  {Undo1, u"Undo1"},
+                  {Save1, u"Save1"},
+                  {Addline1, u"Addline1"},
+                  {Deleteline1, u"Deleteline1"},
+                  {Selecteditem1, u"Selecteditem1"},
+                  {Listofitems1, u"Listofitems1"},
+                  {Printsettings1, u"Printsettings1"},
+                  {Language1, u"Language1"},
+                  {About1, u"About1"},
+                  {PopupMenu1, u"PopupMenu1"}});
     connectHandlers();
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());
@@ -125,24 +142,30 @@ void TForm1::buildControls()
     setCentralWidget(client);
 
     Panel2 = makePanel(client, 0, 0, 329, 41);
-    SpeedButton4 = makeToolButton(Panel2, QStringLiteral("Nový"), QStyle::SP_FileIcon, QStringLiteral("Add file (F7)"),
-                                  0, 2, 105, 36);
-    SpeedButton6 = makeToolButton(Panel2, QStringLiteral("Odstranit"), QStyle::SP_TrashIcon,
-                                  QStringLiteral("Delete file (F8)"), 112, 2, 105, 36);
-    SpeedButton7 = makeToolButton(Panel2, QStringLiteral("Najít"), QStyle::SP_FileDialogContentsView,
-                                  QStringLiteral("Find file (F5)"), 224, 2, 105, 36);
+    SpeedButton4 = MakeToolButton(Panel2, QStringLiteral("SpeedButton4"), QStringLiteral("Nový"), QStyle::SP_FileIcon,
+                                  QRect(0, 2, 105, 36), 11);
+    SpeedButton4->setToolTip(QStringLiteral("Add file (F7)"));
+    SpeedButton6 = MakeToolButton(Panel2, QStringLiteral("SpeedButton6"), QStringLiteral("Odstranit"),
+                                  QStyle::SP_TrashIcon, QRect(112, 2, 105, 36), 11);
+    SpeedButton6->setToolTip(QStringLiteral("Delete file (F8)"));
+    SpeedButton7 = MakeToolButton(Panel2, QStringLiteral("SpeedButton7"), QStringLiteral("Najít"),
+                                  QStyle::SP_FileDialogContentsView, QRect(224, 2, 105, 36), 11);
+    SpeedButton7->setToolTip(QStringLiteral("Find file (F5)"));
     Bevel1 = new QFrame(client);
     Bevel1->setGeometry(332, 4, 1, 31);
     Bevel1->setFrameShape(QFrame::VLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
 
     Panel3 = makePanel(client, 336, 0, 329, 41);
-    SpeedButton1 = makeToolButton(Panel3, QStringLiteral("Přidat řádek"), QStyle::SP_FileDialogNewFolder,
-                                  QStringLiteral("Add line (Ctrl+A)"), 0, 2, 105, 36);
-    SpeedButton2 = makeToolButton(Panel3, QStringLiteral("Odebrat řádek"), QStyle::SP_DialogDiscardButton,
-                                  QStringLiteral("Delete line (Ctrl+D)"), 111, 2, 107, 36);
-    SpeedButton3 = makeToolButton(Panel3, QStringLiteral("Uložit soubor"), QStyle::SP_DialogSaveButton,
-                                  QStringLiteral("Save file (F2)"), 224, 2, 105, 36);
+    SpeedButton1 = MakeToolButton(Panel3, QStringLiteral("SpeedButton1"), QStringLiteral("Přidat řádek"),
+                                  QStyle::SP_FileDialogNewFolder, QRect(0, 2, 105, 36), 11);
+    SpeedButton1->setToolTip(QStringLiteral("Add line (Ctrl+A)"));
+    SpeedButton2 = MakeToolButton(Panel3, QStringLiteral("SpeedButton2"), QStringLiteral("Odebrat řádek"),
+                                  QStyle::SP_DialogDiscardButton, QRect(111, 2, 107, 36), 11);
+    SpeedButton2->setToolTip(QStringLiteral("Delete line (Ctrl+D)"));
+    SpeedButton3 = MakeToolButton(Panel3, QStringLiteral("SpeedButton3"), QStringLiteral("Uložit soubor"),
+                                  QStyle::SP_DialogSaveButton, QRect(224, 2, 105, 36), 11);
+    SpeedButton3->setToolTip(QStringLiteral("Save file (F2)"));
     Panel3->setEnabled(false);
     Bevel2 = new QFrame(client);
     Bevel2->setGeometry(668, 4, 1, 31);
@@ -150,8 +173,9 @@ void TForm1::buildControls()
     Bevel2->setFrameShadow(QFrame::Sunken);
 
     Panel1 = makePanel(client, 672, 0, 97, 41);
-    SpeedButton5 = makeToolButton(Panel1, QStringLiteral("Konec"), QStyle::SP_DialogCloseButton,
-                                  QStringLiteral("Exit (F10)"), 0, 2, 97, 36);
+    SpeedButton5 = MakeToolButton(Panel1, QStringLiteral("SpeedButton5"), QStringLiteral("Konec"),
+                                  QStyle::SP_DialogCloseButton, QRect(0, 2, 97, 36), 11);
+    SpeedButton5->setToolTip(QStringLiteral("Exit (F10)"));
 
     // The welcome texts lie under the card views, which cover them once a card is open.
     Label1 = makeLabel(client, QStringLiteral("Vítejte v Pernivak Kartotéce!"), 392, 136, 13);
@@ -168,9 +192,9 @@ void TForm1::buildControls()
     Label9 = link9;
     auto* link8 = makeLink(client, QStringLiteral("O Kartotéce."), 456, 328, 13);
     Label8 = link8;
-    connect(link5, &ClickLabel::clicked, this, [this] { guarded([this] { Label5Click(); }); });
-    connect(link9, &ClickLabel::clicked, this, [this] { guarded([this] { SpeedButton4Click(); }); });
-    connect(link8, &ClickLabel::clicked, this, [this] { guarded([this] { About1Click(); }); });
+    connectGuarded(link5, &ClickLabel::clicked, this, &TForm1::Label5Click);
+    connectGuarded(link9, &ClickLabel::clicked, this, &TForm1::SpeedButton4Click);
+    connectGuarded(link8, &ClickLabel::clicked, this, &TForm1::About1Click);
 
     List = new FileListBox(client);
     List->setGeometry(8, 48, 201, 441);
@@ -195,10 +219,14 @@ void TForm1::buildControls()
     image->setScaledContents(true);
     image->setToolTip(QStringLiteral("Klikněte pro vybrání obrázku."));
     Image1 = image;
-    connect(image, &ClickLabel::clicked, this, [this] { guarded([this] { Image1Click(); }); });
+    connectGuarded(image, &ClickLabel::clicked, this, &TForm1::Image1Click);
 
-    SpeedButton8 = makeToolButton(client, QString(), QStyle::SP_ArrowLeft, QStringLiteral("Předchozí"), 8, 498, 97, 22);
-    SpeedButton9 = makeToolButton(client, QString(), QStyle::SP_ArrowRight, QStringLiteral("Další"), 112, 498, 97, 22);
+    SpeedButton8 = MakeToolButton(client, QStringLiteral("SpeedButton8"), QString(), QStyle::SP_ArrowLeft,
+                                  QRect(8, 498, 97, 22), 11);
+    SpeedButton8->setToolTip(QStringLiteral("Předchozí"));
+    SpeedButton9 = MakeToolButton(client, QStringLiteral("SpeedButton9"), QString(), QStyle::SP_ArrowRight,
+                                  QRect(112, 498, 97, 22), 11);
+    SpeedButton9->setToolTip(QStringLiteral("Další"));
 }
 
 void TForm1::buildMenus()
@@ -239,40 +267,36 @@ void TForm1::buildMenus()
     QAction* delete2 = PopupMenu1->addAction(QStringLiteral("Odstranit řádek (Ctrl+D)"));
     PopupMenu1->addSeparator();
     QAction* save2 = PopupMenu1->addAction(QStringLiteral("Uložit soubor (F2)"));
-    connect(add2, &QAction::triggered, this, [this] { guarded([this] { Add2Click(); }); });
-    connect(delete2, &QAction::triggered, this, [this] { guarded([this] { Delete2Click(); }); });
-    connect(save2, &QAction::triggered, this, [this] { guarded([this] { SpeedButton3Click(); }); });
+    connectGuarded(add2, &QAction::triggered, this, &TForm1::Add2Click);
+    connectGuarded(delete2, &QAction::triggered, this, &TForm1::Delete2Click);
+    connectGuarded(save2, &QAction::triggered, this, &TForm1::SpeedButton3Click);
 }
 
 void TForm1::connectHandlers()
 {
-    auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    on(SpeedButton1, &QToolButton::clicked, &TForm1::Add2Click);
-    on(SpeedButton2, &QToolButton::clicked, &TForm1::Delete2Click);
-    on(SpeedButton3, &QToolButton::clicked, &TForm1::SpeedButton3Click);
-    on(SpeedButton4, &QToolButton::clicked, &TForm1::SpeedButton4Click);
-    on(SpeedButton5, &QToolButton::clicked, &TForm1::SpeedButton5Click);
-    on(SpeedButton6, &QToolButton::clicked, &TForm1::SpeedButton6Click);
-    on(SpeedButton7, &QToolButton::clicked, &TForm1::SpeedButton7Click);
-    on(SpeedButton8, &QToolButton::clicked, &TForm1::SpeedButton8Click);
-    on(SpeedButton9, &QToolButton::clicked, &TForm1::SpeedButton9Click);
-    on(Add1, &QAction::triggered, &TForm1::SpeedButton4Click);
-    on(Delete1, &QAction::triggered, &TForm1::SpeedButton6Click);
-    on(Find1, &QAction::triggered, &TForm1::SpeedButton7Click);
-    on(Konec1, &QAction::triggered, &TForm1::SpeedButton5Click);
-    on(Undo1, &QAction::triggered, &TForm1::Undo1Click);
-    on(Save1, &QAction::triggered, &TForm1::SpeedButton3Click);
-    on(Addline1, &QAction::triggered, &TForm1::Add2Click);
-    on(Deleteline1, &QAction::triggered, &TForm1::Delete2Click);
-    on(Language1, &QAction::triggered, &TForm1::Language1Click);
+    connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TForm1::Add2Click);
+    connectGuarded(SpeedButton2, &QToolButton::clicked, this, &TForm1::Delete2Click);
+    connectGuarded(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connectGuarded(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
+    connectGuarded(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+    connectGuarded(SpeedButton6, &QToolButton::clicked, this, &TForm1::SpeedButton6Click);
+    connectGuarded(SpeedButton7, &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
+    connectGuarded(SpeedButton8, &QToolButton::clicked, this, &TForm1::SpeedButton8Click);
+    connectGuarded(SpeedButton9, &QToolButton::clicked, this, &TForm1::SpeedButton9Click);
+    connectGuarded(Add1, &QAction::triggered, this, &TForm1::SpeedButton4Click);
+    connectGuarded(Delete1, &QAction::triggered, this, &TForm1::SpeedButton6Click);
+    connectGuarded(Find1, &QAction::triggered, this, &TForm1::SpeedButton7Click);
+    connectGuarded(Konec1, &QAction::triggered, this, &TForm1::SpeedButton5Click);
+    connectGuarded(Undo1, &QAction::triggered, this, &TForm1::Undo1Click);
+    connectGuarded(Save1, &QAction::triggered, this, &TForm1::SpeedButton3Click);
+    connectGuarded(Addline1, &QAction::triggered, this, &TForm1::Add2Click);
+    connectGuarded(Deleteline1, &QAction::triggered, this, &TForm1::Delete2Click);
+    connectGuarded(Language1, &QAction::triggered, this, &TForm1::Language1Click);
     for (auto [action, command] :
          {std::pair{Selecteditem1, &Selecteditem1Click}, std::pair{Listofitems1, &Listofitems1Click},
           std::pair{Printsettings1, &Printsettings1Click}})
-        // A copy, as clang 14 cannot capture a structured binding.
-        connect(action, &QAction::triggered, this, [command = command] { guarded(command); });
-    on(About1, &QAction::triggered, &TForm1::About1Click);
+        connectGuarded(action, &QAction::triggered, this, command);
+    connectGuarded(About1, &QAction::triggered, this, &TForm1::About1Click);
     connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::stringsChanged, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::topLeftChanged, this, &TForm1::markModified);
@@ -291,7 +315,7 @@ void TForm1::connectHandlers()
 void TForm1::FormCreate()
 {
     AppState& app = App();
-    const QString filesDir = app.ProgramDir + QStringLiteral("FILES/");
+    const QString filesDir = CardFolder();
     const QString tempDir = app.ProgramDir + QStringLiteral("TEMP/");
     for (const QString& folder : {filesDir, tempDir}) {
         if (QFileInfo(folder).isDir())
@@ -312,13 +336,25 @@ void TForm1::FormCreate()
                           QString::fromUtf16(WebAddress));
         EndProcess();
     }
-    ReadSettings();
+    const SettingsRead read = ReadSettings();
+    ListB->setTitles(read.titles);
+    if (read.color)
+        SetColor(*read.color);
+    if (read.failure)
+        throw *read.failure;
     ListB->hide();
+}
+
+void TForm1::SetColor(int color)
+{
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel2),
+                       static_cast<QWidget*>(Panel3)})
+        SetWindowColor(w, color);
 }
 
 void TForm1::ReadList()
 {
-    List->setItems(ReadCardNames(App().ProgramDir + QStringLiteral("FILES/")));
+    List->setItems(ReadCardNames(CardFolder()));
 }
 
 QString TForm1::SelectedPath() const
@@ -326,7 +362,7 @@ QString TForm1::SelectedPath() const
     const int row = List->selectedRow();
     if (row < 0)
         return QString();
-    return App().ProgramDir + QStringLiteral("FILES/") + List->text(row);
+    return CardFolder() + List->text(row);
 }
 
 void TForm1::SetCardViewsVisible(bool visible)
@@ -350,9 +386,7 @@ void TForm1::SpeedButton4Click()
 
 void TForm1::SpeedButton6Click()
 {
-    const QString& path = App().CardPath;
-    const qsizetype cut = std::max({path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'), path.lastIndexOf(u':')});
-    if (path.mid(cut + 1).isEmpty())
+    if (FileNamePart(App().CardPath).isEmpty())
         return;
     Vymazat->ShowModal();
 }

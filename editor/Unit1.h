@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "editor/FileListBox.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <functional>
@@ -61,6 +62,8 @@ public:
     // After a card file failed to unpack: the editor emptied, its views hidden and the editing
     // commands disabled, with nothing left to save.
     void EmptyAndCloseEditor();
+    // Sets the background colour of the window and of its panels that show it.
+    void SetColor(int color);
     // Shows or hides the three card views (grid, notes, picture frame).
     void SetCardViewsVisible(bool visible);
 
@@ -134,7 +137,18 @@ private:
     void connectHandlers();
     void markModified();
 
+    // The card file that could not be unpacked, as it was then. Nothing of it is in the editor, so
+    // nothing may be saved into it while it stays as it is.
+    struct UnreadableCard {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        static UnreadableCard of(const QString& path);
+        bool is(const QString& path) const;
+    };
+
     QList<MenuKey> m_keys;
+    UnreadableCard m_unreadable;
     // The open card's editing session, for the grid and the notes: it begins when a card opens.
     DroppedNotice m_dropped;
 };

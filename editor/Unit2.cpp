@@ -3,6 +3,8 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/ClickLabel.h"
+#include "app/ConnectGuarded.h"
+#include "app/Controls.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
 
@@ -53,17 +55,13 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
     if (Label3->width() > 101)
         Label3->move((width() - Label3->width()) / 2, 184);
 
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setGeometry(112, 208, 65, 25);
-    SpeedButton1->setText(QStringLiteral("Ok"));
-    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    SpeedButton1->setFont(UiFont(11, true));
+    SpeedButton1 = MakeToolButton(this, QStringLiteral("SpeedButton1"), QStringLiteral("Ok"), QStyle::SP_DialogOkButton,
+                                  QRect(112, 208, 65, 25), 11);
 
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
-    connect(Label3, &ClickLabel::clicked, this, [this] { guarded([this] { Label3Click(); }); });
+    NameControls({{this, u"about"}, {Label1, u"Label1"}, {Memo1, u"Memo1"}, {Label3, u"Label3"}});
+
+    connectGuarded(SpeedButton1, &QToolButton::clicked, this, &Tabout::SpeedButton1Click);
+    connectGuarded(Label3, &ClickLabel::clicked, this, &Tabout::Label3Click);
     RunFormCreate();
 }
 
@@ -84,23 +82,22 @@ void Tabout::Label3Click()
 
 void Tabout::FormKeyPress(QChar key)
 {
-    if (key == QChar(13) || key == QChar(27))
+    if (key == EnterKey || key == EscKey)
         hide();
 }
 
 void Tabout::keyPressEvent(QKeyEvent* event)
 {
-    if (!event->text().isEmpty())
-        FormKeyPress(event->text().at(0));
+    if (const QChar key = KeyPressChar(event); !key.isNull())
+        FormKeyPress(key);
     KForm::keyPressEvent(event);
 }
 
 bool Tabout::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Memo1 && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->text().isEmpty())
-            FormKeyPress(key->text().at(0));
+        if (const QChar key = KeyPressChar(static_cast<QKeyEvent*>(event)); !key.isNull())
+            FormKeyPress(key);
     }
     return KForm::eventFilter(watched, event);
 }

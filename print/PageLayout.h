@@ -27,11 +27,9 @@ public:
     // cannot begin a new page.
     void write(QStringView text);
 
-    // The pen position, the height of the current line (0 while nothing is printed on it) and the
-    // number of the current page, from 1.
+    // The pen position and the number of the current page, from 1.
     int x() const { return m_x; }
     int y() const { return m_y; }
-    int lineHeight() const { return m_h; }
     int page() const { return m_page; }
 
     // The metrics the layout works with.

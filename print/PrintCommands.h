@@ -1,6 +1,6 @@
 #pragma once
 
-// The main window's print commands. Connect them through guarded().
+// The main window's print commands. Connect them through connectGuarded().
 
 // Shows the print window for the open card: its table lines, a lone CR, then its notes.
 void Selecteditem1Click();

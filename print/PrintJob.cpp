@@ -62,9 +62,11 @@ bool PrintTextJob(QPrinter& printer, const QString& text)
 
 void SendToPrinter(const QString& text)
 {
-    SetPrinterBusy(true);
-    const bool ok = SelectedPrinterReady() && PrintTextJob(SharedPrinter(), text);
-    SetPrinterBusy(false);
+    bool ok = false;
+    {
+        const PrintingScope printing;
+        ok = SelectedPrinterReady() && PrintTextJob(SharedPrinter(), text);
+    }
     if (!ok)
         dialogs().message(PrintFailedText());
 }

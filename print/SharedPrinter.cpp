@@ -1,18 +1,16 @@
 #include "print/SharedPrinter.h"
 
 #include "app/AppError.h"
+#include "app/AppState.h"
 
 #include <QPrinter>
 #include <QPrinterInfo>
 
 namespace {
 
-bool g_busy = false;
-QString g_selected; // the printer the program selected last
-
 void checkNotBusy()
 {
-    if (g_busy)
+    if (App().Printing)
         throw AppError(QStringLiteral("Printing in progress"));
 }
 
@@ -54,8 +52,8 @@ void SelectPrinter(int index)
     const QStringList& printers = InstalledPrinters();
     if (index < 0 || index >= printers.size())
         throw AppError(QStringLiteral("Printer selection out of range"));
-    g_selected = printers.at(index);
-    printToPrinter(g_selected);
+    App().SelectedPrinter = printers.at(index);
+    printToPrinter(App().SelectedPrinter);
 }
 
 void SelectDefaultPrinter()
@@ -64,22 +62,23 @@ void SelectDefaultPrinter()
     const QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty())
         throw AppError(QStringLiteral("There is no default printer"));
-    g_selected = name;
+    App().SelectedPrinter = name;
     printToPrinter(name);
 }
 
 bool SelectedPrinterReady()
 {
     // QPrinter ignores the name of a printer that is not installed.
-    return g_selected.isEmpty() || SharedPrinter().printerName() == g_selected;
+    const QString& selected = App().SelectedPrinter;
+    return selected.isEmpty() || SharedPrinter().printerName() == selected;
 }
 
-bool PrinterBusy()
+PrintingScope::PrintingScope()
 {
-    return g_busy;
+    App().Printing = true;
 }
 
-void SetPrinterBusy(bool busy)
+PrintingScope::~PrintingScope()
 {
-    g_busy = busy;
+    App().Printing = false;
 }

@@ -28,6 +28,12 @@ void SelectDefaultPrinter();
 // still holds the one before, which must not receive the job.
 bool SelectedPrinterReady();
 
-// True while a job is being handed to the printer.
-bool PrinterBusy();
-void SetPrinterBusy(bool busy);
+// Marks a job as being handed to the printer for as long as it lives, however it ends: the
+// printer cannot be changed meanwhile.
+class PrintingScope final {
+public:
+    PrintingScope();
+    ~PrintingScope();
+    PrintingScope(const PrintingScope&) = delete;
+    PrintingScope& operator=(const PrintingScope&) = delete;
+};

@@ -2,6 +2,8 @@
 
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "app/ConnectGuarded.h"
+#include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
@@ -30,18 +32,6 @@ QFrame* rule(QWidget* parent, QFrame::Shape shape, const QRect& geometry)
     frame->setFrameShadow(QFrame::Sunken);
     frame->setGeometry(geometry);
     return frame;
-}
-
-QToolButton* button(QWidget* parent, const QString& text, QStyle::StandardPixmap picture, const QRect& geometry)
-{
-    auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setIcon(parent->style()->standardIcon(picture));
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setGeometry(geometry);
-    return b;
 }
 
 bool isEnter(int key)
@@ -75,8 +65,10 @@ TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 
     CheckBox2->setGeometry(8, 176, 193, 17);
     CheckBox2->setFont(UiFont(13));
 
-    SpeedButton2 = button(this, QStringLiteral("Zrušit"), QStyle::SP_DialogCancelButton, QRect(8, 218, 73, 30));
-    SpeedButton1 = button(this, QStringLiteral("Tisk"), QStyle::SP_DialogOkButton, QRect(136, 218, 73, 30));
+    SpeedButton2 = MakeToolButton(this, QStringLiteral("SpeedButton2"), QStringLiteral("Zrušit"),
+                                  QStyle::SP_DialogCancelButton, QRect(8, 218, 73, 30), 11);
+    SpeedButton1 = MakeToolButton(this, QStringLiteral("SpeedButton1"), QStringLiteral("Tisk"),
+                                  QStyle::SP_DialogOkButton, QRect(136, 218, 73, 30), 11);
 
     m_sideRule = rule(this, QFrame::VLine, QRect(216, 8, 1, 241));
 
@@ -93,10 +85,17 @@ TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 
                              static_cast<QWidget*>(CheckBox2), static_cast<QWidget*>(Memo1)})
         control->installEventFilter(this);
 
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox1Click(); }); });
-    connect(CheckBox2, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox2Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton2Click(); }); });
+    NameControls({{this, u"PrintForm"},
+                  {Label1, u"Label1"},
+                  {ListBox1, u"ListBox1"},
+                  {CheckBox1, u"CheckBox1"},
+                  {CheckBox2, u"CheckBox2"},
+                  {Memo1, u"Memo1"}});
+
+    connectGuarded(CheckBox1, &QCheckBox::toggled, this, &TPrintForm::CheckBox1Click);
+    connectGuarded(CheckBox2, &QCheckBox::toggled, this, &TPrintForm::CheckBox2Click);
+    connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TPrintForm::SpeedButton1Click);
+    connectGuarded(SpeedButton2, &QToolButton::clicked, this, &TPrintForm::SpeedButton2Click);
 
     RunFormCreate();
 }

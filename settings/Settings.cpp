@@ -4,38 +4,37 @@
 #include "app/AppState.h"
 #include "app/Convert.h"
 #include "app/Dialogs.h"
-#include "app/WindowColor.h"
 #include "cards/NewFile.h"
 #include "cards/TableText.h"
-#include "editor/KeyValueGrid.h"
-#include "editor/Unit1.h"
 #include "settings/SettingsFile.h"
 
 #include <QFileInfo>
-#include <QFrame>
 
 QString DefaultScratchPath()
 {
     return App().ProgramDir + QStringLiteral("$KartTemp.file");
 }
 
-void ReadSettings()
+SettingsRead ReadSettings()
 {
     AppState& app = App();
+    SettingsRead read;
     const QStringList lines = ReadSettingsLines(app.ProgramDir + QStringLiteral("config.txt"));
     app.Caption1 = lines.at(0);
-    Form1->ListB->setTitles({app.Caption1});
     app.Caption2 = lines.at(1);
-    Form1->ListB->setTitles({app.Caption1, app.Caption2});
+    read.titles = {app.Caption1, app.Caption2};
     app.ColorText = lines.at(2);
-    const int color = StrToInt(app.ColorText);
-    for (QWidget* w : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form1->Panel1),
-                       static_cast<QWidget*>(Form1->Panel2), static_cast<QWidget*>(Form1->Panel3)})
-        SetWindowColor(w, color);
+    try {
+        read.color = StrToInt(app.ColorText);
+    } catch (const AppError& e) {
+        read.failure = e;
+        return read;
+    }
     const QString scratch = lines.at(3);
     app.AutoSave = lines.at(4) == u"1";
     const QFileInfo info(scratch);
     app.ScratchPath = !scratch.isEmpty() && info.exists() && !info.isDir() ? scratch : DefaultScratchPath();
+    return read;
 }
 
 void WriteSettings(const QString& caption1, const QString& caption2, int color, const QString& scratchPath,
@@ -46,7 +45,7 @@ void WriteSettings(const QString& caption1, const QString& caption2, int color, 
     App().AutoSave = autoSave;
 }
 
-void RefreshGridViaScratch()
+std::optional<QStringList> RefreshViaScratch(const QStringList& lines)
 {
     AppState& app = App();
     app.ScratchPath = DefaultScratchPath();
@@ -56,8 +55,8 @@ void RefreshGridViaScratch()
         dialogs().message(QStringLiteral("Chyba: dočasný soubor ") + app.ScratchPath +
                           QStringLiteral("neexistuje. Nastavuji výchozí nastavení."));
         app.ScratchPath = DefaultScratchPath();
-        return;
+        return std::nullopt;
     }
-    WriteNewFile(app.ScratchPath, FormatTable(Form1->ListB->lines()));
-    Form1->ListB->setLines(ReadTableFile(app.ScratchPath));
+    WriteNewFile(app.ScratchPath, FormatTable(lines));
+    return ReadTableFile(app.ScratchPath);
 }

@@ -1,18 +1,31 @@
 #pragma once
 
-#include <QString>
+#include "app/AppError.h"
 
-// Reads config.txt into the application state, the grid's column titles and the main window's
-// colours, line by line; a failure ends it at that line with the earlier lines in effect.
-void ReadSettings();
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the windows show of config.txt, as far as ReadSettings got.
+struct SettingsRead {
+    QStringList titles;              // the grid's column titles
+    std::optional<int> color;        // the windows' background colour, once read
+    std::optional<AppError> failure; // the failure that ended reading at its line
+};
+
+// Reads config.txt into the application state, line by line; a failure ends it at that line with
+// the earlier lines in effect. Throws when the file cannot be read at all; a later failure is
+// handed back with what was read before it, for the window to show before it reports it.
+SettingsRead ReadSettings();
 
 // Rewrites config.txt whole and sets AutoSave.
 void WriteSettings(const QString& caption1, const QString& caption2, int color, const QString& scratchPath,
                    bool autoSave);
 
-// Writes the grid's rows to the default scratch file and loads them back, so the grid redraws
-// with new column titles; shows a message instead when that file does not exist.
-void RefreshGridViaScratch();
+// Writes a table's rows to the default scratch file and reads them back, so that the grid redraws
+// with new column titles; shows a message and hands back nothing when that file does not exist.
+std::optional<QStringList> RefreshViaScratch(const QStringList& lines);
 
 // The default scratch file beside the program.
 QString DefaultScratchPath();

@@ -3,16 +3,15 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Codec.h"
+#include "app/ConnectGuarded.h"
+#include "app/Controls.h"
 #include "app/Convert.h"
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
-#include "cards/Unit3.h"
-#include "cards/Unit4.h"
-#include "cards/Unit6.h"
+#include "app/Windows.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/Unit1.h"
-#include "editor/Unit2.h"
 #include "print/SharedPrinter.h"
 #include "settings/ColorBox.h"
 #include "settings/Colors.h"
@@ -30,9 +29,6 @@ TTitle* Title = nullptr;
 
 namespace {
 
-constexpr QChar Enter = QChar(13);
-constexpr QChar Esc = QChar(27);
-
 // A caption becomes one line of config.txt: besides what Windows-1250 cannot hold, the line
 // breaks and the Ctrl+Z that would split the line or end the file early are left out, silently.
 constexpr QStringView CaptionRefused = u"\r\n\x1a";
@@ -47,36 +43,22 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
     return label;
 }
 
-QToolButton* makeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h)
-{
-    auto* button = new QToolButton(parent);
-    button->setGeometry(x, y, w, h);
-    button->setText(caption);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFont(UiFont(13, true));
-    return button;
-}
-
-QChar keyChar(const QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return Enter;
-    case Qt::Key_Escape:
-        return Esc;
-    default:
-        return event->text().isEmpty() ? QChar() : event->text().at(0);
-    }
-}
-
 } // namespace
 
 TTitle::TTitle(QWidget* parent) : KForm(parent, QStringLiteral("Nastavení"), 328, 247)
 {
     Title = this;
     buildControls();
+    NameControls({{this, u"Title"},
+                  {Label7, u"Label7"},
+                  {Edit1, u"Edit1"},
+                  {Label1, u"Label1"},
+                  {Edit2, u"Edit2"},
+                  {Label4, u"Label4"},
+                  {RadioButton1, u"RadioButton1"},
+                  {RadioButton2, u"RadioButton2"},
+                  {Label3, u"Label3"},
+                  {ColorBox1, u"ColorBox1"}});
     connectHandlers();
     RunFormCreate();
 }
@@ -102,20 +84,18 @@ void TTitle::buildControls()
     RadioButton2->setChecked(true);
     setRadioTabStop();
 
-    SpeedButton1 = makeButton(this, QStringLiteral("Nastavení tiskárny"), 96, 112, 137, 30);
-    SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    SpeedButton1 = MakeToolButton(this, QStringLiteral("SpeedButton1"), QStringLiteral("Nastavení tiskárny"),
+                                  std::nullopt, QRect(96, 112, 137, 30), 13);
 
     Label3 = makeLabel(this, QStringLiteral("Barva pozadí:"), 8, 163, 83, 16);
     ColorBox1 = new ColorBox(this);
     ColorBox1->setGeometry(160, 160, 161, 22);
     ColorBox1->SelectValue(MoneyGreen);
 
-    SpeedButton3 = makeButton(this, QStringLiteral("Zrušit"), 160, 208, 81, 30);
-    SpeedButton3->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    SpeedButton3->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SpeedButton4 = makeButton(this, QStringLiteral("Použít"), 248, 208, 73, 30);
-    SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-    SpeedButton4->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SpeedButton3 = MakeToolButton(this, QStringLiteral("SpeedButton3"), QStringLiteral("Zrušit"),
+                                  QStyle::SP_DialogCancelButton, QRect(160, 208, 81, 30), 13);
+    SpeedButton4 = MakeToolButton(this, QStringLiteral("SpeedButton4"), QStringLiteral("Použít"),
+                                  QStyle::SP_DialogApplyButton, QRect(248, 208, 73, 30), 13);
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, RadioButton1);
@@ -131,18 +111,14 @@ void TTitle::buildControls()
 
 void TTitle::connectHandlers()
 {
-    auto on = [this](QToolButton* button, void (TTitle::*handler)()) {
-        connect(button, &QToolButton::clicked, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    on(SpeedButton1, &TTitle::SpeedButton1Click);
-    on(SpeedButton3, &TTitle::SpeedButton3Click);
-    on(SpeedButton4, &TTitle::SpeedButton4Click);
+    connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TTitle::SpeedButton1Click);
+    connectGuarded(SpeedButton3, &QToolButton::clicked, this, &TTitle::SpeedButton3Click);
+    connectGuarded(SpeedButton4, &QToolButton::clicked, this, &TTitle::SpeedButton4Click);
     for (QLineEdit* edit : {Edit1, Edit2})
         connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { captionEdited(edit, text); });
     connect(RadioButton1, &QRadioButton::toggled, this, &TTitle::setRadioTabStop);
     // Only the user's own choice runs the handler; selecting by value in FormShow raises no activated.
-    connect(ColorBox1, &QComboBox::activated, this, [this] { guarded([this] { ColorBox1Change(); }); });
+    connectGuarded(ColorBox1, &QComboBox::activated, this, &TTitle::ColorBox1Change);
 }
 
 void TTitle::FormCreate()
@@ -195,19 +171,14 @@ void TTitle::ApplySettings()
 
     Form1->ListB->setTitles({caption1, caption2});
 
-    RefreshGridViaScratch();
+    if (const std::optional<QStringList> lines = RefreshViaScratch(Form1->ListB->lines()))
+        Form1->ListB->setLines(*lines);
 
     // With no entry selected (a hand-edited colour outside the list) the windows keep the colour
     // they have, and the file keeps the value ColorText holds, so it is written whole.
     const std::optional<int> selected = ColorBox1->SelectedValue();
-    if (selected) {
-        for (QWidget* w :
-             {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form1->Panel1), static_cast<QWidget*>(Form1->Panel2),
-              static_cast<QWidget*>(Form1->Panel3), static_cast<QWidget*>(about), static_cast<QWidget*>(Add),
-              static_cast<QWidget*>(Title), static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat)})
-            if (w)
-                SetWindowColor(w, *selected);
-    }
+    if (selected)
+        RecolourWindows(*selected);
 
     WriteSettings(caption1, caption2, selected ? *selected : StrToInt(app.ColorText), app.ScratchPath,
                   RadioButton1->isChecked());
@@ -232,9 +203,9 @@ void TTitle::SpeedButton4Click()
 
 void TTitle::FormKeyPress(QChar key)
 {
-    if (key == Enter)
+    if (key == EnterKey)
         ApplySettings();
-    else if (key == Esc)
+    else if (key == EscKey)
         reject();
 }
 
@@ -242,8 +213,8 @@ bool TTitle::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return KForm::eventFilter(watched, event);
-    const QChar key = keyChar(static_cast<QKeyEvent*>(event));
-    if (key != Enter && key != Esc)
+    const QChar key = KeyPressChar(static_cast<QKeyEvent*>(event));
+    if (key != EnterKey && key != EscKey)
         return false;
     if (watched == Edit1 || watched == Edit2)
         guarded([this, key] { FormKeyPress(key); });
@@ -256,7 +227,7 @@ bool TTitle::eventFilter(QObject* watched, QEvent* event)
 
 void TTitle::keyPressEvent(QKeyEvent* event)
 {
-    const QChar key = keyChar(event);
+    const QChar key = KeyPressChar(event);
     guarded([this, key] { FormKeyPress(key); });
     KForm::keyPressEvent(event);
 }

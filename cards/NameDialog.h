@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/KForm.h"
+
+#include <QRect>
+#include <QStyle>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+// The common ground of the new-card and find-card windows: a label, a one-line edit for a card's
+// name, a button that acts on it and one that closes the window. Enter acts, Esc closes.
+class NameDialog : public KForm {
+    Q_OBJECT
+public:
+    struct Layout {
+        QString caption;
+        int width;
+        int height;
+        QString label;
+        int labelWidth;
+        QRect cancel;
+        QString action;
+        QStyle::StandardPixmap actionIcon;
+        QRect actionGeometry;
+    };
+
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void Edit1KeyPress(QChar key);
+    void FormKeyPress(QChar key);
+
+    QLabel* Label7 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr; // the action
+    QToolButton* SpeedButton3 = nullptr; // "Zrušit"
+
+protected:
+    NameDialog(QWidget* parent, const Layout& layout);
+
+    // What "SpeedButton2" and Enter do.
+    virtual void Act() = 0;
+
+    void FormShow() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
