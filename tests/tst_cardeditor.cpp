@@ -134,9 +134,12 @@ void TestCardEditor::init()
 
 void TestCardEditor::cleanup()
 {
-    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
-    QVERIFY(m_fx->dialogs.allAnswersUsed());
+    // The fixture goes first, so that a failed check leaves nothing behind for the next test.
+    const QStringList unexpected = m_fx->dialogs.unexpected();
+    const bool answersUsed = m_fx->dialogs.allAnswersUsed();
     m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
+    QVERIFY(answersUsed);
 }
 
 void TestCardEditor::openingShowsTheCard()

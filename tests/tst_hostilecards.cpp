@@ -70,8 +70,10 @@ void TestHostileCards::init()
 
 void TestHostileCards::cleanup()
 {
-    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
+    // The fixture goes first, so that a failed check leaves nothing behind for the next test.
+    const QStringList unexpected = m_fx->dialogs.unexpected();
     m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
 }
 
 void TestHostileCards::cardOverALimitIsRefused_data()
