@@ -593,22 +593,32 @@ void TestSettingsWindow::unreadableColourAtCreationAndShow()
 void TestSettingsWindow::failureInsideApplyEndsItAtThatStep_data()
 {
     QTest::addColumn<QString>("blocked"); // the file that cannot be written
+    QTest::addColumn<bool>("asFolder");   // a folder in its place, else a read-only file
     QTest::addColumn<bool>("recoloured");
-    QTest::newRow("config.txt") << QStringLiteral("config.txt") << true;
+    // The scratch file is written before the windows are recoloured, config.txt after.
+    QTest::newRow("config.txt, a folder in its place") << QStringLiteral("config.txt") << true << true;
+    QTest::newRow("config.txt, read-only") << QStringLiteral("config.txt") << false << true;
+    QTest::newRow("scratch file, read-only") << QStringLiteral("$KartTemp.file") << false << false;
 }
 
 void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
 {
     QFETCH(QString, blocked);
+    QFETCH(bool, asFolder);
     QFETCH(bool, recoloured);
 
     AppFixture fx;
     fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
     QVERIFY(fx.start());
     Form1->ListB->setLines({QStringLiteral("a=1")});
-    // A folder in the file's place: it exists, but cannot be replaced by a file.
-    QFile::remove(fx.path(blocked));
-    QVERIFY(QDir().mkdir(fx.path(blocked)));
+    if (asFolder) {
+        // It exists, but cannot be replaced by a file.
+        QFile::remove(fx.path(blocked));
+        QVERIFY(QDir().mkdir(fx.path(blocked)));
+    } else {
+        QVERIFY(QFile::setPermissions(fx.path(blocked), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    const QByteArray scratch = fx.readFile(QStringLiteral("$KartTemp.file"));
     const QColor before = windowColor(Form1);
 
     Title->show();
@@ -628,8 +638,10 @@ void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
     QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("a=1")});
     QCOMPARE(windowColor(Form1), recoloured ? ColorFromValue(Navy) : before);
     QCOMPARE(App().AutoSave, false);
-    if (blocked != u"config.txt")
+    if (blocked != u"config.txt") {
         QCOMPARE(fx.readFile(QStringLiteral("config.txt")), ShippedConfig());
+        QCOMPARE(fx.readFile(QStringLiteral("$KartTemp.file")), scratch);
+    }
 }
 
 void TestSettingsWindow::printerSetupKeepsTheWindowOpen()
