@@ -112,6 +112,7 @@ void TestHostileCards::cardOverALimitIsRefused()
     App().Modified = false; // left without a question
     const QMap<QString, QByteArray> before = everything(m_fx->path(QStringLiteral("FILES")));
 
+    m_fx->dialogs.expectError();
     open(QStringLiteral("Zlá.krt"));
 
     const QString path = m_fx->path(QStringLiteral("FILES/Zlá.krt"));

@@ -422,6 +422,7 @@ void TestRecovery::copyGoesWhenNoLongerNeeded()
     if (how.endsWith(" no") || how == "exit fails")
         m_fx->dialogs.queueQuestion(how != "exit no");
     if (how == "exit fails") {
+        m_fx->dialogs.expectError();
         QVERIFY(QFile::remove(m_fx->path("TEMP/Auto.tbl")));
         QVERIFY(QDir().mkpath(m_fx->path("TEMP/Auto.tbl")));
     }
@@ -575,6 +576,7 @@ void TestRecovery::damagedCopiesAreRemoved()
     const QMap<QString, QByteArray> files = contents(m_fx->path("FILES/"));
 
     QVERIFY(m_fx->start());
+    m_fx->dialogs.expectMessage();
     guarded([] { Recovery->RecoverAtStart(); });
     QCOMPARE(m_fx->dialogs.take(), QStringList(DamagedMessage));
     QCOMPARE(entries(m_fx->path("RECOVERY/")), QStringList());

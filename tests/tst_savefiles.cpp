@@ -315,6 +315,7 @@ void TestSaveFiles::readOnlyCardIsNotSaved()
     Form1->ListB->setLines({QStringLiteral("a=2")});
     QVERIFY(App().Modified);
 
+    fx.dialogs.expectError();
     guarded([] { Form1->SpeedButton3Click(); });
 
     QCOMPARE(fx.dialogs.take(),

@@ -347,6 +347,7 @@ void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn()
     Title->show();
     Title->Edit1->setText(QStringLiteral("X"));
     userPicks(indexOf(Navy));
+    fx.dialogs.expectMessage();
     Title->SpeedButton4->click();
 
     QCOMPARE(fx.dialogs.take(), QStringList{scratchMessage(fx)});
@@ -513,6 +514,8 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold()
     fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
     QVERIFY(fx.start());
     Title->show();
+    if (!dropped.isEmpty())
+        fx.dialogs.expectMessage();
     for (QLineEdit* edit : {Title->Edit1, Title->Edit2}) {
         edit->setText(QStringLiteral("<>"));
         edit->setCursorPosition(1);
@@ -556,6 +559,7 @@ void TestSettingsWindow::everyWayIntoACaptionIsFiltered()
         Title->show();
         Title->Edit1->setText(QStringLiteral("a"));
         Title->Edit2->setText(QStringLiteral("b"));
+        fx.dialogs.expectMessage();
         enter(Title->Edit1, QStringLiteral("čЖ"), way);
         enter(Title->Edit2, QStringLiteral("Жž"), way);
         QCOMPARE(Title->Edit1->text(), QStringLiteral("ač"));
@@ -574,6 +578,8 @@ void TestSettingsWindow::unreadableColourAtCreationAndShow()
 {
     AppFixture fx;
     fx.writeFile(QStringLiteral("config.txt"), configFile("K", "V", "zelen\xE1"));
+    // Each window created reads the colour; how many tell is left open.
+    fx.dialogs.expectError(ScriptedDialogs::AnyNumber);
     QVERIFY(fx.start());
     const QString failure = QStringLiteral("error: 'zelená' is not a valid integer value.");
     const QStringList atStart = fx.dialogs.take();
@@ -625,6 +631,7 @@ void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
     Title->Edit1->setText(QStringLiteral("Nový"));
     Title->RadioButton1->click();
     userPicks(indexOf(Navy));
+    fx.dialogs.expectError();
     Title->SpeedButton4->click();
 
     const QStringList shown = fx.dialogs.take();
@@ -669,6 +676,7 @@ void TestSettingsWindow::folderInPlaceOfTheScratchFileIsNoScratchFile()
     App().Modified = false;
     Title->show();
     Title->Edit1->setText(QStringLiteral("Nový"));
+    fx.dialogs.expectMessage();
     Title->SpeedButton4->click();
     QCOMPARE(fx.dialogs.take(), QStringList{scratchMessage(fx)});
     // The grid is not reloaded, the rest is applied and the window closes.

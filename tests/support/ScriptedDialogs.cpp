@@ -52,7 +52,9 @@ void ScriptedDialogs::message(const QString& text)
 {
     const QString window = QStringLiteral("message: ") + text;
     m_shown.append(window);
-    if (m_messages > 0)
+    if (m_messages == 0)
+        unexpectedWindow(window);
+    else
         --m_messages;
 }
 
@@ -60,7 +62,9 @@ void ScriptedDialogs::error(const QString& text)
 {
     const QString window = QStringLiteral("error: ") + text;
     m_shown.append(window);
-    if (m_errors > 0)
+    if (m_errors == 0)
+        unexpectedWindow(window);
+    else
         --m_errors;
 }
 

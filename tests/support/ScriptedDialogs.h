@@ -27,6 +27,8 @@ public:
     QString openFile(QWidget* parent, const QString& filter) override;
     bool printSetup(QWidget* parent, QPrinter& printer) override;
 
+    // For a step whose number of windows the test leaves open.
+    static constexpr int AnyNumber = 1 << 30;
     void expectMessage(int count = 1) { m_messages += count; }
     void expectError(int count = 1) { m_errors += count; }
     void queueQuestion(bool yes) { m_questions.enqueue(yes); }
