@@ -3,6 +3,7 @@
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
 #include "tests/support/RawZip.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -59,20 +60,6 @@ QList<CentralEntry> centralOf(const QByteArray& zip)
     return entries;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 // Every file under the folder by its relative path, and every folder as "path/" with no bytes.
 Files treeOf(const QString& folder)
 {
@@ -105,16 +92,6 @@ Files withFolders(const Files& files)
         }
     }
     return all;
-}
-
-template <typename F> QString failureOf(F&& call)
-{
-    try {
-        call();
-    } catch (const AppError& e) {
-        return e.text();
-    }
-    return {};
 }
 
 QByteArray randomBytes(qsizetype n, quint32 seed)

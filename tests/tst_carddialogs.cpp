@@ -356,6 +356,7 @@ void TestCardDialogs::createRefused()
     Add->ShowModeless();
     Add->Edit1->setText(typed);
 
+    m_fx->dialogs.expectMessage();
     Add->CreateCard();
 
     QCOMPARE(m_fx->dialogs.take(), QStringList{shown.replace("<FILES>", m_fx->path("FILES/"))});
@@ -461,6 +462,7 @@ void TestCardDialogs::createFailureKeepsDialogOpen()
     Add->ShowModeless();
     Add->Edit1->setText(name);
 
+    m_fx->dialogs.expectError();
     Add->SpeedButton2->click();
 
     const QStringList shown = m_fx->dialogs.take();
@@ -561,6 +563,7 @@ void TestCardDialogs::deleteCard()
 
     // Asked again for the same card: it is gone, and the window stays open.
     Vymazat->show();
+    m_fx->dialogs.expectMessage();
     Vymazat->DeleteCard();
     QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Chyba: soubor \"" + CardFilePath("b") + "\" neexistuje."});
     QVERIFY(Vymazat->isVisible());
@@ -583,6 +586,7 @@ void TestCardDialogs::deleteFailureIsReported()
         }
     }
     Vymazat->show();
+    m_fx->dialogs.expectMessage();
     Vymazat->DeleteCard();
     QFile::setPermissions(files, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -660,6 +664,8 @@ void TestCardDialogs::findCard()
     hledat->show();
     hledat->Edit1->setText(typed);
 
+    if (selected.isEmpty())
+        m_fx->dialogs.expectMessage();
     hledat->FindCard();
 
     QCOMPARE(hledat->Edit1->text(), searched);
@@ -706,6 +712,8 @@ void TestCardDialogs::enterAndEsc()
     form->show();
     if (edit)
         QTest::keyClicks(edit, "a/b");
+    if (!shown.isEmpty())
+        m_fx->dialogs.expectShown({shown});
 
     QTest::keyClick(toEdit ? static_cast<QWidget*>(edit) : form, Qt::Key(key));
 

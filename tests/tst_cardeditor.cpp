@@ -134,9 +134,12 @@ void TestCardEditor::init()
 
 void TestCardEditor::cleanup()
 {
-    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
-    QVERIFY(m_fx->dialogs.allAnswersUsed());
+    // The fixture goes first, so that a failed check leaves nothing behind for the next test.
+    const QStringList unexpected = m_fx->dialogs.unexpected();
+    const bool answersUsed = m_fx->dialogs.allAnswersUsed();
     m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
+    QVERIFY(answersUsed);
 }
 
 void TestCardEditor::openingShowsTheCard()
@@ -306,6 +309,7 @@ void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
     open("A.krt");
     Form1->ListB->setLines({"a=changed"});
     QFile::remove(m_fx->path("FILES/A.krt"));
+    m_fx->dialogs.expectMessage();
     open("B.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")));
     QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
@@ -332,6 +336,7 @@ void TestCardEditor::failedSaveWhenLeavingEndsTheOpening()
     QVERIFY(QDir().mkpath(m_fx->path("TEMP/A.tbl")));
     if (!autoSave)
         m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.expectError();
     open("B.krt");
     QStringList shown = m_fx->dialogs.take();
     if (!autoSave)
@@ -408,9 +413,11 @@ void TestCardEditor::stepping()
 void TestCardEditor::missingSelectionOnOpen()
 {
     QVERIFY(m_fx->start());
+    m_fx->dialogs.expectMessage();
     Form1->ListDblClick();
     QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - "));
     // A later save is refused the same way.
+    m_fx->dialogs.expectMessage();
     Form1->SpeedButton3Click();
     QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - "));
 }
@@ -450,6 +457,7 @@ void TestCardEditor::damagedCardClosesTheEditor()
     App().Modified = false; // left without a question
     select("Poškozená.krt");
     Form1->List->setCurrentRow(Form1->List->currentRow());
+    m_fx->dialogs.expectError();
     guarded([] { Form1->ListDblClick(); });
     const QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);
@@ -500,6 +508,7 @@ void TestCardEditor::pictureThatIsNotABitmap()
     QVERIFY(m_fx->start());
     open("A.krt");
     m_fx->dialogs.queueOpenFile(m_fx->path("fake.bmp"));
+    m_fx->dialogs.expectError();
     guarded([] { Form1->Image1Click(); });
     QCOMPARE(m_fx->dialogs.take(), QStringList({"open: BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)",
                                                 "error: Bitmap image is not valid."}));
@@ -557,6 +566,7 @@ void TestCardEditor::charactersOutsideTheCodePageAreLeftOut()
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
         QApplication::sendEvent(Form1->Memo1, &press);
     };
+    m_fx->dialogs.expectMessage();
     type("a");
     type("Ж");
     type("b");
@@ -651,6 +661,7 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
     } else {
         QVERIFY(QFile::remove(m_fx->path("FILES/A.krt")));
         m_fx->dialogs.queueQuestion(true);
+        m_fx->dialogs.expectMessage();
     }
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
     if (then == u"create a card") {
@@ -720,6 +731,7 @@ void TestCardEditor::exitWithModifiedAndNoCardEverOpened()
     QVERIFY(m_fx->start());
     App().Modified = true;
     m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.expectMessage();
     try {
         Form1->SpeedButton5Click();
     } catch (const ProcessEnded&) {
@@ -733,6 +745,7 @@ void TestCardEditor::exitWhenTheScratchFileCannotBeWritten()
 {
     QVERIFY(m_fx->start());
     App().ScratchPath = m_fx->path("no such folder/$KartTemp.file");
+    m_fx->dialogs.expectError();
     try {
         Form1->SpeedButton5Click();
     } catch (const ProcessEnded&) {

@@ -4,6 +4,7 @@
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/TableText.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,30 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-// The text of the failure the call raises; empty when it succeeds.
-template <typename F> QString failureOf(F&& call)
-{
-    try {
-        call();
-    } catch (const AppError& e) {
-        return e.text();
-    }
-    return {};
-}
 
 // A BMP file whose header declares the size, with a few bytes of pixels after it.
 QByteArray bitmapHeader(qint32 width, qint32 height, quint16 bits)

@@ -74,6 +74,7 @@ void TestHandlerBoundary::everyThrowBecomesTheErrorBox()
     QFETCH(Throw, thrower);
     QFETCH(QString, shown);
     ScriptedDialogs dialogs;
+    dialogs.expectError();
     bool after = false;
     guarded([&] {
         thrower();
@@ -131,6 +132,7 @@ void TestHandlerBoundary::interruptedWriteLeavesTheFile()
     // The memory runs out half-way through rewriting config.txt: the old file stays, whole, and
     // no temporary file is left beside it.
     ScriptedDialogs dialogs;
+    dialogs.expectError();
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("config.txt"));
     {

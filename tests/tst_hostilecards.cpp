@@ -70,8 +70,10 @@ void TestHostileCards::init()
 
 void TestHostileCards::cleanup()
 {
-    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
+    // The fixture goes first, so that a failed check leaves nothing behind for the next test.
+    const QStringList unexpected = m_fx->dialogs.unexpected();
     m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
 }
 
 void TestHostileCards::cardOverALimitIsRefused_data()
@@ -110,6 +112,7 @@ void TestHostileCards::cardOverALimitIsRefused()
     App().Modified = false; // left without a question
     const QMap<QString, QByteArray> before = everything(m_fx->path(QStringLiteral("FILES")));
 
+    m_fx->dialogs.expectError();
     open(QStringLiteral("Zlá.krt"));
 
     const QString path = m_fx->path(QStringLiteral("FILES/Zlá.krt"));

@@ -39,8 +39,10 @@ void TestMainKeys::init()
 
 void TestMainKeys::cleanup()
 {
-    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
+    // The fixture goes first, so that a failed check leaves nothing behind for the next test.
+    const QStringList unexpected = m_fx->dialogs.unexpected();
     m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
 }
 
 // The state a completed opening leaves, without a card file.

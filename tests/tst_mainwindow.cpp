@@ -46,8 +46,10 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
-    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
+    // The fixture goes first, so that a failed check leaves nothing behind for the next test.
+    const QStringList unexpected = m_fx->dialogs.unexpected();
     m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
 }
 
 void TestMainWindow::places_data()

@@ -46,6 +46,7 @@ void TestPrintNoPrinter::printCommandsRefuse()
     App().PrintBody = QStringLiteral("body before");
     App().PrintHeading = QStringLiteral("heading before");
 
+    fx.dialogs.expectMessage();
     if (openCard)
         Selecteditem1Click();
     else
@@ -63,6 +64,7 @@ void TestPrintNoPrinter::windowShownWithoutPrinters()
     App().PrintBody = QStringLiteral("body");
     PrintForm->CheckBox1->setChecked(true);
     PrintForm->Memo1->setPlainText(QStringLiteral("kept"));
+    fx.dialogs.expectMessage();
     PrintForm->ShowModeless();
     QCOMPARE(fx.dialogs.take(), QStringList{QStringLiteral("message: Nenalezena žádná tiskárna.")});
     QVERIFY(PrintForm->CheckBox1->isChecked());
@@ -73,6 +75,7 @@ void TestPrintNoPrinter::tiskWithoutPrinter()
 {
     AppFixture fx;
     QVERIFY(fx.start());
+    fx.dialogs.expectError();
     PrintForm->SpeedButton1->click();
     const QStringList shown = fx.dialogs.take();
     QCOMPARE(shown.size(), 1);

@@ -385,6 +385,7 @@ void TestPrintWindow::jobFailureShowsOnlyItsMessage()
     QVERIFY(lpadmin({u"-x"_qs, m_vanishing}));
     PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(m_vanishing)));
     const int jobs = jobCount(m_default) + jobCount(m_second);
+    fx.dialogs.expectMessage();
     PrintForm->SpeedButton1->click();
     QCOMPARE(fx.dialogs.take(), QStringList{u"message: "_qs + PrintFailedText()});
     QCOMPARE(jobCount(m_default) + jobCount(m_second), jobs);
@@ -393,6 +394,7 @@ void TestPrintWindow::jobFailureShowsOnlyItsMessage()
     // A queue that refuses jobs.
     QVERIFY(QProcess::execute(u"cupsreject"_qs, {m_second}) == 0);
     PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(m_second)));
+    fx.dialogs.expectMessage();
     PrintForm->SpeedButton1->click();
     QVERIFY(QProcess::execute(u"cupsaccept"_qs, {m_second}) == 0);
     QCOMPARE(fx.dialogs.take(), QStringList{u"message: "_qs + PrintFailedText()});
@@ -424,6 +426,7 @@ void TestPrintWindow::noDefaultPrinter()
     setCardList({QStringLiteral("A.krt")});
     Listofitems1Click();
     const int jobs = jobCount(m_default) + jobCount(m_second);
+    fx.dialogs.expectError();
     PrintForm->SpeedButton1->click();
     const QStringList shown = fx.dialogs.take();
     QCOMPARE(shown.size(), 1);

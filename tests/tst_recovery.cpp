@@ -11,6 +11,7 @@
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -48,27 +49,13 @@ QByteArray bitmapOf(int width, int height, QRgb colour)
     return bytes;
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // An archive of the given members, packed by the card store.
 QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& members)
 {
     QTemporaryDir work;
     QList<PackPair> pairs;
     for (const auto& [name, bytes] : members) {
-        writeBytes(work.path() + u'/' + name, bytes);
+        writeAll(work.path() + u'/' + name, bytes);
         pairs.append({work.path() + u'/' + name, name});
     }
     const QString target = work.path() + "/out.zip";
@@ -77,12 +64,12 @@ QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& members)
     } catch (const AppError& e) {
         qWarning("%s", qPrintable(e.text()));
     }
-    return readBytes(target);
+    return readAll(target);
 }
 
 void makeCard(const AppFixture& fx)
 {
-    writeBytes(fx.path("FILES/Auto.krt"), zipOf({{"Auto.tbl", CardTable}, {"Auto.txt", CardNotes}}));
+    writeAll(fx.path("FILES/Auto.krt"), zipOf({{"Auto.tbl", CardTable}, {"Auto.txt", CardNotes}}));
 }
 
 QByteArray member(const QString& card, const QString& name)
@@ -100,7 +87,7 @@ QMap<QString, QByteArray> contents(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        out.insert(it.filePath(), readBytes(it.filePath()));
+        out.insert(it.filePath(), readAll(it.filePath()));
     }
     return out;
 }
@@ -277,14 +264,17 @@ void TestRecovery::init()
     makeCard(*m_fx);
     m_pictureBytes = bitmapOf(37, 23, qRgb(200, 30, 40));
     m_picture = m_fx->path("chosen.bmp");
-    writeBytes(m_picture, m_pictureBytes);
+    writeAll(m_picture, m_pictureBytes);
 }
 
 void TestRecovery::cleanup()
 {
-    QCOMPARE(m_fx->dialogs.unexpected(), QStringList());
-    QVERIFY(m_fx->dialogs.allAnswersUsed());
+    // The fixture goes first, so that a failed check leaves nothing behind for the next test.
+    const QStringList unexpected = m_fx->dialogs.unexpected();
+    const bool answersUsed = m_fx->dialogs.allAnswersUsed();
     m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
+    QVERIFY(answersUsed);
 }
 
 QString TestRecovery::leaveACopy()
@@ -301,7 +291,7 @@ QString TestRecovery::leaveACopy()
 
 void TestRecovery::killedProgramIsRecoveredAndSaved()
 {
-    const QByteArray card = readBytes(m_fx->path("FILES/Auto.krt"));
+    const QByteArray card = readAll(m_fx->path("FILES/Auto.krt"));
     const QDateTime before = QDateTime::currentDateTime();
     {
         Child child(*m_fx, m_picture);
@@ -335,7 +325,7 @@ void TestRecovery::killedProgramIsRecoveredAndSaved()
     QVERIFY(Form1->ListB->isVisibleTo(Form1));
     QVERIFY(Form1->Edit1->isEnabled());
     QVERIFY(App().Modified);
-    QCOMPARE(readBytes(m_fx->path("FILES/Auto.krt")), card);
+    QCOMPARE(readAll(m_fx->path("FILES/Auto.krt")), card);
 
     guarded([] { Form1->SpeedButton3Click(); });
     QCOMPARE(m_fx->dialogs.take(), QStringList());
@@ -417,7 +407,7 @@ void TestRecovery::copyGoesWhenNoLongerNeeded()
 {
     QFETCH(QString, how);
     QFETCH(bool, kept);
-    writeBytes(m_fx->path("FILES/Jiná.krt"), zipOf({{"Jiná.tbl", "x=1\r\n"}}));
+    writeAll(m_fx->path("FILES/Jiná.krt"), zipOf({{"Jiná.tbl", "x=1\r\n"}}));
     QVERIFY(m_fx->start());
     QVERIFY(openCard("Auto.krt"));
     type(Form1->Memo1, "změna");
@@ -432,6 +422,7 @@ void TestRecovery::copyGoesWhenNoLongerNeeded()
     if (how.endsWith(" no") || how == "exit fails")
         m_fx->dialogs.queueQuestion(how != "exit no");
     if (how == "exit fails") {
+        m_fx->dialogs.expectError();
         QVERIFY(QFile::remove(m_fx->path("TEMP/Auto.tbl")));
         QVERIFY(QDir().mkpath(m_fx->path("TEMP/Auto.tbl")));
     }
@@ -542,20 +533,20 @@ void TestRecovery::damagedCopiesAreRemoved()
         QFile f(archive);
         QVERIFY(f.resize(f.size() / 2));
     } else if (damage == "garbage") {
-        writeBytes(archive, "PK\x03\x04 this is no archive at all");
+        writeAll(archive, "PK\x03\x04 this is no archive at all");
     } else if (damage == "empty") {
-        writeBytes(archive, QByteArray());
+        writeAll(archive, QByteArray());
     } else if (damage == "foreign") {
-        writeBytes(archive, zipOf({{"recovery.hdr", "Some other program 7\ncard=Auto.krt\n"},
-                                   {"Auto.tbl", "a=1\r\n"},
-                                   {"Auto.txt", "b"}}));
+        writeAll(archive, zipOf({{"recovery.hdr", "Some other program 7\ncard=Auto.krt\n"},
+                                 {"Auto.tbl", "a=1\r\n"},
+                                 {"Auto.txt", "b"}}));
     } else if (damage == "escape") {
-        writeBytes(archive, zipOf({{"recovery.hdr", header("../../escape.krt", QString())},
-                                   {"escape.tbl", "a=1\r\n"},
-                                   {"escape.txt", "b"}}));
+        writeAll(archive, zipOf({{"recovery.hdr", header("../../escape.krt", QString())},
+                                 {"escape.tbl", "a=1\r\n"},
+                                 {"escape.txt", "b"}}));
     } else if (damage == "absolute") {
-        writeBytes(archive,
-                   zipOf({{"recovery.hdr", header("/tmp/x.krt", QString())}, {"x.tbl", "a=1\r\n"}, {"x.txt", "b"}}));
+        writeAll(archive,
+                 zipOf({{"recovery.hdr", header("/tmp/x.krt", QString())}, {"x.tbl", "a=1\r\n"}, {"x.txt", "b"}}));
     } else if (damage == "picture changed") {
         QFile f(picture);
         QVERIFY(f.open(QIODevice::Append));
@@ -564,11 +555,11 @@ void TestRecovery::damagedCopiesAreRemoved()
         QVERIFY(QFile::remove(picture));
     } else if (damage == "not a bitmap") {
         const QByteArray bytes = "GIF89a not a bitmap";
-        writeBytes(folder + "picture-7.bmp", bytes);
+        writeAll(folder + "picture-7.bmp", bytes);
         const QString line = "picture-7.bmp " + QString::number(bytes.size()) + ' ' +
                              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-        writeBytes(archive,
-                   zipOf({{"recovery.hdr", header("Auto.krt", line)}, {"Auto.tbl", "a=1\r\n"}, {"Auto.txt", "b"}}));
+        writeAll(archive,
+                 zipOf({{"recovery.hdr", header("Auto.krt", line)}, {"Auto.tbl", "a=1\r\n"}, {"Auto.txt", "b"}}));
     } else if (damage == "archive link") {
         QVERIFY(QFile::rename(archive, outside.path() + "/copy.krt"));
         QVERIFY(QFile::link(outside.path() + "/copy.krt", archive));
@@ -579,12 +570,13 @@ void TestRecovery::damagedCopiesAreRemoved()
         QVERIFY(QFile::link(outside.path() + "/copy", folderPath));
     } else if (damage == "folder file") {
         QVERIFY(QDir(folder).removeRecursively());
-        writeBytes(folderPath, "a file");
+        writeAll(folderPath, "a file");
     }
     const QMap<QString, QByteArray> outsideBefore = contents(outside.path());
     const QMap<QString, QByteArray> files = contents(m_fx->path("FILES/"));
 
     QVERIFY(m_fx->start());
+    m_fx->dialogs.expectMessage();
     guarded([] { Recovery->RecoverAtStart(); });
     QCOMPARE(m_fx->dialogs.take(), QStringList(DamagedMessage));
     QCOMPARE(entries(m_fx->path("RECOVERY/")), QStringList());
@@ -599,7 +591,7 @@ void TestRecovery::writerKeepsTheLatestStateAndThePictureOnce()
 {
     QTemporaryDir root;
     const QString picture = root.path() + "/working1.bmp";
-    writeBytes(picture, m_pictureBytes);
+    writeAll(picture, m_pictureBytes);
     RecoveryWriter writer(root.path() + "/RECOVERY/");
     auto state = [&](int n, quint64 pictureVersion) {
         RecoveryState s;
@@ -628,7 +620,7 @@ void TestRecovery::writerKeepsTheLatestStateAndThePictureOnce()
     QCOMPARE(copy.notes, QByteArray("pozn\xe1mka 199"));
     QCOMPARE(pictures().size(), 1);
     const QString first = copy.folder + copy.header.pictureFile;
-    QCOMPARE(readBytes(first), m_pictureBytes);
+    QCOMPARE(readAll(first), m_pictureBytes);
 
     // The picture is not written again while its version stays; a new version replaces it.
     {

@@ -10,6 +10,7 @@
 #include "editor/Unit1.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,20 +32,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -54,16 +41,6 @@ int modeOf(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
-template <typename F> QString failureOf(F&& call)
-{
-    try {
-        call();
-    } catch (const AppError& e) {
-        return e.text();
-    }
-    return {};
 }
 
 // A temporary file of ours, as a write by the process with the id leaves it.
@@ -338,6 +315,7 @@ void TestSaveFiles::readOnlyCardIsNotSaved()
     Form1->ListB->setLines({QStringLiteral("a=2")});
     QVERIFY(App().Modified);
 
+    fx.dialogs.expectError();
     guarded([] { Form1->SpeedButton3Click(); });
 
     QCOMPARE(fx.dialogs.take(),

@@ -347,6 +347,7 @@ void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn()
     Title->show();
     Title->Edit1->setText(QStringLiteral("X"));
     userPicks(indexOf(Navy));
+    fx.dialogs.expectMessage();
     Title->SpeedButton4->click();
 
     QCOMPARE(fx.dialogs.take(), QStringList{scratchMessage(fx)});
@@ -513,6 +514,8 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold()
     fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
     QVERIFY(fx.start());
     Title->show();
+    if (!dropped.isEmpty())
+        fx.dialogs.expectMessage();
     for (QLineEdit* edit : {Title->Edit1, Title->Edit2}) {
         edit->setText(QStringLiteral("<>"));
         edit->setCursorPosition(1);
@@ -556,6 +559,7 @@ void TestSettingsWindow::everyWayIntoACaptionIsFiltered()
         Title->show();
         Title->Edit1->setText(QStringLiteral("a"));
         Title->Edit2->setText(QStringLiteral("b"));
+        fx.dialogs.expectMessage();
         enter(Title->Edit1, QStringLiteral("čЖ"), way);
         enter(Title->Edit2, QStringLiteral("Жž"), way);
         QCOMPARE(Title->Edit1->text(), QStringLiteral("ač"));
@@ -574,6 +578,8 @@ void TestSettingsWindow::unreadableColourAtCreationAndShow()
 {
     AppFixture fx;
     fx.writeFile(QStringLiteral("config.txt"), configFile("K", "V", "zelen\xE1"));
+    // Each window created reads the colour; how many tell is left open.
+    fx.dialogs.expectError(ScriptedDialogs::AnyNumber);
     QVERIFY(fx.start());
     const QString failure = QStringLiteral("error: 'zelená' is not a valid integer value.");
     const QStringList atStart = fx.dialogs.take();
@@ -593,28 +599,39 @@ void TestSettingsWindow::unreadableColourAtCreationAndShow()
 void TestSettingsWindow::failureInsideApplyEndsItAtThatStep_data()
 {
     QTest::addColumn<QString>("blocked"); // the file that cannot be written
+    QTest::addColumn<bool>("asFolder");   // a folder in its place, else a read-only file
     QTest::addColumn<bool>("recoloured");
-    QTest::newRow("config.txt") << QStringLiteral("config.txt") << true;
+    // The scratch file is written before the windows are recoloured, config.txt after.
+    QTest::newRow("config.txt, a folder in its place") << QStringLiteral("config.txt") << true << true;
+    QTest::newRow("config.txt, read-only") << QStringLiteral("config.txt") << false << true;
+    QTest::newRow("scratch file, read-only") << QStringLiteral("$KartTemp.file") << false << false;
 }
 
 void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
 {
     QFETCH(QString, blocked);
+    QFETCH(bool, asFolder);
     QFETCH(bool, recoloured);
 
     AppFixture fx;
     fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
     QVERIFY(fx.start());
     Form1->ListB->setLines({QStringLiteral("a=1")});
-    // A folder in the file's place: it exists, but cannot be replaced by a file.
-    QFile::remove(fx.path(blocked));
-    QVERIFY(QDir().mkdir(fx.path(blocked)));
+    if (asFolder) {
+        // It exists, but cannot be replaced by a file.
+        QFile::remove(fx.path(blocked));
+        QVERIFY(QDir().mkdir(fx.path(blocked)));
+    } else {
+        QVERIFY(QFile::setPermissions(fx.path(blocked), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    const QByteArray scratch = fx.readFile(QStringLiteral("$KartTemp.file"));
     const QColor before = windowColor(Form1);
 
     Title->show();
     Title->Edit1->setText(QStringLiteral("Nový"));
     Title->RadioButton1->click();
     userPicks(indexOf(Navy));
+    fx.dialogs.expectError();
     Title->SpeedButton4->click();
 
     const QStringList shown = fx.dialogs.take();
@@ -628,8 +645,10 @@ void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
     QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("a=1")});
     QCOMPARE(windowColor(Form1), recoloured ? ColorFromValue(Navy) : before);
     QCOMPARE(App().AutoSave, false);
-    if (blocked != u"config.txt")
+    if (blocked != u"config.txt") {
         QCOMPARE(fx.readFile(QStringLiteral("config.txt")), ShippedConfig());
+        QCOMPARE(fx.readFile(QStringLiteral("$KartTemp.file")), scratch);
+    }
 }
 
 void TestSettingsWindow::printerSetupKeepsTheWindowOpen()
@@ -657,6 +676,7 @@ void TestSettingsWindow::folderInPlaceOfTheScratchFileIsNoScratchFile()
     App().Modified = false;
     Title->show();
     Title->Edit1->setText(QStringLiteral("Nový"));
+    fx.dialogs.expectMessage();
     Title->SpeedButton4->click();
     QCOMPARE(fx.dialogs.take(), QStringList{scratchMessage(fx)});
     // The grid is not reloaded, the rest is applied and the window closes.

@@ -68,6 +68,7 @@ void TestStartup::firstStartCreatesFoldersAndReadsSettings()
 void TestStartup::missingConfigShowsMessageAndEnds()
 {
     AppFixture fx(false);
+    fx.dialogs.expectMessage();
     QVERIFY(!fx.start());
     QCOMPARE(fx.processEnds, 1);
     QCOMPARE(fx.dialogs.take(),
@@ -159,6 +160,8 @@ void TestStartup::folderThatCannotBeMade()
         }
         reason = QStringLiteral("Permission denied");
     }
+    // The later windows' own failures that follow are left open.
+    fx.dialogs.expectError(ScriptedDialogs::AnyNumber);
     const bool started = fx.start();
     QFile::setPermissions(fx.dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(started);
@@ -288,6 +291,7 @@ void TestStartup::badColourLineStopsReading()
 {
     AppFixture fx;
     fx.writeFile(QStringLiteral("config.txt"), "a\r\nb\r\n255 \r\nscratch\r\n1\r\n");
+    fx.dialogs.expectError(7);
     QVERIFY(fx.start());
     const QString error = QStringLiteral("error: '255 ' is not a valid integer value.");
     // The main window's start-up step, then each of the six other windows' creation steps.

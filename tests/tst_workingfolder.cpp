@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "cards/WorkingFolder.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,14 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QStringList entriesOf(const QString& folder)
 {

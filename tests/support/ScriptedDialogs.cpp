@@ -1,30 +1,79 @@
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QList>
+#include <QTest>
+
+namespace {
+
+// Every stand-in alive, oldest first, and the one installed. A fixture that outlives its test
+// (its cleanup did not run to the end) must not take away the stand-in of the next test.
+QList<ScriptedDialogs*> g_alive;
+ScriptedDialogs* g_installed = nullptr;
+
+} // namespace
+
 ScriptedDialogs::ScriptedDialogs()
 {
+    g_alive.append(this);
+    g_installed = this;
     setDialogs(this);
 }
 
 ScriptedDialogs::~ScriptedDialogs()
 {
-    setDialogs(nullptr);
+    g_alive.removeOne(this);
+    if (g_installed != this)
+        return;
+    g_installed = g_alive.isEmpty() ? nullptr : g_alive.last();
+    setDialogs(g_installed);
+}
+
+void ScriptedDialogs::unexpectedWindow(const QString& window)
+{
+    m_unexpected.append(window);
+    // Outside a test function (a child process of a test, say) the record is all there is.
+    if (QTest::currentTestFunction()) {
+        const QByteArray text = (QStringLiteral("A window came that no answer was queued for: ") + window).toUtf8();
+        QTest::qFail(text.constData(), __FILE__, __LINE__);
+    }
+}
+
+void ScriptedDialogs::expectShown(const QStringList& shown)
+{
+    for (const QString& window : shown) {
+        if (window.startsWith(QStringLiteral("message: ")))
+            expectMessage();
+        else if (window.startsWith(QStringLiteral("error: ")))
+            expectError();
+    }
 }
 
 void ScriptedDialogs::message(const QString& text)
 {
-    m_shown.append(QStringLiteral("message: ") + text);
+    const QString window = QStringLiteral("message: ") + text;
+    m_shown.append(window);
+    if (m_messages == 0)
+        unexpectedWindow(window);
+    else
+        --m_messages;
 }
 
 void ScriptedDialogs::error(const QString& text)
 {
-    m_shown.append(QStringLiteral("error: ") + text);
+    const QString window = QStringLiteral("error: ") + text;
+    m_shown.append(window);
+    if (m_errors == 0)
+        unexpectedWindow(window);
+    else
+        --m_errors;
 }
 
 bool ScriptedDialogs::question(const QString& text)
 {
-    m_shown.append(QStringLiteral("question: ") + text);
+    const QString window = QStringLiteral("question: ") + text;
+    m_shown.append(window);
     if (m_questions.isEmpty()) {
-        m_unexpected.append(QStringLiteral("question: ") + text);
+        unexpectedWindow(window);
         return false;
     }
     return m_questions.dequeue();
@@ -33,9 +82,10 @@ bool ScriptedDialogs::question(const QString& text)
 QString ScriptedDialogs::openFile(QWidget*, const QString& filter)
 {
     lastOpenFilter = filter;
-    m_shown.append(QStringLiteral("open: ") + filter);
+    const QString window = QStringLiteral("open: ") + filter;
+    m_shown.append(window);
     if (m_files.isEmpty()) {
-        m_unexpected.append(QStringLiteral("open: ") + filter);
+        unexpectedWindow(window);
         return QString();
     }
     return m_files.dequeue();
@@ -43,9 +93,10 @@ QString ScriptedDialogs::openFile(QWidget*, const QString& filter)
 
 bool ScriptedDialogs::printSetup(QWidget*, QPrinter&)
 {
-    m_shown.append(QStringLiteral("printSetup"));
+    const QString window = QStringLiteral("printSetup");
+    m_shown.append(window);
     if (m_printSetups.isEmpty()) {
-        m_unexpected.append(QStringLiteral("printSetup"));
+        unexpectedWindow(window);
         return false;
     }
     return m_printSetups.dequeue();

@@ -7,11 +7,19 @@
 
 // Stands in for every window that the user only answers. It records each text shown, as
 // "message: …", "error: …", "question: …", "open: …" or "printSetup", and returns the answers
-// the test queued. A window that no answer was queued for is recorded in unexpected().
+// the test queued. Every window needs an answer queued before it comes, the message window and
+// the error box too (their answer is OK): a window that nobody queued an answer for fails the
+// running test at once, naming the window, and is recorded in unexpected(). The program then
+// goes on as if the user had pressed No, Cancel or OK.
+//
+// Constructing one installs it; destroying it uninstalls it only when it is the one installed,
+// and then puts back the one installed before it that still lives.
 class ScriptedDialogs final : public Dialogs {
 public:
     ScriptedDialogs();
     ~ScriptedDialogs() override;
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
     void message(const QString& text) override;
     void error(const QString& text) override;
@@ -19,22 +27,38 @@ public:
     QString openFile(QWidget* parent, const QString& filter) override;
     bool printSetup(QWidget* parent, QPrinter& printer) override;
 
+    // For a step whose number of windows the test leaves open.
+    static constexpr int AnyNumber = 1 << 30;
+    void expectMessage(int count = 1) { m_messages += count; }
+    void expectError(int count = 1) { m_errors += count; }
     void queueQuestion(bool yes) { m_questions.enqueue(yes); }
     void queueOpenFile(const QString& path) { m_files.enqueue(path); }
     void queuePrintSetup(bool accept) { m_printSetups.enqueue(accept); }
+    // Lets come each message window and error box of a list as shown() records it: for a test
+    // whose table says which windows a step shows. Other windows in the list are left alone.
+    void expectShown(const QStringList& shown);
 
     // What was shown since the last call, in order; clears the record.
     QStringList take();
     const QStringList& shown() const { return m_shown; }
     const QStringList& unexpected() const { return m_unexpected; }
     // True when every queued answer was used.
-    bool allAnswersUsed() const { return m_questions.isEmpty() && m_files.isEmpty() && m_printSetups.isEmpty(); }
+    bool allAnswersUsed() const
+    {
+        return m_messages == 0 && m_errors == 0 && m_questions.isEmpty() && m_files.isEmpty() &&
+               m_printSetups.isEmpty();
+    }
 
     QString lastOpenFilter;
 
 private:
+    // Records a window that came without an answer and fails the running test.
+    void unexpectedWindow(const QString& window);
+
     QStringList m_shown;
     QStringList m_unexpected;
+    int m_messages = 0;
+    int m_errors = 0;
     QQueue<bool> m_questions;
     QQueue<QString> m_files;
     QQueue<bool> m_printSetups;
