@@ -78,22 +78,10 @@ void TestMainWindow::places()
 {
     QFETCH(QString, control);
     QFETCH(QRect, place);
-    const QHash<QString, QWidget*> named = {
-        {u"Panel1"_qs, Form1->Panel1},
-        {u"Panel2"_qs, Form1->Panel2},
-        {u"Panel3"_qs, Form1->Panel3},
-        {u"Panel4"_qs, Form1->Panel4},
-        {u"Bevel1"_qs, Form1->Bevel1},
-        {u"Bevel2"_qs, Form1->Bevel2},
-        {u"List"_qs, Form1->List},
-        {u"ListB"_qs, Form1->ListB},
-        {u"Memo1"_qs, Form1->Memo1},
-        {u"Image1"_qs, Form1->Image1},
-        {u"SpeedButton8"_qs, Form1->SpeedButton8},
-        {u"SpeedButton9"_qs, Form1->SpeedButton9},
-        {u"client"_qs, Form1->centralWidget()},
-    };
-    QWidget* widget = named.value(control);
+    // By the controls' own names, in the main window's client area: the dialogs, children of the
+    // main window as well, have controls of the same names.
+    QWidget* widget =
+        control == u"client"_qs ? Form1->centralWidget() : Form1->centralWidget()->findChild<QWidget*>(control);
     QVERIFY(widget);
     // The client area lies below the menu bar; everything else is placed inside its parent.
     QCOMPARE(widget == Form1->centralWidget() ? QRect(QPoint(), widget->size()) : widget->geometry(), place);
@@ -162,30 +150,22 @@ void TestMainWindow::commandsOpenTheirWindows()
     QFETCH(QString, opens);
     if (cardPath)
         App().CardPath = m_fx->path(u"FILES/a.krt"_qs);
-    const QHash<QString, QToolButton*> buttons = {{u"SpeedButton4"_qs, Form1->SpeedButton4},
-                                                  {u"SpeedButton6"_qs, Form1->SpeedButton6},
-                                                  {u"SpeedButton7"_qs, Form1->SpeedButton7}};
-    const QHash<QString, QAction*> actions = {{u"Add1"_qs, Form1->Add1},
-                                              {u"Delete1"_qs, Form1->Delete1},
-                                              {u"Find1"_qs, Form1->Find1},
-                                              {u"Language1"_qs, Form1->Language1},
-                                              {u"About1"_qs, Form1->About1}};
-    const QHash<QString, QLabel*> links = {{u"Label9"_qs, Form1->Label9}, {u"Label8"_qs, Form1->Label8}};
-    if (buttons.contains(command))
-        QTest::mouseClick(buttons.value(command), Qt::LeftButton);
-    else if (actions.contains(command))
-        actions.value(command)->trigger();
+    // A button, a menu item or a link, found by its name.
+    if (auto* button = Form1->centralWidget()->findChild<QToolButton*>(command))
+        QTest::mouseClick(button, Qt::LeftButton);
+    else if (auto* action = Form1->findChild<QAction*>(command))
+        action->trigger();
+    else if (auto* link = Form1->centralWidget()->findChild<QLabel*>(command))
+        QTest::mouseClick(link, Qt::LeftButton);
     else
-        QTest::mouseClick(links.value(command), Qt::LeftButton);
+        QFAIL("no control of that name");
 
-    const QHash<QString, KForm*> windows = {
-        {u"Add"_qs, Add}, {u"Vymazat"_qs, Vymazat}, {u"hledat"_qs, hledat}, {u"Title"_qs, Title}, {u"about"_qs, about}};
     QStringList shown;
     for (KForm* form : std::as_const(m_fx->modalShown))
-        shown << u"modal:"_qs + windows.key(form);
-    for (auto it = windows.begin(); it != windows.end(); ++it)
-        if (it.value()->isVisible())
-            shown << u"modeless:"_qs + it.key();
+        shown << u"modal:"_qs + form->objectName();
+    for (KForm* form : std::initializer_list<KForm*>{Add, Vymazat, hledat, Title, about})
+        if (form->isVisible())
+            shown << u"modeless:"_qs + form->objectName();
     QCOMPARE(shown, opens.isEmpty() ? QStringList() : QStringList{opens});
 }
 

@@ -455,13 +455,7 @@ void TestSettingsWindow::enterAndEscInTheControls()
 
     Title->show();
     Title->Edit1->setText(QStringLiteral("Jiný"));
-    const QHash<QString, QWidget*> controls{{QStringLiteral("Edit1"), Title->Edit1},
-                                            {QStringLiteral("Edit2"), Title->Edit2},
-                                            {QStringLiteral("ColorBox1"), Title->ColorBox1},
-                                            {QStringLiteral("RadioButton1"), Title->RadioButton1},
-                                            {QStringLiteral("RadioButton2"), Title->RadioButton2},
-                                            {QStringLiteral("window"), Title}};
-    QWidget* target = controls.value(control);
+    QWidget* target = control == u"window" ? Title : Title->findChild<QWidget*>(control);
     QVERIFY(target);
     QSignalSpy returns1(Title->Edit1, &QLineEdit::returnPressed);
     QSignalSpy returns2(Title->Edit2, &QLineEdit::returnPressed);

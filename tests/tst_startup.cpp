@@ -297,6 +297,8 @@ void TestStartup::badColourLineStopsReading()
     // The main window's start-up step, then each of the six other windows' creation steps.
     QCOMPARE(fx.dialogs.take(), QStringList(7, error));
     QCOMPARE(App().Caption2, QStringLiteral("b"));
+    // The lines read before the bad one stay in effect, in the grid's titles too.
+    QCOMPARE(Form1->ListB->titles(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     QCOMPARE(App().ColorText, QStringLiteral("255 "));
     QVERIFY(!App().AutoSave);
     QVERIFY(App().ScratchPath.isEmpty());

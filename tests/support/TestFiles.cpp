@@ -18,3 +18,8 @@ void writeAll(const QString& path, const QByteArray& bytes)
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QVERIFY2(f.write(bytes) == bytes.size(), qPrintable(path));
 }
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
