@@ -5,6 +5,7 @@
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "cards/ZipHandles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,16 +53,6 @@ AppError libraryError(zip_error_t* error)
 {
     return AppError(libraryText(error));
 }
-
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct MemberCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using MemberFile = std::unique_ptr<zip_file_t, MemberCloser>;
 
 // ---- Packing ----
 
@@ -381,7 +372,7 @@ private:
 void extract(zip_t* archive, const Entry& entry, const QString& target, TextMeasure& measure,
              const std::function<AppError(const QString&)>& overLimit)
 {
-    MemberFile member(zip_fopen_index(archive, entry.index, 0));
+    ZipMember member(zip_fopen_index(archive, entry.index, 0));
     if (!member)
         throw libraryError(zip_get_error(archive));
     // A copy of the card, not the user's file: a link in its place is replaced, never followed.
@@ -447,10 +438,10 @@ void checkCardFile(const QString& cardPath)
         throw CannotOpenFile(cardPath, QStringLiteral("It lists more members than a card may hold"));
 }
 
-Archive openCardArchive(const QString& cardPath)
+ZipArchive openCardArchive(const QString& cardPath)
 {
     int code = 0;
-    Archive archive(zip_open(libraryPath(cardPath).constData(), ZIP_RDONLY, &code));
+    ZipArchive archive(zip_open(libraryPath(cardPath).constData(), ZIP_RDONLY, &code));
     if (archive)
         return archive;
     zip_error_t error;
@@ -606,7 +597,7 @@ void ArchiveWriter::Save(const QString& target) const
         throw e;
     }
     zip_error_fini(&error);
-    Archive archive(opened);
+    ZipArchive archive(opened);
 
     for (const Member& m : m_members) {
         auto state = std::make_unique<WorkingFileSource>();
@@ -657,7 +648,7 @@ void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target
 void UnpackCard(const QString& cardPath, const QString& folder)
 {
     checkCardFile(cardPath);
-    const Archive archive = openCardArchive(cardPath);
+    const ZipArchive archive = openCardArchive(cardPath);
     const std::vector<Entry> entries = readEntries(archive.get());
     const QString cardName = CardNameOf(cardPath);
     const std::vector<OwnMember> own = chooseOwnMembers(entries, cardPath, cardName);

@@ -7,6 +7,7 @@
 #include "cards/Picture.h"
 #include "cards/PlatformFs.h"
 #include "cards/TableText.h"
+#include "cards/ZipHandles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,16 +42,6 @@ AppError damaged(const char* what)
 {
     return AppError(QStringLiteral("Damaged recovery copy: ") + QString::fromLatin1(what));
 }
-
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct MemberCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using MemberFile = std::unique_ptr<zip_file_t, MemberCloser>;
 
 QByteArray formatHeader(const RecoveryHeader& h)
 {
@@ -120,7 +111,7 @@ QByteArray readMember(zip_t* archive, zip_uint64_t index, qint64 limit)
         throw damaged("member size");
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
         throw damaged("encrypted member");
-    MemberFile file(zip_fopen_index(archive, index, 0));
+    ZipMember file(zip_fopen_index(archive, index, 0));
     if (!file)
         throw damaged("member");
     QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
@@ -184,7 +175,7 @@ QByteArray FormatCopyArchive(const RecoveryHeader& header, const QByteArray& tab
         throw AppError(QStringLiteral("Cannot make the recovery copy"));
     }
     // The archive is made in memory, so that the file is then written as every other file is.
-    Archive archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+    ZipArchive archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
     zip_error_fini(&error);
     if (!archive) {
         zip_source_free(buffer);
@@ -243,7 +234,7 @@ void ReadCopyFolder(LeftoverCopy& copy)
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
-    Archive archive(source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr);
+    ZipArchive archive(source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr);
     zip_error_fini(&error);
     if (!archive) {
         if (source)
