@@ -157,7 +157,9 @@ void RecoveryWriter::writeState(const RecoveryState& state)
 {
     // Encoded before anything is written, so that a failure leaves the copy as it was.
     const QByteArray table = FormatTable(state.tableLines);
-    const QByteArray notes = FormatNotes(state.notes);
+    QString crlfNotes = state.notes;
+    crlfNotes.replace(u'\n', QStringLiteral("\r\n"));
+    const QByteArray notes = FormatNotes(crlfNotes);
     if (table.size() > MaxCopyTextBytes || notes.size() > MaxCopyTextBytes)
         return;
     if (!ensureFolder())

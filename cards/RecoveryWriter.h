@@ -19,7 +19,7 @@ struct RecoveryState {
     QString cardFile; // the card file's name in FILES/
     QDateTime time;   // UTC
     QStringList tableLines;
-    QString notes;            // CR LF line breaks
+    QString notes;            // "\n" line breaks, written as CR LF
     QString workingPicture;   // the working picture file; empty when the card shows none
     quint64 pictureVersion{}; // differs whenever the working picture may have changed
 };

@@ -21,6 +21,8 @@ public:
 
     // The notes, lines separated by CR LF, no line break added after the last.
     QString text() const;
+    // The same with "\n" between the lines: the editor's own text, had without copying it.
+    QString newlineText() const { return m_text; }
     void setText(const QString& crlfText);
     void clearText();
     void undoOnce();

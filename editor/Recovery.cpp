@@ -126,7 +126,8 @@ void CardRecovery::WriteNow()
     state.cardFile = app.CardPath.mid(CardFolder().size());
     state.time = QDateTime::currentDateTimeUtc();
     state.tableLines = Form1->ListB->lines();
-    state.notes = Form1->Memo1->text();
+    // The line breaks are made CR LF on the writer's thread: for large notes that is the costly part.
+    state.notes = Form1->Memo1->newlineText();
     const QString picture = WorkingPicturePath(CardNameOf(app.CardPath));
     if (QFileInfo(picture).isFile())
         state.workingPicture = picture;
