@@ -58,7 +58,7 @@ while [ "$#" -gt 0 ]; do
 done
 
 [[ "${HOME:-}" == /* ]] || die "HOME is not set to a folder"
-# The base directory spec ignores a relative XDG_DATA_HOME.
+# XDG_DATA_HOME counts only as an absolute path; otherwise the data folder is ~/.local/share, where the desktop looks.
 if [[ "${XDG_DATA_HOME:-}" == /* ]]; then
     DATA_HOME="$XDG_DATA_HOME"
 else
