@@ -3,6 +3,7 @@
 // "ratio save durable: x", a save of the large card synced to the disk over the same save unsynced
 // ("theirs" in the table of times).
 #include "app/AppState.h"
+#include "bench/BenchSupport.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -60,25 +60,9 @@ Card makeCard(const QString& name, int rows, qsizetype notesBytes, bool picture)
     c.out = App().ProgramDir + QStringLiteral("out-") + name + u'/';
     QDir().mkpath(c.out);
     WriteTableFile(WorkingTablePath(name), tableLines(rows));
-    QString notes = QStringLiteral("Poznámka ke kartě.");
-    while (notes.size() < notesBytes)
-        notes += QStringLiteral("\r\nDalší řádek poznámek, tentokrát o něco delší než ten předchozí.");
-    WriteNotesFile(WorkingNotesPath(name), notes.left(notesBytes));
-    if (picture) {
-        // A photograph-like picture: smooth areas with some noise, 2000 x 2000 x 24 bits = 12 MB.
-        QImage image(2000, 2000, QImage::Format_RGB888);
-        QRandomGenerator gen(7);
-        for (int y = 0; y < image.height(); ++y) {
-            uchar* line = image.scanLine(y);
-            for (int x = 0; x < image.width(); ++x) {
-                const int noise = int(gen.bounded(8));
-                line[3 * x] = uchar(x / 8 + noise);
-                line[3 * x + 1] = uchar(y / 8 + noise);
-                line[3 * x + 2] = uchar(((x * y) >> 12) + noise);
-            }
-        }
-        WriteBitmapFile(WorkingPicturePath(name), image);
-    }
+    WriteNotesFile(WorkingNotesPath(name), LargeCardNotes(notesBytes));
+    if (picture)
+        WriteBitmapFile(WorkingPicturePath(name), LargeCardPicture());
     return c;
 }
 
@@ -152,12 +136,6 @@ void BM_Op(benchmark::State& state, Op op)
         op();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Our time over theirs, the two run in turns and each taken as its median: other work on the
 // machine and the disk then weighs on both sides alike.
 double interleavedRatio(const Op& ours, const Op& theirs, int rounds)
@@ -172,7 +150,7 @@ double interleavedRatio(const Op& ours, const Op& theirs, int rounds)
             (oursNow ? mine : other).push_back(double(timer.nsecsElapsed()));
         }
     }
-    return median(mine) / median(other);
+    return Median(mine) / Median(other);
 }
 
 void BM_ParseTable(benchmark::State& state)

@@ -5,6 +5,7 @@
 // others share, touches both alike; times are the process's CPU time (Qt paints with helper
 // threads, which count too), medians of many steps.
 #include "app/UiFont.h"
+#include "bench/BenchSupport.h"
 #include "cards/NotesText.h"
 #include "editor/NotesEdit.h"
 
@@ -104,12 +105,6 @@ double timed(const std::function<void()>& step)
     return cpuMs() - start;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Figures {
     double open = 0;
     double type = 0;
@@ -150,7 +145,7 @@ std::array<Figures, 2> measure(const std::array<QByteArray, 2>& texts, int round
     }
     std::array<Figures, 2> figures;
     for (int i : {0, 1})
-        figures[i] = {median(opens[i]), median(keys[i]), median(scrolls[i]), median(saves[i])};
+        figures[i] = {Median(opens[i]), Median(keys[i]), Median(scrolls[i]), Median(saves[i])};
     return figures;
 }
 

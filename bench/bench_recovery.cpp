@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/Dialogs.h"
 #include "app/Windows.h"
+#include "bench/BenchSupport.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
@@ -22,7 +23,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -56,22 +56,8 @@ void makeLargeCard()
     for (int i = 0; i < 10000; ++i)
         lines.append(QStringLiteral("Položka %1=hodnota číslo %2").arg(i).arg(i * 7));
     WriteTableFile(WorkingTablePath(CardName), lines);
-    QString notes = QStringLiteral("Poznámka ke kartě.");
-    while (notes.size() < 1024 * 1024)
-        notes += QStringLiteral("\r\nDalší řádek poznámek, tentokrát o něco delší než ten předchozí.");
-    WriteNotesFile(WorkingNotesPath(CardName), notes.left(1024 * 1024));
-    QImage image(2000, 2000, QImage::Format_RGB888);
-    QRandomGenerator gen(7);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
-            const int noise = int(gen.bounded(8));
-            line[3 * x] = uchar(x / 8 + noise);
-            line[3 * x + 1] = uchar(y / 8 + noise);
-            line[3 * x + 2] = uchar(((x * y) >> 12) + noise);
-        }
-    }
-    WriteBitmapFile(WorkingPicturePath(CardName), image);
+    WriteNotesFile(WorkingNotesPath(CardName), LargeCardNotes(1024 * 1024));
+    WriteBitmapFile(WorkingPicturePath(CardName), LargeCardPicture());
     PackCard({{WorkingTablePath(CardName), CardName + QStringLiteral(".tbl")},
               {WorkingNotesPath(CardName), CardName + QStringLiteral(".txt")},
               {WorkingPicturePath(CardName), CardName + QStringLiteral("1.bmp")}},
@@ -116,12 +102,6 @@ template <typename F> double cpuMs(F&& f)
     const double start = threadCpuMs();
     f();
     return threadCpuMs() - start;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void BM_Keystroke(benchmark::State& state)
@@ -212,18 +192,18 @@ int main(int argc, char** argv)
     const double plain = timedMs([] { benchmark::DoNotOptimize(Form1->Memo1->toPlainText()); });
 
     std::printf("ratio recovery write: %.3f (UI thread %.3f ms per copy, %.3f ms per keystroke)\n",
-                median(writes) / median(keys), median(writes), median(keys));
+                Median(writes) / Median(keys), Median(writes), Median(keys));
     std::printf("recovery: UI thread's own processor time %.3f ms per copy, %.3f ms per keystroke (ratio %.3f)\n",
-                median(writesCpu), median(keysCpu), median(writesCpu) / median(keysCpu));
+                Median(writesCpu), Median(keysCpu), Median(writesCpu) / Median(keysCpu));
     std::printf("recovery: longest UI-thread step of a copy %.3f ms (first copy, with the picture, %.3f ms)\n",
                 *std::max_element(writes.begin(), writes.end()), firstUi);
-    std::printf("recovery: keystroke while a copy is written %.3f ms median, %.3f ms longest\n", median(during),
+    std::printf("recovery: keystroke while a copy is written %.3f ms median, %.3f ms longest\n", Median(during),
                 *std::max_element(during.begin(), during.end()));
     std::printf("recovery: writer thread %.1f ms per copy of table and notes, %.1f ms for the first with the "
                 "picture\n",
-                median(workers), firstWorker);
-    std::printf("recovery: row added %.3f ms, while a copy is written %.3f ms (medians)\n", median(rows),
-                median(rowsShared));
+                Median(workers), firstWorker);
+    std::printf("recovery: row added %.3f ms, while a copy is written %.3f ms (medians)\n", Median(rows),
+                Median(rowsShared));
     std::printf("recovery: toPlainText of the 1 MB notes %.3f ms (the copy takes the editor's own text instead)\n",
                 plain);
 

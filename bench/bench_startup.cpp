@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/Dialogs.h"
 #include "app/Windows.h"
+#include "bench/BenchSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,7 +45,8 @@ struct ProgramFolder {
         const QStringList stems{QStringLiteral("karta"), QStringLiteral("Čáp"), QStringLiteral("chata"),
                                 QStringLiteral("Řeka"), QStringLiteral("žirafa")};
         for (int i = 0; i < cards; ++i) {
-            QFile card(root + QStringLiteral("FILES/%1 %2.krt").arg(stems.at(i % stems.size())).arg(i, 6, 10, QChar(u'0')));
+            QFile card(root +
+                       QStringLiteral("FILES/%1 %2.krt").arg(stems.at(i % stems.size())).arg(i, 6, 10, QChar(u'0')));
             card.open(QIODevice::WriteOnly);
         }
     }
@@ -102,12 +104,6 @@ Run startProcess(const ProgramFolder& folder, bool untilListed = false)
     return {timer.nsecsElapsed() / 1e6, childCpuMs() - cpuBefore};
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,14 +134,14 @@ int main(int argc, char** argv)
     }
     for (int size : sizes)
         std::printf("first painted window, %d cards: %.1f ms (processor %.1f ms), median of %zu\n", size,
-                    median(wall[size]), median(cpu[size]), wall[size].size());
+                    Median(wall[size]), Median(cpu[size]), wall[size].size());
     for (int size : {10000, 100000})
-        std::printf("ratio startup %d: %.2f\n", size, median(wall[size]) / median(wall[0]));
-    std::printf("ratio startup 100000 processor: %.2f\n", median(cpu[100000]) / median(cpu[0]));
+        std::printf("ratio startup %d: %.2f\n", size, Median(wall[size]) / Median(wall[0]));
+    std::printf("ratio startup 100000 processor: %.2f\n", Median(cpu[100000]) / Median(cpu[0]));
     // The list of a large folder is read just after the window's first picture: how long after.
     for (int size : sizes)
-        std::printf("cards listed, %d cards: %.1f ms, median of %zu\n", size, median(listed[size]),
+        std::printf("cards listed, %d cards: %.1f ms, median of %zu\n", size, Median(listed[size]),
                     listed[size].size());
-    std::printf("ratio startup 100000 listed: %.2f\n", median(listed[100000]) / median(listed[0]));
+    std::printf("ratio startup 100000 listed: %.2f\n", Median(listed[100000]) / Median(listed[0]));
     return 0;
 }
