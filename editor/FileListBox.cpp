@@ -171,11 +171,16 @@ bool FileListBox::event(QEvent* event)
     return QListView::event(event);
 }
 
+// Every click asks which row lies under it, here and in the main window's own handling of the list.
+QModelIndex FileListBox::indexAt(const QPoint& point) const
+{
+    fillPendingItems();
+    return QListView::indexAt(point);
+}
+
 bool FileListBox::viewportEvent(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
         fillPendingItems();
         break;

@@ -44,13 +44,15 @@ public:
     // before that. The window then shows without waiting for a card folder of many thousand names.
     void setItemsWhenNeeded(std::function<CardNames()> reader);
     bool itemsPending() const { return bool(m_pending); }
-    void fillPendingItems() const;
+    QModelIndex indexAt(const QPoint& point) const override;
 
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
+    void fillPendingItems() const;
+
     FileNameModel* m_model;
     mutable std::function<CardNames()> m_pending;
 };

@@ -476,9 +476,6 @@ const TForm1::MenuKey* TForm1::findMenuKey(int combination) const
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    // A click may come before a large folder's names are in the list.
-    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched == List->viewport())
-        List->fillPendingItems();
     // A click below the last card leaves the selection as it is.
     if (type == QEvent::MouseButtonPress && watched == List->viewport() &&
         !List->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())
