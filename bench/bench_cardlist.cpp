@@ -26,14 +26,14 @@ struct CardFolder {
     }
 };
 
-void BM_ListCardFiles(benchmark::State& state)
+void BM_ReadCardNames(benchmark::State& state)
 {
     const CardFolder folder(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(ListCardFiles(folder.dir.path()));
+        benchmark::DoNotOptimize(ReadCardNames(folder.dir.path()));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ListCardFiles)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCardNames)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The order alone, for names the weight table covers and for names only the collator knows.
 void BM_SortCardNames(benchmark::State& state)

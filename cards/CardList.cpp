@@ -250,11 +250,6 @@ QStringList SortCardNames(const QStringList& names)
     return sorted.toStringList();
 }
 
-QStringList ListCardFiles(const QString& folder)
-{
-    return ReadCardNames(folder).toStringList();
-}
-
 bool CardFileExists(const QString& folder, const QString& fileName)
 {
     const QFileInfo exact(QDir(folder).filePath(fileName));

@@ -33,9 +33,6 @@ private:
 // name starting with "." included), never a folder; in the list's order.
 CardNames ReadCardNames(const QString& folder);
 
-// The same as a list of names.
-QStringList ListCardFiles(const QString& folder);
-
 // The names in the list's order (see CardNames::sort).
 QStringList SortCardNames(const QStringList& names);
 
