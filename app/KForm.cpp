@@ -1,9 +1,10 @@
 #include "app/KForm.h"
 
 #include "app/AppError.h"
+#include "app/Colors.h"
+#include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/WindowColor.h"
-#include "settings/Colors.h"
 
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -59,6 +60,8 @@ void KForm::showEvent(QShowEvent* event)
 
 void KForm::keyPressEvent(QKeyEvent* event)
 {
+    if (const QChar key = KeyPressChar(event); !key.isNull())
+        guarded([this, key] { FormKeyPress(key); });
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->ignore();
         return;

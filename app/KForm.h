@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QDialog>
 
 #include <functional>
@@ -22,10 +23,13 @@ public:
 protected:
     virtual void FormCreate() {}
     virtual void FormShow() {}
+    // The window's key-press handler: the character a key press typed to the window itself
+    // (EnterKey, EscKey or another), run through the failure boundary.
+    virtual void FormKeyPress(QChar /*key*/) {}
     // Subclasses call this at the end of their constructor.
     void RunFormCreate();
 
     void showEvent(QShowEvent* event) override;
-    // Enter and Esc belong to each window's own key-press handlers, not to QDialog.
+    // Runs FormKeyPress; Enter and Esc belong to it, not to QDialog.
     void keyPressEvent(QKeyEvent* event) override;
 };

@@ -1,8 +1,8 @@
 #include "app/WindowColor.h"
 
 #include "app/AppState.h"
+#include "app/Colors.h"
 #include "app/Convert.h"
-#include "settings/Colors.h"
 
 #include <QPalette>
 #include <QWidget>

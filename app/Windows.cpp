@@ -5,6 +5,7 @@
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
+#include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
 #include "print/Unit7.h"
@@ -12,13 +13,16 @@
 
 void CreateWindows()
 {
-    new TForm1();
-    new TTitle(Form1);
-    new Tabout(Form1);
-    new TAdd(Form1);
-    new TVymazat(Form1);
-    new Thledat(Form1);
-    new TPrintForm(Form1);
+    auto* main = new TForm1();
+    new TTitle(main, *main);
+    new Tabout(main);
+    new TAdd(main, *main);
+    new TVymazat(main, *main);
+    new Thledat(main, *main);
+    // The preview is the notes' own view: a long line in the notes must not freeze it either.
+    new TPrintForm(main,
+                   {[](QWidget* parent) { return new NotesEdit(parent); },
+                    [](QPlainTextEdit* view, const QString& text) { static_cast<NotesEdit*>(view)->setText(text); }});
 }
 
 void RecolourWindows(int color)

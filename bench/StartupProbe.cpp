@@ -2,7 +2,7 @@
 // main window with its card list has been painted the first time, so that the benchmark can time
 // the whole process from its start to the first painted window; with KT_PROBE_UNTIL_LISTED set, as
 // soon as the list has been painted with the cards in it.
-#include "editor/Unit1.h"
+#include "editor/FileListBox.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -17,8 +17,12 @@ class FirstPaint final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && Form1 && watched == Form1->List->viewport() && !m_seen &&
-            !(m_untilListed && Form1->List->itemsPending())) {
+        if (event->type() != QEvent::Paint || m_seen)
+            return false;
+        // The main window's card list, by its name.
+        const auto* list = qobject_cast<const FileListBox*>(watched->parent());
+        if (list && list->objectName() == u"List" && watched == list->viewport() &&
+            !(m_untilListed && list->itemsPending())) {
             m_seen = true;
             // The rest of the window is painted and flushed in the same pass; end right after it.
             QTimer::singleShot(0, [] {

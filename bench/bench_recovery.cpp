@@ -15,6 +15,7 @@
 #include "editor/NotesEdit.h"
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
+#include "tests/support/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,8 +77,9 @@ void keystroke()
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QApplication::sendEvent(Form1->Memo1, &press);
-    QApplication::sendEvent(Form1->Memo1, &release);
+    static NotesEdit* const notes = MainControl<NotesEdit>("Memo1");
+    QApplication::sendEvent(notes, &press);
+    QApplication::sendEvent(notes, &release);
 }
 
 template <typename F> double timedMs(F&& f)
@@ -137,15 +139,15 @@ int main(int argc, char** argv)
     CreateWindows();
     Form1->show();
     QApplication::processEvents();
-    Form1->List->setCurrentRow(0);
+    MainControl<FileListBox>("List")->setCurrentRow(0);
     Form1->ListDblClick();
-    if (Form1->ListB->lineCount() != 10000) {
+    if (MainControl<KeyValueGrid>("ListB")->lineCount() != 10000) {
         std::fprintf(stderr, "the large card did not open\n");
         return 1;
     }
-    QTextCursor end = Form1->Memo1->textCursor();
+    QTextCursor end = MainControl<NotesEdit>("Memo1")->textCursor();
     end.movePosition(QTextCursor::End);
-    Form1->Memo1->setTextCursor(end);
+    MainControl<NotesEdit>("Memo1")->setTextCursor(end);
 
     // The first copy of the card also copies its picture.
     keystroke();
@@ -189,7 +191,8 @@ int main(int argc, char** argv)
         rowsShared.push_back(timedMs([] { Form1->Add2Click(); }));
     }
     Recovery->writer().waitIdle();
-    const double plain = timedMs([] { benchmark::DoNotOptimize(Form1->Memo1->toPlainText()); });
+    NotesEdit* const notes = MainControl<NotesEdit>("Memo1");
+    const double plain = timedMs([notes] { benchmark::DoNotOptimize(notes->toPlainText()); });
 
     std::printf("ratio recovery write: %.3f (UI thread %.3f ms per copy, %.3f ms per keystroke)\n",
                 Median(writes) / Median(keys), Median(writes), Median(keys));

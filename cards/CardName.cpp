@@ -31,11 +31,6 @@ QString WorkingPicturePath(const QString& name)
     return App().TempDir + name + QString::fromUtf16(PictureSuffix);
 }
 
-QString CardFolder()
-{
-    return App().ProgramDir + QStringLiteral("FILES/");
-}
-
 QString CardFilePath(const QString& name)
 {
     return CardFolder() + name + QString::fromUtf16(CardSuffix);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cards/ProgramFolder.h"
+
 #include <QString>
 
 // The card's name from its file's path: the part after the last "\", "/" or ":", without its last
@@ -13,9 +15,6 @@ QString FileNamePart(const QString& path);
 QString WorkingTablePath(const QString& name);
 QString WorkingNotesPath(const QString& name);
 QString WorkingPicturePath(const QString& name);
-
-// The program's card folder, ending with "/".
-QString CardFolder();
 
 // The card file of the card with the given name, in the card folder.
 QString CardFilePath(const QString& name);

@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-NameDialog::NameDialog(QWidget* parent, const Layout& layout)
-    : KForm(parent, layout.caption, layout.width, layout.height)
+NameDialog::NameDialog(QWidget* parent, CardDesk& desk, const Layout& layout)
+    : KForm(parent, layout.caption, layout.width, layout.height), m_desk(desk)
 {
     setFont(UiFont(11));
 
@@ -57,14 +57,6 @@ void NameDialog::Edit1KeyPress(QChar key)
 void NameDialog::FormKeyPress(QChar key)
 {
     Edit1KeyPress(key);
-}
-
-void NameDialog::keyPressEvent(QKeyEvent* event)
-{
-    const QChar key = KeyPressChar(event);
-    if (!key.isNull())
-        guarded([this, key] { FormKeyPress(key); });
-    KForm::keyPressEvent(event);
 }
 
 bool NameDialog::eventFilter(QObject* watched, QEvent* event)

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QStyle>
 
+class CardDesk;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -29,7 +30,7 @@ public:
     void SpeedButton2Click();
     void SpeedButton3Click();
     void Edit1KeyPress(QChar key);
-    void FormKeyPress(QChar key);
+    void FormKeyPress(QChar key) override;
 
     QLabel* Label7 = nullptr;
     QLineEdit* Edit1 = nullptr;
@@ -37,12 +38,13 @@ public:
     QToolButton* SpeedButton3 = nullptr; // "Zrušit"
 
 protected:
-    NameDialog(QWidget* parent, const Layout& layout);
+    NameDialog(QWidget* parent, CardDesk& desk, const Layout& layout);
 
     // What "SpeedButton2" and Enter do.
     virtual void Act() = 0;
 
     void FormShow() override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    CardDesk& m_desk;
 };

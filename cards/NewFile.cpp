@@ -3,7 +3,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "cards/PlatformFs.h"
-#include "settings/SettingsFile.h"
+#include "cards/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -185,7 +185,7 @@ QByteArray ReadWorkingFile(const QString& path)
     return bytes;
 }
 
-void RemoveLeftoverTempFiles(const QString& programDir)
+void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchInSettings)
 {
     static const QRegularExpression ours(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) + QStringLiteral("([0-9]{1,18})-[0-9a-f]{8}")));
@@ -194,15 +194,10 @@ void RemoveLeftoverTempFiles(const QString& programDir)
 
     // The folders where this program writes its temporary files: the program's folder, TEMP/, and
     // beside config.txt and the scratch file where they are links to elsewhere.
-    QStringList folders = {programDir, programDir + QStringLiteral("TEMP/")};
-    QStringList files = {programDir + QStringLiteral("config.txt"), programDir + QStringLiteral("$KartTemp.file")};
-    try {
-        // A scratch file elsewhere is named on line 4 of the settings.
-        const QString scratch = ReadSettingsLines(programDir + QStringLiteral("config.txt")).value(3);
-        if (!scratch.isEmpty())
-            files.append(scratch);
-    } catch (const AppError&) {
-    }
+    QStringList folders = {programDir, InProgramFolder(programDir, WorkingFolderName)};
+    QStringList files = {InProgramFolder(programDir, ConfigFileName), InProgramFolder(programDir, ScratchFileName)};
+    if (!scratchInSettings.isEmpty())
+        files.append(scratchInSettings);
     for (const QString& file : files)
         folders.append(folderOf(resolveLinks(file)));
 

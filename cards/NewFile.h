@@ -68,8 +68,9 @@ inline constexpr char16_t TempFilePrefix[] = u".kartoteka-tmp-";
 QString TempFileName();
 
 // Removes the temporary files that a killed write of an earlier run left: in the program's folder,
-// TEMP/ and the folders that the links at config.txt and the scratch file lead to. The card folder
+// TEMP/ and the folders that the links at config.txt and the scratch file lead to, and that of the
+// scratch file the settings name (empty when they name none). The card folder
 // is not read for it: with 100,000 cards that alone would slow the start, and no temporary file is
 // written there but for an instant when it lies on another file system than TEMP/. A file of a
 // copy of the program that still runs is left alone.
-void RemoveLeftoverTempFiles(const QString& programDir);
+void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchInSettings);

@@ -6,6 +6,7 @@
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/PlatformFs.h"
+#include "cards/ProgramFolder.h"
 #include "cards/TableText.h"
 #include "cards/ZipHandles.h"
 
@@ -150,7 +151,7 @@ bool removeCopyFolder(const QString& folder)
 
 QString RecoveryFolder(const QString& programDir)
 {
-    return programDir + QStringLiteral("RECOVERY/");
+    return InProgramFolder(programDir, RecoveryFolderName);
 }
 
 bool IsRecoverableCardFile(const QString& fileName)

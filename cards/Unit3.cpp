@@ -5,21 +5,19 @@
 #include "app/Dialogs.h"
 #include "app/WindowColor.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDesk.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/PlatformFs.h"
-#include "editor/KeyValueGrid.h"
-#include "editor/NotesEdit.h"
-#include "editor/Unit1.h"
 
-#include <QLabel>
 #include <QLineEdit>
 
 TAdd* Add = nullptr;
 
-TAdd::TAdd(QWidget* parent)
-    : NameDialog(parent, {QStringLiteral("Nový soubor"), 253, 79, QStringLiteral("Jméno:"), 55, QRect(88, 44, 76, 30),
-                          QStringLiteral("Přidat"), QStyle::SP_FileDialogNewFolder, QRect(176, 44, 73, 30)})
+TAdd::TAdd(QWidget* parent, CardDesk& desk)
+    : NameDialog(parent, desk,
+                 {QStringLiteral("Nový soubor"), 253, 79, QStringLiteral("Jméno:"), 55, QRect(88, 44, 76, 30),
+                  QStringLiteral("Přidat"), QStyle::SP_FileDialogNewFolder, QRect(176, 44, 73, 30)})
 {
     Add = this;
     setObjectName(QStringLiteral("Add"));
@@ -48,24 +46,19 @@ void TAdd::CreateCard()
     }
 
     // The open card is left as an opening leaves it, so that its unsaved changes are not lost.
-    Form1->LeaveCard();
+    m_desk.LeaveCard();
 
     app.CardPath = target;
     app.CardName = name;
-    Form1->setWindowTitle(QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + name);
     // Working files left under this name (a card deleted while open) must not become the new
     // card's, or its first save would pack their picture. The rest of the working folder stays.
     for (const QString& path : {WorkingTablePath(name), WorkingNotesPath(name), WorkingPicturePath(name)})
         if (const EntryKind kind = entryKindOf(path); kind == EntryKind::File || kind == EntryKind::Link)
             removeEntry(path);
-    Form1->ListB->clearLines();
-    Form1->Memo1->clearText();
-    Form1->ListB->setLines({QStringLiteral("=")});
-    Form1->Image1->clear();
-    guarded([&app] { Form1->LoadPicture(app.ProgramDir + QStringLiteral("nselect.bmp")); });
+    m_desk.BeginNewCard(name);
 
     // No members: the card opens empty, and its first save writes its own.
     PackCard({}, 3, target);
-    Form1->ReadList();
+    m_desk.CardCreated(target);
     hide();
 }

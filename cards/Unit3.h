@@ -6,7 +6,7 @@
 class TAdd final : public NameDialog {
     Q_OBJECT
 public:
-    explicit TAdd(QWidget* parent);
+    TAdd(QWidget* parent, CardDesk& desk);
 
     // Creates the card named in Edit1 and makes it the card being edited.
     void CreateCard();

@@ -7,15 +7,12 @@
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
+#include "cards/CardDesk.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
-#include "editor/Recovery.h"
-#include "editor/Unit1.h"
 
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QToolButton>
 
 #include <algorithm>
@@ -38,7 +35,8 @@ QString quoted(const QString& path)
 
 } // namespace
 
-TVymazat::TVymazat(QWidget* parent) : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123)
+TVymazat::TVymazat(QWidget* parent, CardDesk& desk)
+    : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123), m_desk(desk)
 {
     Vymazat = this;
     setFont(UiFont(11));
@@ -101,12 +99,7 @@ void TVymazat::DeleteCard()
         return;
     }
     RemoveCardFile(path);
-    Recovery->CardLeft();
-
-    Form1->ReadList();
-    Form1->SetCardViewsVisible(false);
-    Form1->Selecteditem1->setEnabled(false);
-    Form1->Edit1->setEnabled(false);
+    m_desk.OpenCardDeleted(path);
     // The deleted card is no longer open: its unsaved changes have no file to go to, so leaving
     // it neither asks nor saves. A card file that vanished by other means is still asked for.
     if (!existsAndIsNoFolder(path))
@@ -114,12 +107,4 @@ void TVymazat::DeleteCard()
     hide();
     if (existsAndIsNoFolder(path))
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" stále existuje."));
-}
-
-void TVymazat::keyPressEvent(QKeyEvent* event)
-{
-    const QChar key = KeyPressChar(event);
-    if (!key.isNull())
-        guarded([this, key] { FormKeyPress(key); });
-    KForm::keyPressEvent(event);
 }

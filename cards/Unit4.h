@@ -2,6 +2,7 @@
 
 #include "app/KForm.h"
 
+class CardDesk;
 class QLabel;
 class QToolButton;
 
@@ -9,7 +10,7 @@ class QToolButton;
 class TVymazat final : public KForm {
     Q_OBJECT
 public:
-    explicit TVymazat(QWidget* parent);
+    TVymazat(QWidget* parent, CardDesk& desk);
 
     // Deletes the current card's file (into the trash where there is one) and closes the card.
     void DeleteCard();
@@ -17,7 +18,7 @@ public:
     void SpeedButton3Click();
     void SpeedButton1Click();
     // Enter deletes, Esc closes the window.
-    void FormKeyPress(QChar key);
+    void FormKeyPress(QChar key) override;
 
     QLabel* Label7 = nullptr;
     QLabel* Label1 = nullptr;
@@ -27,7 +28,9 @@ public:
 protected:
     void FormCreate() override;
     void FormShow() override;
-    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    CardDesk& m_desk;
 };
 
 extern TVymazat* Vymazat;

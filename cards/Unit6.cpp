@@ -2,8 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/WindowColor.h"
-#include "editor/FileListBox.h"
-#include "editor/Unit1.h"
+#include "cards/CardDesk.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -12,9 +11,10 @@
 
 Thledat* hledat = nullptr;
 
-Thledat::Thledat(QWidget* parent)
-    : NameDialog(parent, {QStringLiteral("Najít soubor"), 255, 76, QStringLiteral("Hledat:"), 54, QRect(80, 36, 81, 30),
-                          QStringLiteral("Hledat"), QStyle::SP_FileDialogContentsView, QRect(176, 36, 73, 30)})
+Thledat::Thledat(QWidget* parent, CardDesk& desk)
+    : NameDialog(parent, desk,
+                 {QStringLiteral("Najít soubor"), 255, 76, QStringLiteral("Hledat:"), 54, QRect(80, 36, 81, 30),
+                  QStringLiteral("Hledat"), QStyle::SP_FileDialogContentsView, QRect(176, 36, 73, 30)})
 {
     hledat = this;
     setObjectName(QStringLiteral("hledat"));
@@ -38,16 +38,8 @@ void Thledat::FindCard()
         Edit1->setText(t);
     }
 
-    FileListBox* list = Form1->List;
-    const int found = list->findItem(t, Qt::CaseInsensitive);
-    if (found < 0)
-        dialogs().message(QStringLiteral("Soubor nenalezen - ") + t);
-
     // Selecting from here opens nothing: the list opens a card only on a double-click.
-    if (found >= 0) {
-        list->setCurrentRow(found);
-    } else {
-        list->setCurrentRow(-1);
-    }
+    if (!m_desk.SelectCard(t, Qt::CaseInsensitive))
+        dialogs().message(QStringLiteral("Soubor nenalezen - ") + t);
     hide();
 }

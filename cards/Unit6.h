@@ -7,7 +7,7 @@
 class Thledat final : public NameDialog {
     Q_OBJECT
 public:
-    explicit Thledat(QWidget* parent);
+    Thledat(QWidget* parent, CardDesk& desk);
 
     // Selects the card named in Edit1 in the card list, or clears the selection.
     void FindCard();

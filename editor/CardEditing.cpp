@@ -1,5 +1,5 @@
-// Opening, saving and leaving the current card, stepping through the list, the picture command
-// and the exit routine.
+// Opening, saving, creating, deleting and leaving the current card, stepping through the list, the
+// picture command and the exit routine.
 #include "editor/Unit1.h"
 
 #include "app/AppError.h"
@@ -11,6 +11,7 @@
 #include "cards/NewFile.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
+#include "cards/ProgramFolder.h"
 #include "cards/TableText.h"
 #include "cards/WorkingFolder.h"
 #include "editor/FileListBox.h"
@@ -48,6 +49,23 @@ QString CardFileToWrite()
     return app.CardPath.compare(target, Qt::CaseInsensitive) == 0 ? app.CardPath : target;
 }
 
+QString captionFor(const QString& cardName)
+{
+    return QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + cardName;
+}
+
+// Loads a working file into its view; where the card has none, the empty view's content is written
+// first, so that the file is there and read back as any other.
+void loadOrCreate(const QString& path, const std::function<void()>& clear, const std::function<void()>& write,
+                  const std::function<void()>& load)
+{
+    if (!isRegularFile(path)) {
+        clear();
+        write();
+    }
+    load();
+}
+
 } // namespace
 
 TForm1::UnreadableCard TForm1::UnreadableCard::of(const QString& path)
@@ -81,10 +99,21 @@ void TForm1::LeaveCard()
 
 void TForm1::ListDblClick()
 {
+    openCardAt(SelectedPath());
+}
+
+void TForm1::OpenCard(const QString& fileName)
+{
+    SelectCard(fileName);
+    openCardAt(CardFolder() + fileName);
+}
+
+void TForm1::openCardAt(const QString& path)
+{
     AppState& app = App();
     LeaveCard();
     ClearTempDir();
-    app.CardPath = SelectedPath();
+    app.CardPath = path;
     if (!isRegularFile(app.CardPath)) {
         cardNotFound(app.CardPath);
         return;
@@ -92,12 +121,11 @@ void TForm1::ListDblClick()
     OpenCardFile([&app] { UnpackCard(app.CardPath, app.TempDir); });
 }
 
-// Steps 6 to 13 of the opening, with the step that fills the working folder given.
 void TForm1::OpenCardFile(const std::function<void()>& unpack)
 {
     AppState& app = App();
     app.CardName = CardNameOf(app.CardPath);
-    setWindowTitle(QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + app.CardName);
+    setWindowTitle(captionFor(app.CardName));
     try {
         unpack();
     } catch (const AppError&) {
@@ -108,32 +136,19 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     }
 
     const QString table = WorkingTablePath(app.CardName);
-    if (isRegularFile(table)) {
-        ListB->setLines(ReadTableFile(table));
-    } else {
-        ListB->clearLines();
-        WriteTableFile(table, ListB->lines());
-        ListB->setLines(ReadTableFile(table));
-    }
-    ListB->show();
+    loadOrCreate(
+        table, [this] { ListB->clearLines(); }, [this, &table] { WriteTableFile(table, ListB->lines()); },
+        [this, &table] { ListB->setLines(ReadTableFile(table)); });
 
     const QString notes = WorkingNotesPath(app.CardName);
-    if (isRegularFile(notes)) {
-        Memo1->setText(ReadNotesFile(notes));
-    } else {
-        Memo1->clearText();
-        WriteNotesFile(notes, Memo1->text());
-        Memo1->setText(ReadNotesFile(notes));
-    }
-    Memo1->show();
+    loadOrCreate(
+        notes, [this] { Memo1->clearText(); }, [this, &notes] { WriteNotesFile(notes, Memo1->text()); },
+        [this, &notes] { Memo1->setText(ReadNotesFile(notes)); });
 
     const QString picture = WorkingPicturePath(app.CardName);
-    LoadPicture(isRegularFile(picture) ? picture : app.ProgramDir + QStringLiteral("nselect.bmp"));
-    Panel4->show();
+    LoadPicture(isRegularFile(picture) ? picture : ProgramFile(NoPictureFileName));
 
-    Selecteditem1->setEnabled(true);
-    Panel3->setEnabled(true);
-    Edit1->setEnabled(true);
+    SetCardOpen(true);
     app.Modified = false;
     m_dropped.Reset();
     m_unreadable = {};
@@ -145,11 +160,32 @@ void TForm1::EmptyAndCloseEditor()
     m_unreadable = UnreadableCard::of(App().CardPath);
     ListB->clearLines();
     Memo1->clearText();
-    SetCardViewsVisible(false);
-    Edit1->setEnabled(false);
-    Selecteditem1->setEnabled(false);
-    Panel3->setEnabled(false);
+    SetCardOpen(false);
     App().Modified = false;
+}
+
+void TForm1::BeginNewCard(const QString& name)
+{
+    setWindowTitle(captionFor(name));
+    ListB->clearLines();
+    Memo1->clearText();
+    ListB->setLines({QStringLiteral("=")});
+    Image1->clear();
+    guarded([this] { LoadPicture(ProgramFile(NoPictureFileName)); });
+}
+
+void TForm1::CardCreated(const QString& path)
+{
+    ReadList();
+    emit cardFilesChanged({path});
+}
+
+void TForm1::OpenCardDeleted(const QString& path)
+{
+    Recovery->CardLeft();
+    ReadList();
+    SetCardOpen(false, EditButtons::Keep);
+    emit cardFilesChanged({path});
 }
 
 void TForm1::SpeedButton3Click()
@@ -169,9 +205,11 @@ void TForm1::SpeedButton3Click()
                           {notes, app.CardName + QString::fromUtf16(NotesSuffix)}};
     if (isRegularFile(picture))
         pairs.append({picture, app.CardName + QString::fromUtf16(PictureSuffix)});
-    PackCard(pairs, 2, CardFileToWrite());
+    const QString written = CardFileToWrite();
+    PackCard(pairs, 2, written);
     app.Modified = false;
     Recovery->Saved();
+    emit cardFilesChanged({written});
 }
 
 void TForm1::SpeedButton9Click()

@@ -12,15 +12,6 @@
 
 CardRecovery* Recovery = nullptr;
 
-namespace {
-
-void selectInList(const QString& fileName)
-{
-    Form1->List->setCurrentRow(Form1->List->findItem(fileName));
-}
-
-} // namespace
-
 CardRecovery::CardRecovery(QObject* parent) : QObject(parent), m_writer(RecoveryFolder(App().ProgramDir))
 {
     Recovery = this;
@@ -80,7 +71,7 @@ void CardRecovery::Saved()
         // The save created the card: it is listed now, as after creating a card.
         m_createPath.clear();
         Form1->ReadList();
-        selectInList(path.mid(CardFolder().size()));
+        Form1->SelectCard(path.mid(CardFolder().size()));
     }
 }
 
@@ -125,7 +116,7 @@ void CardRecovery::WriteNow()
     RecoveryState state;
     state.cardFile = app.CardPath.mid(CardFolder().size());
     state.time = QDateTime::currentDateTimeUtc();
-    state.tableLines = Form1->ListB->lines();
+    state.tableLines = Form1->OpenCardRows();
     // The line breaks are made CR LF on the writer's thread: for large notes that is the costly part.
     state.notes = Form1->Memo1->newlineText();
     const QString picture = WorkingPicturePath(CardNameOf(app.CardPath));
@@ -167,7 +158,7 @@ void CardRecovery::restore(LeftoverCopy& copy)
     Form1->LeaveCard();
     ClearTempDir();
     const QString fileName = copy.header.cardFile;
-    selectInList(fileName);
+    Form1->SelectCard(fileName);
     app.CardPath = CardFolder() + fileName;
     const bool missing = !QFileInfo(app.CardPath).isFile();
     Form1->OpenCardFile([&copy, &app] {

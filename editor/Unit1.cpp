@@ -3,6 +3,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/ClickLabel.h"
+#include "app/Colors.h"
 #include "app/ConnectGuarded.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
@@ -13,12 +14,12 @@
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "cards/ProgramFolder.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Recovery.h"
 #include "print/PrintCommands.h"
-#include "settings/Colors.h"
 #include "settings/Settings.h"
 
 #include "cards/Unit3.h"
@@ -39,6 +40,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QStyle>
+#include <QTextCursor>
 #include <QToolButton>
 #include <algorithm>
 #include <future>
@@ -55,6 +57,34 @@ QFrame* makePanel(QWidget* parent, int x, int y, int w, int h)
     panel->setFrameShape(QFrame::NoFrame);
     SetWindowColor(panel, MoneyGreen);
     return panel;
+}
+
+// A button of the toolbar's panels: its name, caption, picture, place across the panel, width and tip.
+struct ToolbarButton {
+    const char16_t* name;
+    const char16_t* caption;
+    QStyle::StandardPixmap icon;
+    int x;
+    int width;
+    const char16_t* tip;
+};
+
+QToolButton* makeToolbarButton(QFrame* panel, const ToolbarButton& spec)
+{
+    QToolButton* button = MakeToolButton(panel, QString::fromUtf16(spec.name), QString::fromUtf16(spec.caption),
+                                         spec.icon, QRect(spec.x, 2, spec.width, 36), 11);
+    button->setToolTip(QString::fromUtf16(spec.tip));
+    return button;
+}
+
+// The sunken line between two of the toolbar's panels.
+QFrame* makeBevel(QWidget* parent, int x)
+{
+    auto* bevel = new QFrame(parent);
+    bevel->setGeometry(x, 4, 1, 31);
+    bevel->setFrameShape(QFrame::VLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    return bevel;
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int pixelSize)
@@ -142,40 +172,26 @@ void TForm1::buildControls()
     setCentralWidget(client);
 
     Panel2 = makePanel(client, 0, 0, 329, 41);
-    SpeedButton4 = MakeToolButton(Panel2, QStringLiteral("SpeedButton4"), QStringLiteral("Nový"), QStyle::SP_FileIcon,
-                                  QRect(0, 2, 105, 36), 11);
-    SpeedButton4->setToolTip(QStringLiteral("Add file (F7)"));
-    SpeedButton6 = MakeToolButton(Panel2, QStringLiteral("SpeedButton6"), QStringLiteral("Odstranit"),
-                                  QStyle::SP_TrashIcon, QRect(112, 2, 105, 36), 11);
-    SpeedButton6->setToolTip(QStringLiteral("Delete file (F8)"));
-    SpeedButton7 = MakeToolButton(Panel2, QStringLiteral("SpeedButton7"), QStringLiteral("Najít"),
-                                  QStyle::SP_FileDialogContentsView, QRect(224, 2, 105, 36), 11);
-    SpeedButton7->setToolTip(QStringLiteral("Find file (F5)"));
-    Bevel1 = new QFrame(client);
-    Bevel1->setGeometry(332, 4, 1, 31);
-    Bevel1->setFrameShape(QFrame::VLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
+    SpeedButton4 = makeToolbarButton(Panel2, {u"SpeedButton4", u"Nový", QStyle::SP_FileIcon, 0, 105, u"Add file (F7)"});
+    SpeedButton6 =
+        makeToolbarButton(Panel2, {u"SpeedButton6", u"Odstranit", QStyle::SP_TrashIcon, 112, 105, u"Delete file (F8)"});
+    SpeedButton7 = makeToolbarButton(
+        Panel2, {u"SpeedButton7", u"Najít", QStyle::SP_FileDialogContentsView, 224, 105, u"Find file (F5)"});
+    Bevel1 = makeBevel(client, 332);
 
     Panel3 = makePanel(client, 336, 0, 329, 41);
-    SpeedButton1 = MakeToolButton(Panel3, QStringLiteral("SpeedButton1"), QStringLiteral("Přidat řádek"),
-                                  QStyle::SP_FileDialogNewFolder, QRect(0, 2, 105, 36), 11);
-    SpeedButton1->setToolTip(QStringLiteral("Add line (Ctrl+A)"));
-    SpeedButton2 = MakeToolButton(Panel3, QStringLiteral("SpeedButton2"), QStringLiteral("Odebrat řádek"),
-                                  QStyle::SP_DialogDiscardButton, QRect(111, 2, 107, 36), 11);
-    SpeedButton2->setToolTip(QStringLiteral("Delete line (Ctrl+D)"));
-    SpeedButton3 = MakeToolButton(Panel3, QStringLiteral("SpeedButton3"), QStringLiteral("Uložit soubor"),
-                                  QStyle::SP_DialogSaveButton, QRect(224, 2, 105, 36), 11);
-    SpeedButton3->setToolTip(QStringLiteral("Save file (F2)"));
+    SpeedButton1 = makeToolbarButton(
+        Panel3, {u"SpeedButton1", u"Přidat řádek", QStyle::SP_FileDialogNewFolder, 0, 105, u"Add line (Ctrl+A)"});
+    SpeedButton2 = makeToolbarButton(
+        Panel3, {u"SpeedButton2", u"Odebrat řádek", QStyle::SP_DialogDiscardButton, 111, 107, u"Delete line (Ctrl+D)"});
+    SpeedButton3 = makeToolbarButton(
+        Panel3, {u"SpeedButton3", u"Uložit soubor", QStyle::SP_DialogSaveButton, 224, 105, u"Save file (F2)"});
     Panel3->setEnabled(false);
-    Bevel2 = new QFrame(client);
-    Bevel2->setGeometry(668, 4, 1, 31);
-    Bevel2->setFrameShape(QFrame::VLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2 = makeBevel(client, 668);
 
     Panel1 = makePanel(client, 672, 0, 97, 41);
-    SpeedButton5 = MakeToolButton(Panel1, QStringLiteral("SpeedButton5"), QStringLiteral("Konec"),
-                                  QStyle::SP_DialogCloseButton, QRect(0, 2, 97, 36), 11);
-    SpeedButton5->setToolTip(QStringLiteral("Exit (F10)"));
+    SpeedButton5 =
+        makeToolbarButton(Panel1, {u"SpeedButton5", u"Konec", QStyle::SP_DialogCloseButton, 0, 97, u"Exit (F10)"});
 
     // The welcome texts lie under the card views, which cover them once a card is open.
     Label1 = makeLabel(client, QStringLiteral("Vítejte v Pernivak Kartotéce!"), 392, 136, 13);
@@ -292,10 +308,9 @@ void TForm1::connectHandlers()
     connectGuarded(Addline1, &QAction::triggered, this, &TForm1::Add2Click);
     connectGuarded(Deleteline1, &QAction::triggered, this, &TForm1::Delete2Click);
     connectGuarded(Language1, &QAction::triggered, this, &TForm1::Language1Click);
-    for (auto [action, command] :
-         {std::pair{Selecteditem1, &Selecteditem1Click}, std::pair{Listofitems1, &Listofitems1Click},
-          std::pair{Printsettings1, &Printsettings1Click}})
-        connectGuarded(action, &QAction::triggered, this, command);
+    connectGuarded(Selecteditem1, &QAction::triggered, this, [this] { Selecteditem1Click(*this); });
+    connectGuarded(Listofitems1, &QAction::triggered, this, [this] { Listofitems1Click(*this); });
+    connectGuarded(Printsettings1, &QAction::triggered, this, [this] { Printsettings1Click(*this); });
     connectGuarded(About1, &QAction::triggered, this, &TForm1::About1Click);
     connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::stringsChanged, this, &TForm1::markModified);
@@ -316,7 +331,7 @@ void TForm1::FormCreate()
 {
     AppState& app = App();
     const QString filesDir = CardFolder();
-    const QString tempDir = app.ProgramDir + QStringLiteral("TEMP/");
+    const QString tempDir = ProgramFile(WorkingFolderName);
     for (const QString& folder : {filesDir, tempDir}) {
         if (QFileInfo(folder).isDir())
             continue;
@@ -324,12 +339,12 @@ void TForm1::FormCreate()
             throw AppError(QStringLiteral("Cannot create directory \"%1\". %2").arg(folder, reason));
     }
     app.TempDir = tempDir;
-    RemoveLeftoverTempFiles(app.ProgramDir);
+    RemoveLeftoverTempFiles(app.ProgramDir, ScratchPathInSettings(app.ProgramDir));
     // A folder of many thousand cards is read beside the building and first painting of the window.
     auto reading = std::make_shared<std::future<CardNames>>(std::async(std::launch::async, ReadCardNames, filesDir));
     List->setItemsWhenNeeded([reading] { return reading->get(); });
     Edit1->setEnabled(false);
-    const QString config = app.ProgramDir + QStringLiteral("config.txt");
+    const QString config = ProgramFile(ConfigFileName);
     if (!QFileInfo(config).isFile()) {
         dialogs().message(QStringLiteral("Chyba - soubor s nastavením: ") + config +
                           QStringLiteral(" nebyl nalezen! Prosím stáhněte si Pernivak Kartotéku znovu ze stránek ") +
@@ -357,6 +372,56 @@ void TForm1::ReadList()
     List->setItems(ReadCardNames(CardFolder()));
 }
 
+bool TForm1::SelectCard(const QString& fileName, Qt::CaseSensitivity cs)
+{
+    const int found = List->findItem(fileName, cs);
+    List->setCurrentRow(found);
+    return found >= 0;
+}
+
+QStringList TForm1::ListedNames() const
+{
+    return List->items();
+}
+
+void TForm1::SetGridTitles(const QStringList& titles)
+{
+    ListB->setTitles(titles);
+}
+
+void TForm1::SetGridRows(const QStringList& rows)
+{
+    ListB->setLines(rows);
+}
+
+QStringList TForm1::OpenCardRows() const
+{
+    return ListB->lines();
+}
+
+QString TForm1::OpenCardNotes() const
+{
+    return Memo1->text();
+}
+
+QString TForm1::OpenCardPath() const
+{
+    return App().CardPath;
+}
+
+void TForm1::MoveToGridRow(int row)
+{
+    ListB->setCurrentLine(row);
+}
+
+void TForm1::SelectNotesText(qsizetype from, qsizetype to)
+{
+    QTextCursor cursor = Memo1->textCursor();
+    cursor.setPosition(Memo1->documentPosition(from));
+    cursor.setPosition(Memo1->documentPosition(to), QTextCursor::KeepAnchor);
+    Memo1->setTextCursor(cursor);
+}
+
 QString TForm1::SelectedPath() const
 {
     const int row = List->selectedRow();
@@ -370,6 +435,15 @@ void TForm1::SetCardViewsVisible(bool visible)
     ListB->setVisible(visible);
     Memo1->setVisible(visible);
     Panel4->setVisible(visible);
+}
+
+void TForm1::SetCardOpen(bool open, EditButtons buttons)
+{
+    SetCardViewsVisible(open);
+    Selecteditem1->setEnabled(open);
+    Edit1->setEnabled(open);
+    if (buttons == EditButtons::Follow)
+        Panel3->setEnabled(open);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

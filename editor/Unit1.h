@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/Dialogs.h"
+#include "cards/CardDesk.h"
 #include "editor/FileListBox.h"
+#include "print/PrintDesk.h"
+#include "settings/GridDesk.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -17,12 +20,36 @@ class QMenu;
 class QToolButton;
 
 // The main window: the card list, the open card's table, notes and picture, the toolbar,
-// the stepping buttons, the main menu and the grid's pop-up menu.
-class TForm1 final : public QMainWindow {
+// the stepping buttons, the main menu and the grid's pop-up menu. Other windows reach it only
+// through the operations below; its controls are its own.
+class TForm1 final : public QMainWindow, public CardDesk, public GridDesk, public PrintDesk {
     Q_OBJECT
 public:
     TForm1();
     ~TForm1() override;
+
+    // Opens the listed card with this file name exactly as a double-click on it does, the save
+    // question for the card being left included.
+    void OpenCard(const QString& fileName);
+    bool SelectCard(const QString& fileName, Qt::CaseSensitivity cs = Qt::CaseSensitive) override;
+    // Reads the card list from FILES/ again; nothing is selected afterwards.
+    void ReadList();
+    void BeginNewCard(const QString& name) override;
+    void CardCreated(const QString& path) override;
+    void OpenCardDeleted(const QString& path) override;
+    void SetGridTitles(const QStringList& titles) override;
+    void SetGridRows(const QStringList& rows) override;
+    QStringList OpenCardRows() const override;
+    QString OpenCardNotes() const override;
+    QStringList ListedNames() const override;
+    QWidget* DeskWindow() override { return this; }
+    // The open card's file path (empty before any card was opened).
+    QString OpenCardPath() const;
+    // Makes the grid row current.
+    void MoveToGridRow(int row);
+    // Selects the notes' text from one position to another, counted in the notes' characters with
+    // a line break as one.
+    void SelectNotesText(qsizetype from, qsizetype to);
 
     // Start-up step, run once while the window is created.
     void FormCreate();
@@ -30,10 +57,11 @@ public:
     // Opening, saving and leaving a card.
     void ListDblClick();
     void SpeedButton3Click();
-    // Steps 1 and 2 of the opening: take the name of the card being left, save it or ask.
-    void LeaveCard();
-    // Steps 6 to 13 of the opening for the card at CardPath, with the step that fills the
-    // working folder given.
+    // The start of every opening: takes the name of the card being left and saves it or asks.
+    void LeaveCard() override;
+    // Opens the card at CardPath once the given step has filled the working folder: the caption,
+    // the table, notes and picture read from the working files (an empty one written for a part
+    // the card lacks), the card views and editing commands on, and no unsaved changes.
     void OpenCardFile(const std::function<void()>& unpack);
     void SpeedButton8Click();
     void SpeedButton9Click();
@@ -53,8 +81,6 @@ public:
     void About1Click();
     void Label5Click();
 
-    // Reads the card list from FILES/ again; nothing is selected afterwards.
-    void ReadList();
     // The selected card's file path, or empty when nothing is selected.
     QString SelectedPath() const;
     // Loads the picture view from a bitmap file; throws when it is not a bitmap.
@@ -66,6 +92,22 @@ public:
     void SetColor(int color);
     // Shows or hides the three card views (grid, notes, picture frame).
     void SetCardViewsVisible(bool visible);
+
+    // Tells once per opened card which typed or pasted characters were left out.
+    void ShowDroppedCharacters(const QString& characters);
+    // Runs the menu item carrying a key combination, as a key press would; false when none does.
+    bool runMenuKey(int combination);
+
+signals:
+    // The program wrote, created or deleted these card files (a save, a new card, a deletion).
+    void cardFilesChanged(const QStringList& paths);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class CardRecovery;
 
     // Controls.
     QFrame* Panel1 = nullptr;
@@ -115,16 +157,6 @@ public:
     QAction* About1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
 
-    // Tells once per opened card which typed or pasted characters were left out.
-    void ShowDroppedCharacters(const QString& characters);
-    // Runs the menu item carrying a key combination, as a key press would; false when none does.
-    bool runMenuKey(int combination);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     struct MenuKey {
         int key;
         QAction* action;
@@ -136,6 +168,11 @@ private:
     void buildMenus();
     void connectHandlers();
     void markModified();
+    // The one switch of a card shown or not: the card views and the commands that work on the
+    // open card. A deleted card leaves the toolbar's editing buttons as they are.
+    enum class EditButtons { Follow, Keep };
+    void SetCardOpen(bool open, EditButtons buttons = EditButtons::Follow);
+    void openCardAt(const QString& path);
 
     // The card file that could not be unpacked, as it was then. Nothing of it is in the editor, so
     // nothing may be saved into it while it stays as it is.

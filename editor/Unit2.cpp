@@ -86,13 +86,6 @@ void Tabout::FormKeyPress(QChar key)
         hide();
 }
 
-void Tabout::keyPressEvent(QKeyEvent* event)
-{
-    if (const QChar key = KeyPressChar(event); !key.isNull())
-        FormKeyPress(key);
-    KForm::keyPressEvent(event);
-}
-
 bool Tabout::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Memo1 && event->type() == QEvent::KeyPress) {

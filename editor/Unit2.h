@@ -16,7 +16,7 @@ public:
     void SpeedButton1Click();
     void Label3Click();
     // Enter or Esc in the window or its memo closes it.
-    void FormKeyPress(QChar key);
+    void FormKeyPress(QChar key) override;
 
     QLabel* Label1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
@@ -25,7 +25,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

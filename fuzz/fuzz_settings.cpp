@@ -3,8 +3,8 @@
 #include "FuzzSupport.h"
 
 #include "app/AppError.h"
+#include "app/Colors.h"
 #include "app/Convert.h"
-#include "settings/Colors.h"
 #include "settings/SettingsFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -3,7 +3,7 @@
 #include "ZipRecipe.h"
 
 #include "app/Codec.h"
-#include "settings/Colors.h"
+#include "app/Colors.h"
 #include "settings/SettingsFile.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Dialogs.h"
-#include "editor/FileListBox.h"
-#include "editor/KeyValueGrid.h"
-#include "editor/NotesEdit.h"
-#include "editor/Unit1.h"
+#include "print/PrintDesk.h"
 #include "print/PrintText.h"
 #include "print/SharedPrinter.h"
 #include "print/Unit7.h"
@@ -24,27 +21,27 @@ bool printersFound()
 
 } // namespace
 
-void Selecteditem1Click()
+void Selecteditem1Click(const PrintDesk& desk)
 {
     if (!printersFound())
         return;
-    App().PrintBody = CardPrintBody(Form1->ListB->lines(), Form1->Memo1->text());
+    App().PrintBody = CardPrintBody(desk.OpenCardRows(), desk.OpenCardNotes());
     PrintForm->Label1->setText(QStringLiteral("Tisk: ") + App().CardName);
     App().PrintHeading = App().CardName;
     PrintForm->ShowModeless();
 }
 
-void Listofitems1Click()
+void Listofitems1Click(const PrintDesk& desk)
 {
     if (!printersFound())
         return;
-    App().PrintBody = ListPrintBody(Form1->List->items());
+    App().PrintBody = ListPrintBody(desk.ListedNames());
     PrintForm->Label1->setText(QStringLiteral("Tisk: Seznam všech"));
     App().PrintHeading = QStringLiteral("Seznam všech souborů");
     PrintForm->ShowModeless();
 }
 
-void Printsettings1Click()
+void Printsettings1Click(PrintDesk& desk)
 {
-    dialogs().printSetup(Form1, SharedPrinter());
+    dialogs().printSetup(desk.DeskWindow(), SharedPrinter());
 }

@@ -7,7 +7,6 @@
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
-#include "editor/NotesEdit.h"
 #include "print/PrintJob.h"
 #include "print/PrintText.h"
 #include "print/SharedPrinter.h"
@@ -16,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QToolButton>
 
@@ -41,7 +41,8 @@ bool isEnter(int key)
 
 } // namespace
 
-TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 416, 254)
+TPrintForm::TPrintForm(QWidget* parent, Preview preview)
+    : KForm(parent, QStringLiteral("Tisk"), 416, 254), m_preview(std::move(preview))
 {
     PrintForm = this;
     setFont(UiFont(11, true));
@@ -72,8 +73,7 @@ TPrintForm::TPrintForm(QWidget* parent) : KForm(parent, QStringLiteral("Tisk"), 
 
     m_sideRule = rule(this, QFrame::VLine, QRect(216, 8, 1, 241));
 
-    // The notes' own view: a long line in the notes must not freeze the preview either.
-    Memo1 = new NotesEdit(this);
+    Memo1 = m_preview.make(this);
     Memo1->setGeometry(224, 8, 185, 241);
     Memo1->setFont(UiFont(11));
     Memo1->setFrameShape(QFrame::NoFrame);
@@ -106,7 +106,7 @@ void TPrintForm::FormCreate()
     const QStringList& printers = InstalledPrinters();
     if (printers.isEmpty())
         return;
-    Memo1->setText(PreviewText(App().PrintBody));
+    showPreview(PreviewText(App().PrintBody));
     for (const QString& name : printers) {
         auto* item = new QListWidgetItem(name, ListBox1);
         item->setSizeHint(QSize(0, 16));
@@ -125,7 +125,7 @@ void TPrintForm::FormShow()
         dialogs().message(QStringLiteral("Nenalezena žádná tiskárna."));
         return;
     }
-    Memo1->setText(PreviewText(App().PrintBody));
+    showPreview(PreviewText(App().PrintBody));
     CheckBox1->setChecked(false);
     CheckBox2->setChecked(false);
 }
@@ -137,7 +137,7 @@ QString TPrintForm::ComposedText() const
 
 void TPrintForm::Recompose()
 {
-    Memo1->setText(PreviewText(ComposedText()));
+    showPreview(PreviewText(ComposedText()));
 }
 
 void TPrintForm::CheckBox1Click()
@@ -191,4 +191,9 @@ bool TPrintForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && FormKeyPress(static_cast<QKeyEvent*>(event)->key()))
         return true;
     return KForm::eventFilter(watched, event);
+}
+
+void TPrintForm::showPreview(const QString& text)
+{
+    m_preview.setText(Memo1, text);
 }

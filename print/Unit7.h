@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/KForm.h"
-#include "editor/NotesEdit.h"
+
+#include <functional>
 
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QPlainTextEdit;
 class QToolButton;
 
 // The print window: a printer list, the heading and footer boxes, a preview of the text to print,
@@ -14,7 +16,14 @@ class QToolButton;
 class TPrintForm final : public KForm {
     Q_OBJECT
 public:
-    explicit TPrintForm(QWidget* parent);
+    // The read-only view that shows the text to print, made by whoever creates the window, and
+    // how a text with "\n" line breaks is put into it.
+    struct Preview {
+        std::function<QPlainTextEdit*(QWidget* parent)> make;
+        std::function<void(QPlainTextEdit* view, const QString& text)> setText;
+    };
+
+    TPrintForm(QWidget* parent, Preview preview);
 
     void CheckBox1Click();
     void CheckBox2Click();
@@ -27,7 +36,7 @@ public:
     QCheckBox* CheckBox2 = nullptr; // footer line
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
-    NotesEdit* Memo1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
 
 protected:
     void FormCreate() override;
@@ -37,9 +46,13 @@ protected:
 
 private:
     // Enter prints, Esc closes; true when the key was one of them.
+    using KForm::FormKeyPress;
     bool FormKeyPress(int key);
     QString ComposedText() const;
     void Recompose();
+    void showPreview(const QString& text);
+
+    Preview m_preview;
 
     QFrame* m_topRule = nullptr;
     QFrame* m_sideRule = nullptr;

@@ -1,6 +1,6 @@
 #include "settings/ColorBox.h"
 
-#include "settings/Colors.h"
+#include "app/Colors.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -5,6 +5,7 @@
 #include "app/Convert.h"
 #include "app/Dialogs.h"
 #include "cards/NewFile.h"
+#include "cards/ProgramFolder.h"
 #include "cards/TableText.h"
 #include "settings/SettingsFile.h"
 
@@ -12,14 +13,23 @@
 
 QString DefaultScratchPath()
 {
-    return App().ProgramDir + QStringLiteral("$KartTemp.file");
+    return ProgramFile(ScratchFileName);
+}
+
+QString ScratchPathInSettings(const QString& programDir)
+{
+    try {
+        return ReadSettingsLines(InProgramFolder(programDir, ConfigFileName)).value(3);
+    } catch (const AppError&) {
+        return QString();
+    }
 }
 
 SettingsRead ReadSettings()
 {
     AppState& app = App();
     SettingsRead read;
-    const QStringList lines = ReadSettingsLines(app.ProgramDir + QStringLiteral("config.txt"));
+    const QStringList lines = ReadSettingsLines(ProgramFile(ConfigFileName));
     app.Caption1 = lines.at(0);
     app.Caption2 = lines.at(1);
     read.titles = {app.Caption1, app.Caption2};
@@ -40,8 +50,7 @@ SettingsRead ReadSettings()
 void WriteSettings(const QString& caption1, const QString& caption2, int color, const QString& scratchPath,
                    bool autoSave)
 {
-    WriteSettingsFile(App().ProgramDir + QStringLiteral("config.txt"), caption1, caption2, color, scratchPath,
-                      autoSave);
+    WriteSettingsFile(ProgramFile(ConfigFileName), caption1, caption2, color, scratchPath, autoSave);
     App().AutoSave = autoSave;
 }
 

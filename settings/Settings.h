@@ -29,3 +29,7 @@ std::optional<QStringList> RefreshViaScratch(const QStringList& lines);
 
 // The default scratch file beside the program.
 QString DefaultScratchPath();
+
+// The scratch file that line 4 of the program folder's config.txt names, as written there; empty
+// when it names none or the file cannot be read.
+QString ScratchPathInSettings(const QString& programDir);

@@ -3,6 +3,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Codec.h"
+#include "app/Colors.h"
 #include "app/ConnectGuarded.h"
 #include "app/Controls.h"
 #include "app/Convert.h"
@@ -10,11 +11,9 @@
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
 #include "app/Windows.h"
-#include "editor/KeyValueGrid.h"
-#include "editor/Unit1.h"
 #include "print/SharedPrinter.h"
 #include "settings/ColorBox.h"
-#include "settings/Colors.h"
+#include "settings/GridDesk.h"
 #include "settings/Settings.h"
 
 #include <QFrame>
@@ -45,7 +44,7 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
 
 } // namespace
 
-TTitle::TTitle(QWidget* parent) : KForm(parent, QStringLiteral("Nastavení"), 328, 247)
+TTitle::TTitle(QWidget* parent, GridDesk& desk) : KForm(parent, QStringLiteral("Nastavení"), 328, 247), m_desk(desk)
 {
     Title = this;
     buildControls();
@@ -169,10 +168,10 @@ void TTitle::ApplySettings()
     app.Caption1 = caption1;
     app.Caption2 = caption2;
 
-    Form1->ListB->setTitles({caption1, caption2});
+    m_desk.SetGridTitles({caption1, caption2});
 
-    if (const std::optional<QStringList> lines = RefreshViaScratch(Form1->ListB->lines()))
-        Form1->ListB->setLines(*lines);
+    if (const std::optional<QStringList> lines = RefreshViaScratch(m_desk.OpenCardRows()))
+        m_desk.SetGridRows(*lines);
 
     // With no entry selected (a hand-edited colour outside the list) the windows keep the colour
     // they have, and the file keeps the value ColorText holds, so it is written whole.
@@ -223,13 +222,6 @@ bool TTitle::eventFilter(QObject* watched, QEvent* event)
     watched->event(event);
     event->accept();
     return true;
-}
-
-void TTitle::keyPressEvent(QKeyEvent* event)
-{
-    const QChar key = KeyPressChar(event);
-    guarded([this, key] { FormKeyPress(key); });
-    KForm::keyPressEvent(event);
 }
 
 void TTitle::setVisible(bool visible)

@@ -4,6 +4,7 @@
 #include "app/KForm.h"
 
 class ColorBox;
+class GridDesk;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -14,7 +15,7 @@ class QToolButton;
 class TTitle final : public KForm {
     Q_OBJECT
 public:
-    explicit TTitle(QWidget* parent);
+    TTitle(QWidget* parent, GridDesk& desk);
 
     // Loads the current values into the controls; runs each time the window is shown.
     void FormShow() override;
@@ -28,7 +29,7 @@ public:
     void SpeedButton3Click();
     void SpeedButton4Click();
     // A character typed in a caption box, or in the window while it holds the focus.
-    void FormKeyPress(QChar key);
+    void FormKeyPress(QChar key) override;
 
     QLabel* Label7 = nullptr;
     QLineEdit* Edit1 = nullptr;
@@ -46,7 +47,6 @@ public:
 protected:
     void FormCreate() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 public:
     void setVisible(bool visible) override;
@@ -57,6 +57,7 @@ private:
     void captionEdited(QLineEdit* edit, const QString& text);
     void setRadioTabStop();
 
+    GridDesk& m_desk;
     // The editing session of the caption boxes: it begins each time the window is shown.
     DroppedNotice m_dropped;
 };

@@ -13,6 +13,7 @@
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QCollator>
 #include <QDir>
@@ -57,7 +58,7 @@ Members readMembers(const QString& path)
 
 QStringList listItems()
 {
-    return Form1->List->items();
+    return MainControl<FileListBox>("List")->items();
 }
 
 QStringList filesIn(const QString& folder)
@@ -67,7 +68,7 @@ QStringList filesIn(const QString& folder)
 
 QString selectedItem()
 {
-    return Form1->List->text(Form1->List->selectedRow());
+    return MainControl<FileListBox>("List")->text(MainControl<FileListBox>("List")->selectedRow());
 }
 
 // The permission bits of owner, group and others, as the octal mode shows them.
@@ -126,6 +127,8 @@ private slots:
     void enterAndEsc();
     void showingClearsOnlyFromHidden();
     void dialogsLook();
+    void openCardByNameAsADoubleClick();
+    void programsOwnCardChangesAreReported();
 
 private:
     // A card file written as a save would write it.
@@ -182,12 +185,12 @@ void TestCardDialogs::makeCard(const QString& name, const QStringList& table, co
 
 void TestCardDialogs::openCard(const QString& fileName)
 {
-    const int row = Form1->List->findItem(fileName);
+    const int row = MainControl<FileListBox>("List")->findItem(fileName);
     QVERIFY(row >= 0);
-    Form1->List->setCurrentRow(row);
+    MainControl<FileListBox>("List")->setCurrentRow(row);
     Form1->ListDblClick();
     QCOMPARE(App().CardPath, CardFilePath(CardNameOf(fileName)));
-    QVERIFY(Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
 }
 
 void TestCardDialogs::cardListContentsAndOrder()
@@ -200,13 +203,13 @@ void TestCardDialogs::cardListContentsAndOrder()
     QDir().mkpath(m_fx->path("FILES/složka.krt"));
     m_fx->writeFile("FILES/sub/inner.krt", "x");
     Form1->ReadList();
-    Form1->List->setCurrentRow(2);
+    MainControl<FileListBox>("List")->setCurrentRow(2);
 
     Form1->ReadList();
     // Czech order, letter case aside: "č" follows "c", "ch" follows "h", and a dot comes before letters.
     QCOMPARE(listItems(), (QStringList{".krt", ".skrytá.krt", "A.KRT", "a.krt", "b.krt", "c.Krt", "Čáp.krt", "D.krt",
                                        "hrad.krt", "chata.krt"}));
-    QCOMPARE(Form1->List->selectedRow(), -1);
+    QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), -1);
     QVERIFY(App().CardPath.isEmpty());
 }
 
@@ -295,7 +298,7 @@ void TestCardDialogs::createCard()
     QFETCH(QString, cardName);
     m_fx->writeFile("FILES/m.krt", "x");
     Form1->ReadList();
-    Form1->List->setCurrentRow(0);
+    MainControl<FileListBox>("List")->setCurrentRow(0);
     Add->ShowModeless();
     Add->Edit1->setText(typed);
 
@@ -311,20 +314,20 @@ void TestCardDialogs::createCard()
     QCOMPARE(App().CardPath, target);
     QCOMPARE(App().CardName, cardName);
     QCOMPARE(Form1->windowTitle(), caption(cardName));
-    QCOMPARE(Form1->ListB->lines(), QStringList{"="});
-    QCOMPARE(Form1->Memo1->text(), QString());
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{"="});
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString());
     QVERIFY(App().Modified);
     QVERIFY(!Add->isVisible());
     // No card was open: the views stay hidden.
-    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
 
     // The emptied editor counts as a change of the new card.
     m_fx->dialogs.queueQuestion(false);
     openCard(fileName);
     QCOMPARE(m_fx->dialogs.take(), QStringList{"question: Uložit změny v \"" + cardName + "\" ?"});
-    QCOMPARE(Form1->ListB->lines(), QStringList());
-    QCOMPARE(Form1->Memo1->text(), QString());
-    QVERIFY(Form1->ListB->isVisibleTo(Form1));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList());
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString());
+    QVERIFY(MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
     QVERIFY(!App().Modified);
 }
 
@@ -390,8 +393,8 @@ void TestCardDialogs::createLeavesModifiedCardFirst()
     makeCard("old", {"k=v"}, "n", picture);
     Form1->ReadList();
     openCard("old.krt");
-    QCOMPARE(Form1->Image1->pixmap().size(), QSize(3, 2));
-    Form1->ListB->setLines({"k=changed"});
+    QCOMPARE(MainControl<QLabel>("Image1")->pixmap().size(), QSize(3, 2));
+    MainControl<KeyValueGrid>("ListB")->setLines({"k=changed"});
     QVERIFY(App().Modified);
     if (!autoSave)
         m_fx->dialogs.queueQuestion(answer);
@@ -407,10 +410,10 @@ void TestCardDialogs::createLeavesModifiedCardFirst()
     QCOMPARE(App().CardPath, CardFilePath("new"));
     QCOMPARE(App().CardName, QString("new"));
     QCOMPARE(Form1->windowTitle(), caption("new"));
-    QCOMPARE(Form1->Image1->pixmap().size(), ReadBitmapFile(m_fx->path("nselect.bmp")).size());
-    QVERIFY(Form1->ListB->isVisibleTo(Form1));
-    QVERIFY(Form1->Memo1->isVisibleTo(Form1));
-    QVERIFY(Form1->Panel4->isVisibleTo(Form1));
+    QCOMPARE(MainControl<QLabel>("Image1")->pixmap().size(), ReadBitmapFile(m_fx->path("nselect.bmp")).size());
+    QVERIFY(MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+    QVERIFY(MainControl<NotesEdit>("Memo1")->isVisibleTo(Form1));
+    QVERIFY(MainControl<QFrame>("Panel4")->isVisibleTo(Form1));
     QCOMPARE(listItems(), (QStringList{"new.krt", "old.krt"}));
     QCOMPARE(selectedItem(), QString());
     QVERIFY(App().Modified);
@@ -419,7 +422,7 @@ void TestCardDialogs::createLeavesModifiedCardFirst()
 
     // The next save writes the new card, with its own members only, and leaves the old one.
     const QByteArray oldBytes = m_fx->readFile("FILES/old.krt");
-    Form1->ListB->setLines({"a=1"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=1"});
     Form1->SpeedButton3Click();
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(readMembers(CardFilePath("new")), (Members{{"new.tbl", "a=1\r\n"}, {"new.txt", ""}}));
@@ -447,16 +450,16 @@ void TestCardDialogs::newCardUnderNameOfCardDeletedWhileOpen()
     Form1->SpeedButton3Click();
     QCOMPARE(readMembers(CardFilePath("x")), (Members{{"x.tbl", "=\r\n"}, {"x.txt", ""}}));
     openCard("x.krt");
-    QCOMPARE(Form1->ListB->lines(), QStringList{"="});
-    QCOMPARE(Form1->Memo1->text(), QString());
-    QCOMPARE(Form1->Image1->pixmap().size(), ReadBitmapFile(m_fx->path("nselect.bmp")).size());
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{"="});
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString());
+    QCOMPARE(MainControl<QLabel>("Image1")->pixmap().size(), ReadBitmapFile(m_fx->path("nselect.bmp")).size());
 }
 
 void TestCardDialogs::createFailureKeepsDialogOpen()
 {
     m_fx->writeFile("FILES/m.krt", "x");
     Form1->ReadList();
-    Form1->List->setCurrentRow(0);
+    MainControl<FileListBox>("List")->setCurrentRow(0);
     // Longer than a file name may be.
     const QString name(300, 'n');
     Add->ShowModeless();
@@ -473,7 +476,7 @@ void TestCardDialogs::createFailureKeepsDialogOpen()
     QCOMPARE(filesIn(m_fx->path("FILES")), QStringList{"m.krt"});
     // The steps before the writing stay done; the list is not read again and the window stays.
     QCOMPARE(App().CardPath, CardFilePath(name));
-    QCOMPARE(Form1->ListB->lines(), QStringList{"="});
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{"="});
     QVERIFY(App().Modified);
     QCOMPARE(selectedItem(), QString("m.krt"));
     QVERIFY(Add->isVisible());
@@ -522,9 +525,9 @@ void TestCardDialogs::deleteCard()
     const QByteArray bytes = m_fx->readFile("FILES/b.krt");
     Form1->ReadList();
     openCard("b.krt");
-    Form1->ListB->setLines({"b=2"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"b=2"});
     // The delete acts on the open card, not on the list's selection.
-    Form1->List->setCurrentRow(0);
+    MainControl<FileListBox>("List")->setCurrentRow(0);
 
     Vymazat->show();
     QCOMPARE(Vymazat->Label1->text(), QString("b.krt"));
@@ -535,12 +538,12 @@ void TestCardDialogs::deleteCard()
     QCOMPARE(listItems(), (QStringList{"a.krt", "c.krt"}));
     QCOMPARE(selectedItem(), QString());
     QVERIFY(!Vymazat->isVisible());
-    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
-    QVERIFY(!Form1->Memo1->isVisibleTo(Form1));
-    QVERIFY(!Form1->Panel4->isVisibleTo(Form1));
-    QVERIFY(!Form1->Selecteditem1->isEnabled());
-    QVERIFY(!Form1->Edit1->isEnabled());
-    QVERIFY(Form1->Panel3->isEnabled());
+    QVERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+    QVERIFY(!MainControl<NotesEdit>("Memo1")->isVisibleTo(Form1));
+    QVERIFY(!MainControl<QFrame>("Panel4")->isVisibleTo(Form1));
+    QVERIFY(!MainControl<QAction>("Selecteditem1")->isEnabled());
+    QVERIFY(!MainControl<QMenu>("Edit1")->isEnabled());
+    QVERIFY(MainControl<QFrame>("Panel3")->isEnabled());
     QCOMPARE(App().CardPath, CardFilePath("b"));
     QCOMPARE(App().CardName, QString("b"));
     // The deleted card is no longer open: its unsaved changes are not offered for saving.
@@ -593,8 +596,8 @@ void TestCardDialogs::deleteFailureIsReported()
     QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Chyba: soubor \"" + CardFilePath("a") + "\" stále existuje."});
     QCOMPARE(listItems(), QStringList{"a.krt"});
     QVERIFY(!Vymazat->isVisible());
-    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
-    QVERIFY(!Form1->Edit1->isEnabled());
+    QVERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+    QVERIFY(!MainControl<QMenu>("Edit1")->isEnabled());
 }
 
 void TestCardDialogs::deleteCommandNeedsAFileName_data()
@@ -614,7 +617,7 @@ void TestCardDialogs::deleteCommandNeedsAFileName()
     App().CardPath = cardPath;
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QTest::keyClick(Form1->List, Qt::Key_F8);
+    QTest::keyClick(MainControl<FileListBox>("List"), Qt::Key_F8);
     QCOMPARE(m_fx->modalShown, shown ? QList<KForm*>{Vymazat} : QList<KForm*>{});
 }
 
@@ -660,7 +663,7 @@ void TestCardDialogs::findCard()
     for (const char* name : {"ABC.krt", "abc.txt.krt", "Čáp.krt", ".krt", "zzz.krt"})
         m_fx->writeFile("FILES/" + QString::fromUtf8(name), "x");
     Form1->ReadList();
-    Form1->List->setCurrentRow(Form1->List->count() - 1);
+    MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->count() - 1);
     hledat->show();
     hledat->Edit1->setText(typed);
 
@@ -675,7 +678,7 @@ void TestCardDialogs::findCard()
     QVERIFY(!hledat->isVisible());
     // Finding only selects: nothing is opened.
     QVERIFY(App().CardPath.isEmpty());
-    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
 }
 
 void TestCardDialogs::enterAndEsc_data()
@@ -772,4 +775,58 @@ void TestCardDialogs::dialogsLook()
 }
 
 QTEST_MAIN(TestCardDialogs)
+void TestCardDialogs::openCardByNameAsADoubleClick()
+{
+    makeCard("a", {"a=1"}, "");
+    makeCard("b", {"b=1"}, "bee");
+    Form1->ReadList();
+    openCard("a.krt");
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=2"});
+
+    // The card being left is asked about, and the named card opens and is the one selected.
+    m_fx->dialogs.queueQuestion(false);
+    Form1->OpenCard("b.krt");
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"question: Uložit změny v \"a\" ?"});
+    QCOMPARE(App().CardPath, CardFilePath("b"));
+    QCOMPARE(Form1->OpenCardPath(), CardFilePath("b"));
+    QCOMPARE(selectedItem(), QString("b.krt"));
+    QCOMPARE(Form1->OpenCardRows(), QStringList{"b=1"});
+    QCOMPARE(Form1->OpenCardNotes(), QString("bee"));
+    QVERIFY(!App().Modified);
+
+    // A name that is not there is the double-click's own message.
+    m_fx->dialogs.expectMessage();
+    Form1->OpenCard("gone.krt");
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor nenalezen - " + CardFilePath("gone")});
+    QCOMPARE(selectedItem(), QString());
+}
+
+void TestCardDialogs::programsOwnCardChangesAreReported()
+{
+    makeCard("m", {"m=1"}, "");
+    Form1->ReadList();
+    QSignalSpy changed(Form1, &TForm1::cardFilesChanged);
+    const QString card = CardFilePath("n");
+
+    // A refused name writes nothing and reports nothing.
+    m_fx->dialogs.expectMessage();
+    Add->Edit1->setText("m");
+    Add->CreateCard();
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor: \"" + CardFilePath("m") + "\" již existuje!"});
+    QCOMPARE(changed.count(), 0);
+
+    Add->Edit1->setText("n");
+    Add->CreateCard();
+    // The emptied editor counts as a change of the new card; it is not saved on leaving.
+    m_fx->dialogs.queueQuestion(false);
+    openCard("n.krt");
+    Form1->SpeedButton3Click();
+    Vymazat->DeleteCard();
+
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"question: Uložit změny v \"n\" ?"});
+    QCOMPARE(changed.count(), 3);
+    for (const QList<QVariant>& arguments : std::as_const(changed))
+        QCOMPARE(arguments.at(0).toStringList(), QStringList{card});
+}
+
 #include "tst_carddialogs.moc"

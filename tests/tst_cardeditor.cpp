@@ -9,6 +9,7 @@
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -70,9 +71,9 @@ QByteArray bitmapBytes()
 
 void select(const QString& file)
 {
-    const int row = Form1->List->findItem(file);
+    const int row = MainControl<FileListBox>("List")->findItem(file);
     QVERIFY(row >= 0);
-    Form1->List->setCurrentRow(row);
+    MainControl<FileListBox>("List")->setCurrentRow(row);
 }
 
 // Opens a card as a double-click does, with the handler's failure boundary.
@@ -152,15 +153,15 @@ void TestCardEditor::openingShowsTheCard()
     open("Auto.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(Form1->windowTitle(), QString("Pernivak Kartotéka - Auto"));
-    QCOMPARE(Form1->ListB->lines(), QStringList({"Barva=modrá", "Rok=1999"}));
-    QCOMPARE(Form1->Memo1->text(), QString("První\r\ndruhá"));
-    QVERIFY(!Form1->Image1->pixmap().isNull());
-    QVERIFY(Form1->ListB->isVisibleTo(Form1));
-    QVERIFY(Form1->Memo1->isVisibleTo(Form1));
-    QVERIFY(Form1->Panel4->isVisibleTo(Form1));
-    QVERIFY(Form1->Edit1->isEnabled());
-    QVERIFY(Form1->Selecteditem1->isEnabled());
-    QVERIFY(Form1->Panel3->isEnabled());
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"Barva=modrá", "Rok=1999"}));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("První\r\ndruhá"));
+    QVERIFY(!MainControl<QLabel>("Image1")->pixmap().isNull());
+    QVERIFY(MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+    QVERIFY(MainControl<NotesEdit>("Memo1")->isVisibleTo(Form1));
+    QVERIFY(MainControl<QFrame>("Panel4")->isVisibleTo(Form1));
+    QVERIFY(MainControl<QMenu>("Edit1")->isEnabled());
+    QVERIFY(MainControl<QAction>("Selecteditem1")->isEnabled());
+    QVERIFY(MainControl<QFrame>("Panel3")->isEnabled());
     QVERIFY(!App().Modified);
     QCOMPARE(App().CardPath, m_fx->path("FILES/Auto.krt"));
     QCOMPARE(App().CardName, QString("Auto"));
@@ -172,12 +173,12 @@ void TestCardEditor::openingACardWithoutMembers()
     QVERIFY(m_fx->start());
     open("Prázdná.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList());
-    QCOMPARE(Form1->ListB->lines(), QStringList());
-    QCOMPARE(Form1->Memo1->text(), QString());
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList());
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString());
     QVERIFY(QFileInfo(m_fx->path("TEMP/Prázdná.tbl")).isFile());
     QCOMPARE(QFileInfo(m_fx->path("TEMP/Prázdná.tbl")).size(), 0);
     QVERIFY(QFileInfo(m_fx->path("TEMP/Prázdná.txt")).isFile());
-    QVERIFY(!Form1->Image1->pixmap().isNull()); // the placeholder
+    QVERIFY(!MainControl<QLabel>("Image1")->pixmap().isNull()); // the placeholder
     QVERIFY(!App().Modified);
     // Saving it adds no picture member.
     App().Modified = true;
@@ -191,8 +192,8 @@ void TestCardEditor::foreignMembersAreNotShownAndDroppedAtSave()
              {{"A.tbl", "k=v\r\n"}, {"A.txt", "vlastn\xed"}, {"Jiná.tbl", "x=y\r\n"}, {"Jiná.txt", "ciz\xed"}});
     QVERIFY(m_fx->start());
     open("A.krt");
-    QCOMPARE(Form1->ListB->lines(), QStringList({"k=v"}));
-    QCOMPARE(Form1->Memo1->text(), QString("vlastní"));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"k=v"}));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("vlastní"));
     Form1->SpeedButton3Click();
     QCOMPARE(members(*m_fx, "A.krt"), QStringList({"A.tbl", "A.txt"}));
 }
@@ -220,7 +221,7 @@ void TestCardEditor::changesSetModified()
     QVERIFY(!App().Modified);
     switch (change) {
     case 0:
-        Form1->ListB->setLines({"a=2"});
+        MainControl<KeyValueGrid>("ListB")->setLines({"a=2"});
         break;
     case 1:
         Form1->Add2Click();
@@ -229,7 +230,7 @@ void TestCardEditor::changesSetModified()
         Form1->Delete2Click();
         break;
     case 3:
-        Form1->Memo1->setText("y");
+        MainControl<NotesEdit>("Memo1")->setText("y");
         break;
     case 4:
         m_fx->dialogs.queueOpenFile(QString());
@@ -237,7 +238,8 @@ void TestCardEditor::changesSetModified()
         QCOMPARE(m_fx->dialogs.take(), QStringList("open: BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)"));
         break;
     case 5:
-        Form1->ListB->verticalScrollBar()->setValue(Form1->ListB->verticalScrollBar()->maximum());
+        MainControl<KeyValueGrid>("ListB")->verticalScrollBar()->setValue(
+            MainControl<KeyValueGrid>("ListB")->verticalScrollBar()->maximum());
         break;
     }
     QVERIFY(App().Modified);
@@ -248,8 +250,8 @@ void TestCardEditor::saveWritesMembersByteForByte()
     makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}, {"A.txt", "x"}});
     QVERIFY(m_fx->start());
     open("A.krt");
-    Form1->ListB->setLines({"Předmět=Žluťoučký kůň", "", "bez rovnítka", "k=v=w"});
-    Form1->Memo1->setText("a\r\nb\r\n");
+    MainControl<KeyValueGrid>("ListB")->setLines({"Předmět=Žluťoučký kůň", "", "bez rovnítka", "k=v=w"});
+    MainControl<NotesEdit>("Memo1")->setText("a\r\nb\r\n");
     Form1->SpeedButton3Click();
     QVERIFY(!App().Modified);
     QCOMPARE(member(*m_fx, "A.krt", "A.tbl"),
@@ -290,13 +292,13 @@ void TestCardEditor::leavingAModifiedCard()
     QVERIFY(m_fx->start());
     App().AutoSave = autoSave;
     open("A.krt");
-    Form1->ListB->setLines({"a=changed"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
     if (!autoSave)
         m_fx->dialogs.queueQuestion(answer);
     open("B.krt");
     QCOMPARE(m_fx->dialogs.take(), autoSave ? QStringList() : QStringList("question: Uložit změny v \"A\" ?"));
     QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), saved ? QByteArray("a=changed\r\n") : QByteArray("a=1\r\n"));
-    QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"b=2"}));
     QVERIFY(!App().Modified);
 }
 
@@ -307,12 +309,12 @@ void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
     QVERIFY(m_fx->start());
     App().AutoSave = true;
     open("A.krt");
-    Form1->ListB->setLines({"a=changed"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
     QFile::remove(m_fx->path("FILES/A.krt"));
     m_fx->dialogs.expectMessage();
     open("B.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")));
-    QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"b=2"}));
 }
 
 void TestCardEditor::failedSaveWhenLeavingEndsTheOpening_data()
@@ -330,7 +332,7 @@ void TestCardEditor::failedSaveWhenLeavingEndsTheOpening()
     QVERIFY(m_fx->start());
     App().AutoSave = autoSave;
     open("A.krt");
-    Form1->ListB->setLines({"a=changed"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
     // The working table cannot be written: a folder stands in its place.
     QVERIFY(QFile::remove(m_fx->path("TEMP/A.tbl")));
     QVERIFY(QDir().mkpath(m_fx->path("TEMP/A.tbl")));
@@ -344,7 +346,7 @@ void TestCardEditor::failedSaveWhenLeavingEndsTheOpening()
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first().startsWith("error: "));
     // The opening ended there: the unsaved changes are still in the editor, on card A.
-    QCOMPARE(Form1->ListB->lines(), QStringList({"a=changed"}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"a=changed"}));
     QVERIFY(App().Modified);
     QCOMPARE(App().CardPath, m_fx->path("FILES/A.krt"));
     QCOMPARE(Form1->windowTitle(), QString("Pernivak Kartotéka - A"));
@@ -356,7 +358,7 @@ void TestCardEditor::saveRewritesTheListedFileWhateverTheCaseOfItsExtension()
     makeCard(*m_fx, "Velká.KRT", {{"Velká.tbl", "a=1\r\n"}});
     QVERIFY(m_fx->start());
     open("Velká.KRT");
-    Form1->ListB->setLines({"a=2"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=2"});
     Form1->SpeedButton3Click();
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(QDir(m_fx->path("FILES")).entryList(QDir::Files), QStringList("Velká.KRT"));
@@ -368,11 +370,11 @@ void TestCardEditor::reopeningAfterNoDropsChanges()
     makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
     QVERIFY(m_fx->start());
     open("A.krt");
-    Form1->ListB->setLines({"a=changed"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
     m_fx->dialogs.queueQuestion(false);
     open("A.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList("question: Uložit změny v \"A\" ?"));
-    QCOMPARE(Form1->ListB->lines(), QStringList({"a=1"}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"a=1"}));
 }
 
 void TestCardEditor::stepping_data()
@@ -398,14 +400,14 @@ void TestCardEditor::stepping()
                  {{QString::fromUtf8(name) + ".tbl", "k=" + QByteArray(name) + "\r\n"}});
     QVERIFY(m_fx->start());
     if (selected >= 0)
-        Form1->List->setCurrentRow(selected);
+        MainControl<FileListBox>("List")->setCurrentRow(selected);
     next ? Form1->SpeedButton9Click() : Form1->SpeedButton8Click();
     if (opened < 0) {
         QVERIFY(App().CardPath.isEmpty());
-        QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+        QVERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
     } else {
         QCOMPARE(App().CardName, QString(QChar(u'A' + opened)));
-        QCOMPARE(Form1->List->currentRow(), opened);
+        QCOMPARE(MainControl<FileListBox>("List")->currentRow(), opened);
     }
     QCOMPARE(m_fx->dialogs.take(), QStringList());
 }
@@ -429,22 +431,22 @@ void TestCardEditor::doubleClickInTheList()
     QVERIFY(m_fx->start());
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QWidget* viewport = Form1->List->viewport();
+    QWidget* viewport = MainControl<FileListBox>("List")->viewport();
     // A double-click is a click and then the double-click itself.
     auto doubleClick = [viewport](QPoint at) {
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
     };
-    doubleClick(Form1->List->visualItemRect(1).center());
+    doubleClick(MainControl<FileListBox>("List")->visualItemRect(1).center());
     QCOMPARE(App().CardName, QString("B"));
-    QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"b=2"}));
     // Below the last card: the list's selection is opened, as anywhere in the list.
-    Form1->ListB->setLines({"b=changed"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"b=changed"});
     m_fx->dialogs.queueQuestion(false);
     doubleClick(QPoint(20, viewport->height() - 10));
     QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.value(0), QString("question: Uložit změny v \"B\" ?"));
-    QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"b=2"}));
 }
 
 void TestCardEditor::damagedCardClosesTheEditor()
@@ -453,28 +455,28 @@ void TestCardEditor::damagedCardClosesTheEditor()
     m_fx->writeFile("FILES/Poškozená.krt", "PK\x03\x04 this is not a whole archive");
     QVERIFY(m_fx->start());
     open("A.krt");
-    Form1->ListB->setLines({"a=edited"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=edited"});
     App().Modified = false; // left without a question
     select("Poškozená.krt");
-    Form1->List->setCurrentRow(Form1->List->currentRow());
+    MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->currentRow());
     m_fx->dialogs.expectError();
     guarded([] { Form1->ListDblClick(); });
     const QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first().startsWith("error: "));
     QVERIFY(!App().Modified);
-    QCOMPARE(Form1->ListB->lines(), QStringList());
-    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
-    QVERIFY(!Form1->Edit1->isEnabled());
-    QVERIFY(!Form1->Selecteditem1->isEnabled());
-    QVERIFY(!Form1->Panel3->isEnabled());
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList());
+    QVERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+    QVERIFY(!MainControl<QMenu>("Edit1")->isEnabled());
+    QVERIFY(!MainControl<QAction>("Selecteditem1")->isEnabled());
+    QVERIFY(!MainControl<QFrame>("Panel3")->isEnabled());
     QCOMPARE(m_fx->readFile("FILES/Poškozená.krt"), QByteArray("PK\x03\x04 this is not a whole archive"));
     // The save key does nothing now.
     QVERIFY(Form1->runMenuKey(Qt::Key_F2));
     QCOMPARE(m_fx->readFile("FILES/Poškozená.krt"), QByteArray("PK\x03\x04 this is not a whole archive"));
     // A reload of the grid (applying the settings) marks the card modified; leaving it still
     // neither asks nor writes the empty editor over the damaged file.
-    Form1->ListB->setLines({});
+    MainControl<KeyValueGrid>("ListB")->setLines({});
     QVERIFY(App().Modified);
     try {
         Form1->SpeedButton5Click();
@@ -536,22 +538,22 @@ void TestCardEditor::deleteRow()
     QFETCH(int, cursorAfter);
     QVERIFY(m_fx->start());
     Form1->SetCardViewsVisible(true);
-    Form1->ListB->setLines(lines);
-    Form1->ListB->setCurrentLine(cursor);
+    MainControl<KeyValueGrid>("ListB")->setLines(lines);
+    MainControl<KeyValueGrid>("ListB")->setCurrentLine(cursor);
     Form1->Delete2Click();
-    QCOMPARE(Form1->ListB->lines(), after);
-    QCOMPARE(Form1->ListB->currentLine(), cursorAfter);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), after);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->currentLine(), cursorAfter);
 }
 
 void TestCardEditor::addRowAppendsAtTheEnd()
 {
     QVERIFY(m_fx->start());
     Form1->SetCardViewsVisible(true);
-    Form1->ListB->setLines({"a=1", "b=2"});
-    Form1->ListB->setCurrentLine(0);
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=1", "b=2"});
+    MainControl<KeyValueGrid>("ListB")->setCurrentLine(0);
     Form1->Add2Click();
-    QCOMPARE(Form1->ListB->lines(), QStringList({"a=1", "b=2", ""}));
-    QCOMPARE(Form1->ListB->currentLine(), 0);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"a=1", "b=2", ""}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->currentLine(), 0);
 }
 
 void TestCardEditor::charactersOutsideTheCodePageAreLeftOut()
@@ -561,17 +563,17 @@ void TestCardEditor::charactersOutsideTheCodePageAreLeftOut()
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     open("A.krt");
-    Form1->Memo1->setFocus();
+    MainControl<NotesEdit>("Memo1")->setFocus();
     auto type = [](const QString& text) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-        QApplication::sendEvent(Form1->Memo1, &press);
+        QApplication::sendEvent(MainControl<NotesEdit>("Memo1"), &press);
     };
     m_fx->dialogs.expectMessage();
     type("a");
     type("Ж");
     type("b");
     type("Ж");
-    QCOMPARE(Form1->Memo1->text(), QString("ab"));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("ab"));
     // Said once in an editing session.
     QCOMPARE(m_fx->dialogs.take(),
              QStringList("message: Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: Ж"));
@@ -613,15 +615,15 @@ void TestCardEditor::everyCodePageByteSurvivesAnEdit()
     };
     const bool typeInNotes = inNotes == editHere;
     if (typeInNotes) {
-        Form1->Memo1->setFocus();
-        Form1->Memo1->moveCursor(QTextCursor::End);
-        typeInto(Form1->Memo1, "ž");
+        MainControl<NotesEdit>("Memo1")->setFocus();
+        MainControl<NotesEdit>("Memo1")->moveCursor(QTextCursor::End);
+        typeInto(MainControl<NotesEdit>("Memo1"), "ž");
     } else {
-        Form1->ListB->setFocus();
-        Form1->ListB->setCurrentLine(0);
-        QTest::keyClick(Form1->ListB, Qt::Key_Tab);
-        QTest::keyClick(Form1->ListB, Qt::Key_End);
-        typeInto(Form1->ListB, "ž");
+        MainControl<KeyValueGrid>("ListB")->setFocus();
+        MainControl<KeyValueGrid>("ListB")->setCurrentLine(0);
+        QTest::keyClick(MainControl<KeyValueGrid>("ListB"), Qt::Key_Tab);
+        QTest::keyClick(MainControl<KeyValueGrid>("ListB"), Qt::Key_End);
+        typeInto(MainControl<KeyValueGrid>("ListB"), "ž");
     }
     QVERIFY(App().Modified);
     Form1->SpeedButton3Click();
@@ -654,7 +656,7 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
     QVERIFY(m_fx->start());
     App().AutoSave = autoSave;
     open("A.krt");
-    Form1->ListB->setLines({"a=changed"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
     if (byDeleteCommand) {
         Vymazat->show();
         Vymazat->DeleteCard();
@@ -671,7 +673,7 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
         QVERIFY(QFileInfo::exists(m_fx->path("FILES/N.krt")));
     } else if (then == u"open another") {
         open("B.krt");
-        QCOMPARE(Form1->ListB->lines(), QStringList({"b=1"}));
+        QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"b=1"}));
     } else {
         try {
             Form1->SpeedButton5Click();
@@ -773,9 +775,9 @@ int runExitChild(const QString& dir)
             shown.write((dialogs.take() + dialogs.unexpected()).join(u'\n').toUtf8());
     });
     CreateWindows();
-    Form1->List->setCurrentRow(Form1->List->findItem("A.krt"));
+    MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->findItem("A.krt"));
     guarded([] { Form1->ListDblClick(); });
-    Form1->ListB->setLines({"a=2"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=2"});
     Form1->runMenuKey(Qt::Key_F10);
     return 3; // the exit routine never returns
 }

@@ -7,6 +7,7 @@
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 #include "tests/support/RawZip.h"
 
 #include <QDir>
@@ -19,9 +20,9 @@ namespace {
 
 void open(const QString& file)
 {
-    const int row = Form1->List->findItem(file);
+    const int row = MainControl<FileListBox>("List")->findItem(file);
     QVERIFY(row >= 0);
-    Form1->List->setCurrentRow(row);
+    MainControl<FileListBox>("List")->setCurrentRow(row);
     guarded([] { Form1->ListDblClick(); });
 }
 
@@ -108,7 +109,7 @@ void TestHostileCards::cardOverALimitIsRefused()
     m_fx->writeFile(QStringLiteral("FILES/Zlá.krt"), card);
     QVERIFY(m_fx->start());
     open(QStringLiteral("A.krt"));
-    Form1->ListB->setLines({QStringLiteral("a=edited")});
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=edited")});
     App().Modified = false; // left without a question
     const QMap<QString, QByteArray> before = everything(m_fx->path(QStringLiteral("FILES")));
 
@@ -119,15 +120,15 @@ void TestHostileCards::cardOverALimitIsRefused()
     QCOMPARE(m_fx->dialogs.take(),
              QStringList{QStringLiteral("error: Cannot open file \"%1\". %2.").arg(path, reason)});
     // As after any card that cannot be unpacked: the editor is emptied and closed.
-    QCOMPARE(Form1->ListB->lines(), QStringList());
-    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
-    QVERIFY(!Form1->Panel3->isEnabled());
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList());
+    QVERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+    QVERIFY(!MainControl<QFrame>("Panel3")->isEnabled());
     QVERIFY(!App().Modified);
     QCOMPARE(everything(m_fx->path(QStringLiteral("FILES"))), before);
     // The program goes on: the next card opens.
     open(QStringLiteral("A.krt"));
     QCOMPARE(m_fx->dialogs.take(), QStringList());
-    QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("a=1")});
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{QStringLiteral("a=1")});
 }
 
 void TestHostileCards::noCardBreaksAnother_data()
@@ -156,10 +157,10 @@ void TestHostileCards::noCardBreaksAnother()
     open(QStringLiteral("Zlá.krt"));
     open(QStringLiteral("Jina.krt"));
     QCOMPARE(m_fx->dialogs.take(), QStringList());
-    QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("k=v")});
-    QCOMPARE(Form1->Memo1->text(), QStringLiteral("moje"));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{QStringLiteral("k=v")});
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QStringLiteral("moje"));
 
-    Form1->ListB->setLines({QStringLiteral("k=saved")});
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("k=saved")});
     guarded([] { Form1->SpeedButton3Click(); });
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QVERIFY(!App().Modified);

@@ -6,6 +6,7 @@
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QListWidget>
 #include <QMenu>
@@ -49,23 +50,23 @@ void TestMainKeys::cleanup()
 void TestMainKeys::openEditor()
 {
     Form1->SetCardViewsVisible(true);
-    Form1->Edit1->setEnabled(true);
-    Form1->Panel3->setEnabled(true);
-    Form1->Selecteditem1->setEnabled(true);
+    MainControl<QMenu>("Edit1")->setEnabled(true);
+    MainControl<QFrame>("Panel3")->setEnabled(true);
+    MainControl<QAction>("Selecteditem1")->setEnabled(true);
     App().Modified = false;
 }
 
 void TestMainKeys::f12OpensFindNotAbout()
 {
-    Form1->List->setFocus();
-    QTest::keyClick(Form1->List, Qt::Key_F12);
+    MainControl<FileListBox>("List")->setFocus();
+    QTest::keyClick(MainControl<FileListBox>("List"), Qt::Key_F12);
     QCOMPARE(m_fx->modalShown, QList<KForm*>{hledat});
 }
 
 void TestMainKeys::f7OpensNewCardModeless()
 {
-    Form1->List->setFocus();
-    QTest::keyClick(Form1->List, Qt::Key_F7);
+    MainControl<FileListBox>("List")->setFocus();
+    QTest::keyClick(MainControl<FileListBox>("List"), Qt::Key_F7);
     QVERIFY(Add->isVisible());
     QVERIFY(!Add->isModal());
     QVERIFY(m_fx->modalShown.isEmpty());
@@ -87,52 +88,52 @@ void TestMainKeys::editingKeysDoNothingBeforeACardIsOpen()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     // The notes are reachable here only to see that the key is not passed on to them.
-    Form1->Memo1->show();
-    Form1->Memo1->setText("abc");
-    Form1->Memo1->setFocus();
-    Form1->Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClick(Form1->Memo1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(Form1->ListB->lineCount(), 0);
-    QCOMPARE(Form1->Memo1->text(), QString("abc"));
-    QVERIFY(!Form1->Memo1->textCursor().hasSelection());
+    MainControl<NotesEdit>("Memo1")->show();
+    MainControl<NotesEdit>("Memo1")->setText("abc");
+    MainControl<NotesEdit>("Memo1")->setFocus();
+    MainControl<NotesEdit>("Memo1")->moveCursor(QTextCursor::End);
+    QTest::keyClick(MainControl<NotesEdit>("Memo1"), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lineCount(), 0);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("abc"));
+    QVERIFY(!MainControl<NotesEdit>("Memo1")->textCursor().hasSelection());
     QVERIFY(m_fx->dialogs.take().isEmpty());
 }
 
 void TestMainKeys::ctrlAInNotesAddsTableRow()
 {
     openEditor();
-    Form1->Memo1->setText("abc");
-    Form1->Memo1->setFocus();
-    QTest::keyClick(Form1->Memo1, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(Form1->ListB->lines(), QStringList{QString()});
-    QVERIFY(!Form1->Memo1->textCursor().hasSelection());
+    MainControl<NotesEdit>("Memo1")->setText("abc");
+    MainControl<NotesEdit>("Memo1")->setFocus();
+    QTest::keyClick(MainControl<NotesEdit>("Memo1"), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{QString()});
+    QVERIFY(!MainControl<NotesEdit>("Memo1")->textCursor().hasSelection());
     QVERIFY(App().Modified);
 }
 
 void TestMainKeys::ctrlZInGridUndoesNotes()
 {
     openEditor();
-    Form1->ListB->setLines({"a=1"});
-    Form1->Memo1->setFocus();
-    Form1->Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClicks(Form1->Memo1, "xy");
-    QCOMPARE(Form1->Memo1->text(), QString("xy"));
-    Form1->ListB->setFocus();
-    QTest::keyClick(Form1->ListB, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(Form1->Memo1->text(), QString());
-    QCOMPARE(Form1->ListB->lines(), QStringList{"a=1"});
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=1"});
+    MainControl<NotesEdit>("Memo1")->setFocus();
+    MainControl<NotesEdit>("Memo1")->moveCursor(QTextCursor::End);
+    QTest::keyClicks(MainControl<NotesEdit>("Memo1"), "xy");
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("xy"));
+    MainControl<KeyValueGrid>("ListB")->setFocus();
+    QTest::keyClick(MainControl<KeyValueGrid>("ListB"), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString());
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{"a=1"});
     // Undoing twice restores the change.
-    QTest::keyClick(Form1->ListB, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(Form1->Memo1->text(), QString("xy"));
+    QTest::keyClick(MainControl<KeyValueGrid>("ListB"), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("xy"));
     // The cursor stays where the typing was, so typing goes on there.
-    Form1->Memo1->setText("line one\r\nline two");
-    Form1->Memo1->setFocus();
-    Form1->Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClicks(Form1->Memo1, " end");
-    QTest::keyClick(Form1->Memo1, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(Form1->Memo1->text(), QString("line one\r\nline two"));
-    QTest::keyClicks(Form1->Memo1, "!");
-    QCOMPARE(Form1->Memo1->text(), QString("line one\r\nline two!"));
+    MainControl<NotesEdit>("Memo1")->setText("line one\r\nline two");
+    MainControl<NotesEdit>("Memo1")->setFocus();
+    MainControl<NotesEdit>("Memo1")->moveCursor(QTextCursor::End);
+    QTest::keyClicks(MainControl<NotesEdit>("Memo1"), " end");
+    QTest::keyClick(MainControl<NotesEdit>("Memo1"), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("line one\r\nline two"));
+    QTest::keyClicks(MainControl<NotesEdit>("Memo1"), "!");
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("line one\r\nline two!"));
 }
 
 QTEST_MAIN(TestMainKeys)

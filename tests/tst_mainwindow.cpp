@@ -9,6 +9,7 @@
 #include "editor/Unit2.h"
 #include "settings/Unit5.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QListWidget>
 #include <QMenu>
@@ -91,8 +92,8 @@ void TestMainWindow::places()
 void TestMainWindow::addLinkHidesTheWordItLiesOver()
 {
     QWidget* client = Form1->centralWidget();
-    const QImage seen = client->grab(Form1->Label9->geometry()).toImage();
-    const QImage link = Form1->Label9->grab().toImage();
+    const QImage seen = client->grab(MainControl<QLabel>("Label9")->geometry()).toImage();
+    const QImage link = MainControl<QLabel>("Label9")->grab().toImage();
     QCOMPARE(seen.convertToFormat(QImage::Format_RGB32), link.convertToFormat(QImage::Format_RGB32));
 }
 
@@ -114,14 +115,16 @@ void TestMainWindow::menus()
     for (const QAction* action : Form1->menuBar()->actions())
         bar << action->text();
     QCOMPARE(bar, QStringList({u"Soubor"_qs, u"Úpravy"_qs, u"Tisk"_qs, u"Nastavení"_qs, u"O Kartotéce"_qs}));
-    QCOMPARE(itemsOf(Form1->File1), QStringList({u"Nový soubor\tF7"_qs, u"Odstranit soubor\tF8"_qs,
-                                                 u"Najít soubor\tF12"_qs, u"-"_qs, u"Konec\tF10"_qs}));
-    QCOMPARE(itemsOf(Form1->Edit1), QStringList({u"Zpět\tCtrl+Z"_qs, u"-"_qs, u"Uložit soubor\tF2"_qs, u"-"_qs,
-                                                 u"Přidat řádek\tCtrl+A"_qs, u"Odstranit řádek\tCtrl+D"_qs}));
-    QCOMPARE(itemsOf(Form1->Print1),
+    QCOMPARE(itemsOf(MainControl<QMenu>("File1")), QStringList({u"Nový soubor\tF7"_qs, u"Odstranit soubor\tF8"_qs,
+                                                                u"Najít soubor\tF12"_qs, u"-"_qs, u"Konec\tF10"_qs}));
+    QCOMPARE(itemsOf(MainControl<QMenu>("Edit1")),
+             QStringList({u"Zpět\tCtrl+Z"_qs, u"-"_qs, u"Uložit soubor\tF2"_qs, u"-"_qs, u"Přidat řádek\tCtrl+A"_qs,
+                          u"Odstranit řádek\tCtrl+D"_qs}));
+    QCOMPARE(itemsOf(MainControl<QMenu>("Print1")),
              QStringList({u"Vybraný soubor\tF5"_qs, u"Seznam všech"_qs, u"-"_qs, u"Nastavení tisku"_qs}));
-    QCOMPARE(itemsOf(Form1->PopupMenu1), QStringList({u"Přidat řádek (Ctrl+A) "_qs, u"Odstranit řádek (Ctrl+D)"_qs,
-                                                      u"-"_qs, u"Uložit soubor (F2)"_qs}));
+    QCOMPARE(
+        itemsOf(MainControl<QMenu>("PopupMenu1")),
+        QStringList({u"Přidat řádek (Ctrl+A) "_qs, u"Odstranit řádek (Ctrl+D)"_qs, u"-"_qs, u"Uložit soubor (F2)"_qs}));
 }
 
 void TestMainWindow::commandsOpenTheirWindows_data()

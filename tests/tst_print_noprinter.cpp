@@ -4,6 +4,7 @@
 #include "print/SharedPrinter.h"
 #include "print/Unit7.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,15 +43,15 @@ void TestPrintNoPrinter::printCommandsRefuse()
     QVERIFY(fx.start());
     QVERIFY(fx.dialogs.take().isEmpty());
     QCOMPARE(PrintForm->ListBox1->count(), 0);
-    Form1->List->addItem(QStringLiteral("A.krt"));
+    MainControl<FileListBox>("List")->addItem(QStringLiteral("A.krt"));
     App().PrintBody = QStringLiteral("body before");
     App().PrintHeading = QStringLiteral("heading before");
 
     fx.dialogs.expectMessage();
     if (openCard)
-        Selecteditem1Click();
+        Selecteditem1Click(*Form1);
     else
-        Listofitems1Click();
+        Listofitems1Click(*Form1);
     QCOMPARE(fx.dialogs.take(), QStringList{QStringLiteral("message: Nenalezena žádná tiskárna!")});
     QVERIFY(!PrintForm->isVisible());
     QCOMPARE(App().PrintBody, QStringLiteral("body before"));

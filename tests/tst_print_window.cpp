@@ -8,6 +8,7 @@
 #include "print/SharedPrinter.h"
 #include "print/Unit7.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 #include "tests/tst_print_support.h"
 
 #include <QCheckBox>
@@ -99,8 +100,8 @@ void sendKey(QWidget* target, int key)
 // Cards in the main window's list, as the list shows them.
 void setCardList(const QStringList& names)
 {
-    Form1->List->clear();
-    Form1->List->addItems(names);
+    MainControl<FileListBox>("List")->clear();
+    MainControl<FileListBox>("List")->addItems(names);
 }
 
 } // namespace
@@ -191,14 +192,14 @@ void TestPrintWindow::printCommands()
     AppFixture fx;
     QVERIFY(fx.start());
     setCardList({QStringLiteral("A.krt"), QStringLiteral("B.krt")});
-    Form1->ListB->setLines({QStringLiteral("a=1"), QStringLiteral("b=2")});
-    Form1->Memo1->setText(QStringLiteral("x\r\ny"));
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1"), QStringLiteral("b=2")});
+    MainControl<NotesEdit>("Memo1")->setText(QStringLiteral("x\r\ny"));
     App().CardName = QStringLiteral("Karta");
 
     if (openCard)
-        Selecteditem1Click();
+        Selecteditem1Click(*Form1);
     else
-        Listofitems1Click();
+        Listofitems1Click(*Form1);
     QVERIFY(fx.dialogs.take().isEmpty());
     QCOMPARE(App().PrintBody, body);
     QCOMPARE(App().PrintHeading, heading);
@@ -214,10 +215,10 @@ void TestPrintWindow::boxesRecomposePreview()
 {
     AppFixture fx;
     QVERIFY(fx.start());
-    Form1->ListB->setLines({QStringLiteral("a=1")});
-    Form1->Memo1->setText(QStringLiteral("x"));
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1")});
+    MainControl<NotesEdit>("Memo1")->setText(QStringLiteral("x"));
     App().CardName = QStringLiteral("Karta");
-    Selecteditem1Click();
+    Selecteditem1Click(*Form1);
 
     const QString footer = FooterLine();
     PrintForm->CheckBox1->setChecked(true);
@@ -235,14 +236,14 @@ void TestPrintWindow::showingAgainOnlyRaisesUntilHidden()
     AppFixture fx;
     QVERIFY(fx.start());
     setCardList({QStringLiteral("A.krt")});
-    Listofitems1Click();
+    Listofitems1Click(*Form1);
     PrintForm->CheckBox2->setChecked(true);
     const QString before = PrintForm->Memo1->toPlainText();
 
     // Still open: the new texts are taken, the preview and the boxes stay.
     App().CardName = QStringLiteral("Karta");
-    Form1->ListB->setLines({QStringLiteral("k=v")});
-    Selecteditem1Click();
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("k=v")});
+    Selecteditem1Click(*Form1);
     QCOMPARE(App().PrintBody, u"k=v\r\n\r"_qs);
     QCOMPARE(PrintForm->Label1->text(), u"Tisk: Karta"_qs);
     QCOMPARE(PrintForm->Memo1->toPlainText(), before);
@@ -251,7 +252,7 @@ void TestPrintWindow::showingAgainOnlyRaisesUntilHidden()
     // Closed and shown again: reset.
     PrintForm->SpeedButton2->click();
     QVERIFY(!PrintForm->isVisible());
-    Selecteditem1Click();
+    Selecteditem1Click(*Form1);
     QVERIFY(!PrintForm->CheckBox2->isChecked());
     QCOMPARE(PrintForm->Memo1->toPlainText(), u"k=v\n\n"_qs);
     QVERIFY(fx.dialogs.take().isEmpty());
@@ -297,7 +298,7 @@ void TestPrintWindow::tiskPrintsOneJob()
     AppFixture fx;
     QVERIFY(fx.start());
     setCardList(cards);
-    Listofitems1Click();
+    Listofitems1Click(*Form1);
     PrintForm->ListBox1->clearSelection();
     if (!select.isEmpty())
         PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(queue(select))));
@@ -350,7 +351,7 @@ void TestPrintWindow::keys()
     AppFixture fx;
     QVERIFY(fx.start());
     setCardList({QStringLiteral("A.krt")});
-    Listofitems1Click();
+    Listofitems1Click(*Form1);
     QWidget* target = control == u"ListBox1"_qs    ? static_cast<QWidget*>(PrintForm->ListBox1)
                       : control == u"CheckBox1"_qs ? static_cast<QWidget*>(PrintForm->CheckBox1)
                       : control == u"CheckBox2"_qs ? static_cast<QWidget*>(PrintForm->CheckBox2)
@@ -371,7 +372,7 @@ void TestPrintWindow::printerSetUp()
     AppFixture fx;
     QVERIFY(fx.start());
     fx.dialogs.queuePrintSetup(true);
-    Printsettings1Click();
+    Printsettings1Click(*Form1);
     QCOMPARE(fx.dialogs.take(), QStringList{u"printSetup"_qs});
     QVERIFY(fx.dialogs.allAnswersUsed());
 }
@@ -381,7 +382,7 @@ void TestPrintWindow::jobFailureShowsOnlyItsMessage()
     AppFixture fx;
     QVERIFY(fx.start());
     setCardList({QStringLiteral("A.krt")});
-    Listofitems1Click();
+    Listofitems1Click(*Form1);
     QVERIFY(lpadmin({u"-x"_qs, m_vanishing}));
     PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(m_vanishing)));
     const int jobs = jobCount(m_default) + jobCount(m_second);
@@ -424,7 +425,7 @@ void TestPrintWindow::noDefaultPrinter()
     QCOMPARE(PrintForm->ListBox1->count(), int(InstalledPrinters().size()));
 
     setCardList({QStringLiteral("A.krt")});
-    Listofitems1Click();
+    Listofitems1Click(*Form1);
     const int jobs = jobCount(m_default) + jobCount(m_second);
     fx.dialogs.expectError();
     PrintForm->SpeedButton1->click();

@@ -11,6 +11,7 @@
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
 
 #include <QApplication>
@@ -115,10 +116,10 @@ QStringList copiesUnder(const QString& recovery)
 // Also used by the child process, where a failed check must not end in the test library.
 bool openCard(const QString& file)
 {
-    const int row = Form1->List->findItem(file);
+    const int row = MainControl<FileListBox>("List")->findItem(file);
     if (row < 0)
         return false;
-    Form1->List->setCurrentRow(row);
+    MainControl<FileListBox>("List")->setCurrentRow(row);
     guarded([] { Form1->ListDblClick(); });
     return App().CardPath.endsWith(file);
 }
@@ -144,7 +145,7 @@ bool editCard(ScriptedDialogs& dialogs, const QString& picturePath)
     Form1->show();
     if (!QTest::qWaitForWindowExposed(Form1))
         return false;
-    KeyValueGrid* grid = Form1->ListB;
+    KeyValueGrid* grid = MainControl<KeyValueGrid>("ListB");
     auto click = [grid](int row, int column) {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(row, column)).center());
@@ -154,12 +155,13 @@ bool editCard(ScriptedDialogs& dialogs, const QString& picturePath)
     click(2, 0);
     Form1->Delete2Click(); // the row "Značka=" goes
     Form1->Add2Click();
-    QTest::keyClick(Form1->Memo1, Qt::Key_End, Qt::ControlModifier);
-    type(Form1->Memo1, " řádka\nkonec");
+    QTest::keyClick(MainControl<NotesEdit>("Memo1"), Qt::Key_End, Qt::ControlModifier);
+    type(MainControl<NotesEdit>("Memo1"), " řádka\nkonec");
     dialogs.queueOpenFile(picturePath);
     guarded([] { Form1->Image1Click(); });
-    return Form1->ListB->lines() == EditedLines && Form1->Memo1->text() == EditedNotes &&
-           Form1->Image1->pixmap().width() == 37;
+    return MainControl<KeyValueGrid>("ListB")->lines() == EditedLines &&
+           MainControl<NotesEdit>("Memo1")->text() == EditedNotes &&
+           MainControl<QLabel>("Image1")->pixmap().width() == 37;
 }
 
 // ---- The second program: a child process of this test ----
@@ -172,7 +174,8 @@ int runChild(const QString& dir, const QString& picturePath)
     ResetAppState(dir);
     CreateWindows();
     if (!openCard("Auto.krt") || !editCard(dialogs, picturePath)) {
-        std::fprintf(stderr, "child: the edits did not land: %s\n", qPrintable(Form1->ListB->lines().join('|')));
+        std::fprintf(stderr, "child: the edits did not land: %s\n",
+                     qPrintable(MainControl<KeyValueGrid>("ListB")->lines().join('|')));
         return 3;
     }
     QElapsedTimer waited;
@@ -314,16 +317,16 @@ void TestRecovery::killedProgramIsRecoveredAndSaved()
              qPrintable(shown.first()));
 
     // Opened as a double-click would, holding the edits; the card file not touched.
-    QCOMPARE(Form1->List->selectedRow(), Form1->List->findItem("Auto.krt"));
-    QVERIFY(Form1->List->selectedRow() >= 0);
+    QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), MainControl<FileListBox>("List")->findItem("Auto.krt"));
+    QVERIFY(MainControl<FileListBox>("List")->selectedRow() >= 0);
     QCOMPARE(Form1->windowTitle(), QString("Pernivak Kartotéka - Auto"));
     QCOMPARE(App().CardName, QString("Auto"));
     QCOMPARE(App().CardPath, m_fx->path("FILES/Auto.krt"));
-    QCOMPARE(Form1->ListB->lines(), EditedLines);
-    QCOMPARE(Form1->Memo1->text(), EditedNotes);
-    QCOMPARE(Form1->Image1->pixmap().size(), QSize(37, 23));
-    QVERIFY(Form1->ListB->isVisibleTo(Form1));
-    QVERIFY(Form1->Edit1->isEnabled());
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), EditedLines);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), EditedNotes);
+    QCOMPARE(MainControl<QLabel>("Image1")->pixmap().size(), QSize(37, 23));
+    QVERIFY(MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+    QVERIFY(MainControl<QMenu>("Edit1")->isEnabled());
     QVERIFY(App().Modified);
     QCOMPARE(readAll(m_fx->path("FILES/Auto.krt")), card);
 
@@ -374,8 +377,8 @@ void TestRecovery::recoveredCardWhoseFileHasGone()
     QCOMPARE(m_fx->dialogs.take().size(), 1);
     QCOMPARE(App().CardPath, m_fx->path("FILES/Auto.krt"));
     QCOMPARE(Form1->windowTitle(), QString("Pernivak Kartotéka - Auto"));
-    QCOMPARE(Form1->List->selectedRow(), -1);
-    QCOMPARE(Form1->ListB->lines(), EditedLines);
+    QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), -1);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), EditedLines);
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/Auto.krt")));
 
     // The first save creates the card under its name, and the list shows it.
@@ -383,8 +386,8 @@ void TestRecovery::recoveredCardWhoseFileHasGone()
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(member(m_fx->path("FILES/Auto.krt"), "Auto.tbl"), QByteArray("Barva=modr\xe1\r\nRok=2024\r\n\r\n"));
     QCOMPARE(member(m_fx->path("FILES/Auto.krt"), "Auto1.bmp"), m_pictureBytes);
-    QCOMPARE(Form1->List->selectedRow(), Form1->List->findItem("Auto.krt"));
-    QVERIFY(Form1->List->selectedRow() >= 0);
+    QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), MainControl<FileListBox>("List")->findItem("Auto.krt"));
+    QVERIFY(MainControl<FileListBox>("List")->selectedRow() >= 0);
     QVERIFY(!App().Modified);
 }
 
@@ -410,7 +413,7 @@ void TestRecovery::copyGoesWhenNoLongerNeeded()
     writeAll(m_fx->path("FILES/Jiná.krt"), zipOf({{"Jiná.tbl", "x=1\r\n"}}));
     QVERIFY(m_fx->start());
     QVERIFY(openCard("Auto.krt"));
-    type(Form1->Memo1, "změna");
+    type(MainControl<NotesEdit>("Memo1"), "změna");
     Recovery->WriteNow();
     Recovery->writer().waitIdle();
     const QString recovery = m_fx->path("RECOVERY/");
@@ -456,7 +459,7 @@ void TestRecovery::copyGoesWhenNoLongerNeeded()
         QVERIFY(m_fx->start());
         m_fx->dialogs.queueQuestion(true);
         guarded([] { Recovery->RecoverAtStart(); });
-        QCOMPARE(Form1->Memo1->text(), QString("změnaPrvní\r\ndruhá"));
+        QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("změnaPrvní\r\ndruhá"));
     }
     m_fx->dialogs.take();
 }
@@ -470,13 +473,13 @@ void TestRecovery::steadyTypingIsWrittenAndBeforeAModalWindow()
     QElapsedTimer typing;
     typing.start();
     while (copiesUnder(recovery).isEmpty() && typing.elapsed() < 20000) {
-        type(Form1->Memo1, "a");
+        type(MainControl<NotesEdit>("Memo1"), "a");
         QTest::qWait(100);
     }
     QCOMPARE(copiesUnder(recovery).size(), 1);
 
     // A change is written before a window that may stay open for long.
-    type(Form1->Memo1, "Z");
+    type(MainControl<NotesEdit>("Memo1"), "Z");
     Form1->About1Click();
     Recovery->writer().waitIdle();
     LeftoverCopy copy;
@@ -487,7 +490,7 @@ void TestRecovery::steadyTypingIsWrittenAndBeforeAModalWindow()
         QFAIL(qPrintable(e.text()));
     }
     QCOMPARE(copy.header.cardFile, QString("Auto.krt"));
-    QCOMPARE(copy.notes, FormatNotes(Form1->Memo1->text()));
+    QCOMPARE(copy.notes, FormatNotes(MainControl<NotesEdit>("Memo1")->text()));
     QVERIFY(copy.notes.startsWith("aaa"));
     QVERIFY(copy.notes.contains("Z"));
     QCOMPARE(copy.pictureNumber, -1);

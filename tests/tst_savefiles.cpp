@@ -8,8 +8,10 @@
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -205,7 +207,7 @@ void TestSaveFiles::leftoversRemoved()
     // Only files: a folder of that name is not ours to remove.
     QVERIFY(QDir().mkpath(temp + leftoverName(dead, 0xfeedbeef)));
 
-    RemoveLeftoverTempFiles(program);
+    RemoveLeftoverTempFiles(program, ScratchPathInSettings(program));
     running.kill();
     running.waitForFinished();
 
@@ -230,7 +232,7 @@ void TestSaveFiles::leftoversRemovedAtStartUp()
     QVERIFY(fx.start());
     QCOMPARE(entriesOf(fx.path(QStringLiteral("TEMP"))), QStringList());
     QVERIFY(!QFileInfo::exists(fx.path(leftoverName(dead))));
-    QCOMPARE(Form1->List->count(), 1);
+    QCOMPARE(MainControl<FileListBox>("List")->count(), 1);
 }
 
 void TestSaveFiles::killedSaveLeavesOnlyOurLeftover()
@@ -285,7 +287,7 @@ void TestSaveFiles::killedSaveLeavesOnlyOurLeftover()
     QVERIFY(unzip.waitForFinished());
     QCOMPARE(unzip.exitCode(), 0);
 
-    RemoveLeftoverTempFiles(App().ProgramDir);
+    RemoveLeftoverTempFiles(App().ProgramDir, ScratchPathInSettings(App().ProgramDir));
     QCOMPARE(entriesOf(App().TempDir), working);
 }
 
@@ -301,13 +303,13 @@ void TestSaveFiles::readOnlyCardIsNotSaved()
                  fx.path(QStringLiteral("FILES/A.krt")));
     }
     Form1->ReadList();
-    Form1->List->setCurrentRow(0);
+    MainControl<FileListBox>("List")->setCurrentRow(0);
     guarded([] { Form1->ListDblClick(); });
     QCOMPARE(fx.dialogs.take(), QStringList());
     const QString card = fx.path(QStringLiteral("FILES/A.krt"));
     const QByteArray before = readAll(card);
     QVERIFY(::chmod(QFile::encodeName(card).constData(), 0444) == 0);
-    Form1->ListB->setLines({QStringLiteral("a=2")});
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=2")});
     QVERIFY(App().Modified);
 
     fx.dialogs.expectError();

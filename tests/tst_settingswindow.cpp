@@ -1,6 +1,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Codec.h"
+#include "app/Colors.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
@@ -9,9 +10,9 @@
 #include "editor/Unit2.h"
 #include "print/Unit7.h"
 #include "settings/ColorBox.h"
-#include "settings/Colors.h"
 #include "settings/Unit5.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -38,7 +39,15 @@ QByteArray configFile(const QByteArray& c1, const QByteArray& c2, const QByteArr
 // The windows the settings recolour, in their order, and the print window, which they do not.
 QList<QWidget*> recolouredWindows()
 {
-    return {Form1, Form1->Panel1, Form1->Panel2, Form1->Panel3, about, Add, Title, Vymazat, hledat};
+    return {Form1,
+            MainControl<QFrame>("Panel1"),
+            MainControl<QFrame>("Panel2"),
+            MainControl<QFrame>("Panel3"),
+            about,
+            Add,
+            Title,
+            Vymazat,
+            hledat};
 }
 
 QColor windowColor(const QWidget* w)
@@ -291,12 +300,13 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect()
     fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
     QVERIFY(fx.start());
     QCOMPARE(fx.dialogs.take(), QStringList());
-    Form1->ListB->setLines({QStringLiteral("klíč=hodnota"), QStringLiteral("bez rovnítka"), QStringLiteral("=")});
+    MainControl<KeyValueGrid>("ListB")->setLines(
+        {QStringLiteral("klíč=hodnota"), QStringLiteral("bez rovnítka"), QStringLiteral("=")});
     App().Modified = false;
     const int startColor = colorLine.trimmed().toInt();
     const QColor printColor = windowColor(PrintForm);
-    const QColor panel4Color = windowColor(Form1->Panel4);
-    QSignalSpy reloads(Form1->ListB, &KeyValueGrid::stringsChanged);
+    const QColor panel4Color = windowColor(MainControl<QFrame>("Panel4"));
+    QSignalSpy reloads(MainControl<KeyValueGrid>("ListB"), &KeyValueGrid::stringsChanged);
 
     Title->show();
     Title->Edit1->setText(edit1);
@@ -314,7 +324,7 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect()
     QCOMPARE(App().Caption1, edit1);
     QCOMPARE(App().Caption2, edit2);
     QCOMPARE(App().ScratchPath, scratchPath(fx));
-    QCOMPARE(Form1->ListB->titles(), (QStringList{edit1, edit2}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->titles(), (QStringList{edit1, edit2}));
 
     // The grid went out to the scratch file and was loaded back from it, which marks the card
     // modified through the grid's change signal.
@@ -322,14 +332,14 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect()
              QByteArray("kl\xED\xE8=hodnota\r\nbez rovn\xEDtka\r\n=\r\n"));
     QCOMPARE(reloads.count(), 1);
     QVERIFY(App().Modified);
-    QCOMPARE(Form1->ListB->lines(),
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(),
              (QStringList{QStringLiteral("klíč=hodnota"), QStringLiteral("bez rovnítka"), QStringLiteral("=")}));
 
     const QColor now = ColorFromValue(pick ? pick : startColor);
     for (QWidget* w : recolouredWindows())
         QCOMPARE(windowColor(w), now);
     QCOMPARE(windowColor(PrintForm), printColor);
-    QCOMPARE(windowColor(Form1->Panel4), panel4Color);
+    QCOMPARE(windowColor(MainControl<QFrame>("Panel4")), panel4Color);
 }
 
 void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn()
@@ -341,8 +351,8 @@ void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn()
                  configFile("K", "V", "12639424", toCp1250(fx.path(QStringLiteral("other.file")))));
     QVERIFY(fx.start());
     QCOMPARE(App().ScratchPath, fx.path(QStringLiteral("other.file")));
-    Form1->ListB->setLines({QStringLiteral("a=1")});
-    QSignalSpy reloads(Form1->ListB, &KeyValueGrid::stringsChanged);
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1")});
+    QSignalSpy reloads(MainControl<KeyValueGrid>("ListB"), &KeyValueGrid::stringsChanged);
 
     Title->show();
     Title->Edit1->setText(QStringLiteral("X"));
@@ -355,7 +365,7 @@ void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn()
     QVERIFY(!QFileInfo::exists(scratchPath(fx)));
     QCOMPARE(App().ScratchPath, scratchPath(fx));
     QCOMPARE(fx.readFile(QStringLiteral("config.txt")), configFile("X", "V", "8388608", toCp1250(scratchPath(fx))));
-    QCOMPARE(Form1->ListB->titles(), (QStringList{QStringLiteral("X"), QStringLiteral("V")}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->titles(), (QStringList{QStringLiteral("X"), QStringLiteral("V")}));
     for (QWidget* w : recolouredWindows())
         QCOMPARE(windowColor(w), ColorFromValue(Navy));
     QVERIFY(!Title->isVisible());
@@ -380,8 +390,8 @@ void TestSettingsWindow::cancelChangesNothingButThePickedColour()
     QList<QColor> colours;
     for (QWidget* w : recolouredWindows())
         colours.append(windowColor(w));
-    const QStringList titles = Form1->ListB->titles();
-    QSignalSpy reloads(Form1->ListB, &KeyValueGrid::stringsChanged);
+    const QStringList titles = MainControl<KeyValueGrid>("ListB")->titles();
+    QSignalSpy reloads(MainControl<KeyValueGrid>("ListB"), &KeyValueGrid::stringsChanged);
 
     Title->show();
     type(Title->Edit1, QStringLiteral("nový"));
@@ -400,7 +410,7 @@ void TestSettingsWindow::cancelChangesNothingButThePickedColour()
     QCOMPARE(fx.readFile(QStringLiteral("config.txt")), config);
     QCOMPARE(fx.readFile(QStringLiteral("$KartTemp.file")), QByteArray("free\r\n"));
     QCOMPARE(reloads.count(), 0);
-    QCOMPARE(Form1->ListB->titles(), titles);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->titles(), titles);
     QCOMPARE(App().Caption1, QStringLiteral("Předmět"));
     QCOMPARE(App().AutoSave, false);
     for (qsizetype i = 0; i < colours.size(); ++i)
@@ -610,7 +620,7 @@ void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
     AppFixture fx;
     fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
     QVERIFY(fx.start());
-    Form1->ListB->setLines({QStringLiteral("a=1")});
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1")});
     if (asFolder) {
         // It exists, but cannot be replaced by a file.
         QFile::remove(fx.path(blocked));
@@ -635,8 +645,9 @@ void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
     QVERIFY(Title->isVisible());
     // The steps before the failure stay done.
     QCOMPARE(App().Caption1, QStringLiteral("Nový"));
-    QCOMPARE(Form1->ListB->titles(), (QStringList{QStringLiteral("Nový"), QStringLiteral("Hodnota")}));
-    QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("a=1")});
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->titles(),
+             (QStringList{QStringLiteral("Nový"), QStringLiteral("Hodnota")}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{QStringLiteral("a=1")});
     QCOMPARE(windowColor(Form1), recoloured ? ColorFromValue(Navy) : before);
     QCOMPARE(App().AutoSave, false);
     if (blocked != u"config.txt") {
@@ -666,7 +677,7 @@ void TestSettingsWindow::folderInPlaceOfTheScratchFileIsNoScratchFile()
     AppFixture fx;
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("$KartTemp.file"))));
     QVERIFY(fx.start());
-    Form1->ListB->setLines({QStringLiteral("a=1")});
+    MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1")});
     App().Modified = false;
     Title->show();
     Title->Edit1->setText(QStringLiteral("Nový"));

@@ -1,12 +1,13 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "app/Colors.h"
 #include "app/Convert.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
-#include "settings/Colors.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QFileInfo>
 #include <QMenu>
@@ -49,17 +50,18 @@ void TestStartup::firstStartCreatesFoldersAndReadsSettings()
     QCOMPARE(App().TempDir, fx.dir() + QStringLiteral("TEMP/"));
     QCOMPARE(App().Caption1, QStringLiteral("Předmět"));
     QCOMPARE(App().Caption2, QStringLiteral("Hodnota"));
-    QCOMPARE(Form1->ListB->titles(), QStringList({QStringLiteral("Předmět"), QStringLiteral("Hodnota")}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->titles(),
+             QStringList({QStringLiteral("Předmět"), QStringLiteral("Hodnota")}));
     QCOMPARE(App().ColorText, QStringLiteral("12639424"));
     QCOMPARE(Form1->palette().color(QPalette::Window), QColor(192, 220, 192));
-    QCOMPARE(Form1->Panel3->palette().color(QPalette::Window), QColor(192, 220, 192));
+    QCOMPARE(MainControl<QFrame>("Panel3")->palette().color(QPalette::Window), QColor(192, 220, 192));
     QCOMPARE(about->palette().color(QPalette::Window), QColor(192, 220, 192));
     QVERIFY(!App().AutoSave);
     QCOMPARE(App().ScratchPath, fx.dir() + QStringLiteral("$KartTemp.file"));
-    QVERIFY(!Form1->Edit1->isEnabled());
-    QVERIFY(!Form1->Selecteditem1->isEnabled());
-    QVERIFY(!Form1->Panel3->isEnabled());
-    QVERIFY(!Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(!MainControl<QMenu>("Edit1")->isEnabled());
+    QVERIFY(!MainControl<QAction>("Selecteditem1")->isEnabled());
+    QVERIFY(!MainControl<QFrame>("Panel3")->isEnabled());
+    QVERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
     QVERIFY(!App().Modified);
     QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("$KartTemp.file"))));
     QCOMPARE(fx.dialogs.take(), QStringList());
@@ -94,12 +96,12 @@ void TestStartup::cardListAtStart()
     QCOMPARE(::mkfifo(QFile::encodeName(fx.path(QStringLiteral("FILES/pipe.krt"))).constData(), 0600), 0);
 #endif
     QVERIFY(fx.start());
-    const QStringList shown = Form1->List->items();
+    const QStringList shown = MainControl<FileListBox>("List")->items();
     // Letter case does not count, whatever the locale.
     QCOMPARE(shown, QStringList({QStringLiteral(".krt"), QStringLiteral("A.KRT"), QStringLiteral("a.krt"),
                                  QStringLiteral("b.krt"), QStringLiteral("c.Krt"), QStringLiteral("gama.krt"),
                                  QStringLiteral("Zlom.krt")}));
-    QCOMPARE(Form1->List->selectedRow(), -1);
+    QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), -1);
 }
 
 // The list is read once the window has first been painted, or before that as soon as anything,
@@ -112,26 +114,26 @@ void TestStartup::cardListFilledAfterTheWindowShows()
         for (const QString& name : cards)
             fx.writeFile(QStringLiteral("FILES/") + name, "x");
         QVERIFY(fx.start());
-        QVERIFY(Form1->List->itemsPending());
+        QVERIFY(MainControl<FileListBox>("List")->itemsPending());
         if (how == u"painted") {
             Form1->show();
             QVERIFY(QTest::qWaitForWindowExposed(Form1));
             // Read without anything asking for it, and painted.
-            QTRY_VERIFY(!Form1->List->itemsPending());
-            QCOMPARE(Form1->List->model()->rowCount(), int(cards.size()));
+            QTRY_VERIFY(!MainControl<FileListBox>("List")->itemsPending());
+            QCOMPARE(MainControl<FileListBox>("List")->model()->rowCount(), int(cards.size()));
         } else if (how == u"key") {
             // A key press reaches for the list: the first card is selected, as in a list read at once.
-            Form1->List->setFocus();
-            QTest::keyClick(Form1->List, Qt::Key_Down);
-            QVERIFY(!Form1->List->itemsPending());
-            QCOMPARE(Form1->List->currentRow(), 0);
+            MainControl<FileListBox>("List")->setFocus();
+            QTest::keyClick(MainControl<FileListBox>("List"), Qt::Key_Down);
+            QVERIFY(!MainControl<FileListBox>("List")->itemsPending());
+            QCOMPARE(MainControl<FileListBox>("List")->currentRow(), 0);
         } else {
             // A click on the first row selects its card, though the row was not there before it.
-            QTest::mouseClick(Form1->List->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-            QVERIFY(!Form1->List->itemsPending());
-            QCOMPARE(Form1->List->selectedRow(), 0);
+            QTest::mouseClick(MainControl<FileListBox>("List")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            QVERIFY(!MainControl<FileListBox>("List")->itemsPending());
+            QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), 0);
         }
-        QCOMPARE(Form1->List->items(), cards);
+        QCOMPARE(MainControl<FileListBox>("List")->items(), cards);
         fx.stop();
     }
 }
@@ -176,8 +178,8 @@ void TestStartup::folderThatCannotBeMade()
              QStringLiteral("error: Cannot create directory \"%1%2/\". %3.").arg(fx.dir(), folder, reason));
     // The steps after the failing one did not run.
     QVERIFY(App().TempDir.isEmpty());
-    QVERIFY(Form1->Edit1->isEnabled());
-    QVERIFY(Form1->ListB->isVisibleTo(Form1));
+    QVERIFY(MainControl<QMenu>("Edit1")->isEnabled());
+    QVERIFY(MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
     QCOMPARE(QFileInfo(fx.path(QStringLiteral("FILES"))).isDir(), folder == u"TEMP");
 }
 
@@ -284,7 +286,7 @@ void TestStartup::colourLine()
     fx.writeFile(QStringLiteral("config.txt"), "a\r\nb\r\n" + line3 + "\r\n");
     QVERIFY(fx.start());
     QCOMPARE(Form1->palette().color(QPalette::Window), colour);
-    QCOMPARE(Form1->Panel1->palette().color(QPalette::Window), colour);
+    QCOMPARE(MainControl<QFrame>("Panel1")->palette().color(QPalette::Window), colour);
     QCOMPARE(about->palette().color(QPalette::Window), colour);
     QCOMPARE(fx.dialogs.take(), QStringList());
     // A file of three lines: automatic saving off, the default scratch path.
@@ -303,12 +305,12 @@ void TestStartup::badColourLineStopsReading()
     QCOMPARE(fx.dialogs.take(), QStringList(7, error));
     QCOMPARE(App().Caption2, QStringLiteral("b"));
     // The lines read before the bad one stay in effect, in the grid's titles too.
-    QCOMPARE(Form1->ListB->titles(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->titles(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     QCOMPARE(App().ColorText, QStringLiteral("255 "));
     QVERIFY(!App().AutoSave);
     QVERIFY(App().ScratchPath.isEmpty());
-    QVERIFY(Form1->ListB->isVisibleTo(Form1));
-    QVERIFY(!Form1->Edit1->isEnabled());
+    QVERIFY(MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+    QVERIFY(!MainControl<QMenu>("Edit1")->isEnabled());
     QCOMPARE(Form1->palette().color(QPalette::Window), QColor(192, 220, 192));
     QCOMPARE(about->palette().color(QPalette::Window), QColor(192, 220, 192));
 }

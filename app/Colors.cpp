@@ -1,4 +1,4 @@
-#include "settings/Colors.h"
+#include "app/Colors.h"
 
 #include <QGuiApplication>
 #include <QPalette>
