@@ -1,6 +1,8 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/QtDialogs.h"
+#include "app/QtTranslation.h"
+#include "app/Version.h"
 #include "app/Windows.h"
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
@@ -42,6 +44,7 @@ int main(int argc, char* argv[])
     if (const int code = AnswerOnTerminal(argc, argv); code >= 0)
         return code;
     QApplication application(argc, argv);
+    InstallQtTranslation(application);
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(QString::fromUtf16(AppTitle));
     // Ties the windows to the installed menu entry and its icon.

@@ -2,14 +2,11 @@
 // main window with its card list has been painted the first time, so that the benchmark can time
 // the whole process from its start to the first painted window; with KT_PROBE_UNTIL_LISTED set, as
 // soon as the list has been painted with the cards in it.
+#include "bench/ProbeEnd.h"
 #include "editor/FileListBox.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -25,10 +22,7 @@ public:
             !(m_untilListed && list->itemsPending())) {
             m_seen = true;
             // The rest of the window is painted and flushed in the same pass; end right after it.
-            QTimer::singleShot(0, [] {
-                std::fflush(nullptr);
-                std::_Exit(0);
-            });
+            EndProbedProcess();
         }
         return false;
     }

@@ -1,5 +1,6 @@
 // Start-up with a large card folder against an empty one: the windows' creation in this process,
-// and the whole program as a process of its own, from its start to its first painted window.
+// and the whole program as a process of its own, from its start to its first painted window. Then
+// the program against a bare Qt window: start-up time and the memory held once it idles.
 #include "app/AppState.h"
 #include "app/Dialogs.h"
 #include "app/Windows.h"
@@ -81,15 +82,20 @@ struct Run {
     double cpuMs;
 };
 
-// One whole process, from its start to its first painted window, or to the first picture of the
-// list with the cards in it.
-Run startProcess(const ProgramFolder& folder, bool untilListed = false)
+struct Finished {
+    Run run;
+    QByteArray output;
+};
+
+// One whole process of a probe, from its start to its first painted window and the end the probe
+// makes of it; with a variable set, as the probe reads it.
+Finished runProbe(const QString& program, const char* variable = nullptr)
 {
     QProcess process;
-    process.setProgram(folder.program());
-    if (untilListed) {
+    process.setProgram(program);
+    if (variable) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KT_PROBE_UNTIL_LISTED"), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
         process.setProcessEnvironment(env);
     }
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -98,10 +104,47 @@ Run startProcess(const ProgramFolder& folder, bool untilListed = false)
     timer.start();
     process.start();
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "the program did not reach its first painted window\n");
+        std::fprintf(stderr, "%s did not reach its first painted window\n", qPrintable(program));
         std::exit(1);
     }
-    return {timer.nsecsElapsed() / 1e6, childCpuMs() - cpuBefore};
+    return {{timer.nsecsElapsed() / 1e6, childCpuMs() - cpuBefore}, process.readAllStandardOutput()};
+}
+
+// One whole process, from its start to its first painted window, or to the first picture of the
+// list with the cards in it.
+Run startProcess(const ProgramFolder& folder, bool untilListed = false)
+{
+    return runProbe(folder.program(), untilListed ? "KT_PROBE_UNTIL_LISTED" : nullptr).run;
+}
+
+// The resident memory in MB a probe holds a second after its window was first painted.
+double idleMegabytes(const QString& program)
+{
+    return runProbe(program, "KT_PROBE_IDLE_RSS").output.trimmed().toDouble() / 1024;
+}
+
+// The program with no cards against the bare window, taking turns.
+void compareWithBareWindow()
+{
+    const ProgramFolder folder(0);
+    const QString bare = QStringLiteral(KT_STARTUP_BARE);
+    runProbe(bare);
+    runProbe(folder.program());
+    std::vector<double> programMs, bareMs, programMb, bareMb;
+    for (int round = 0; round < 7; ++round) {
+        programMs.push_back(runProbe(folder.program()).run.wallMs);
+        bareMs.push_back(runProbe(bare).run.wallMs);
+    }
+    for (int round = 0; round < 5; ++round) {
+        programMb.push_back(idleMegabytes(folder.program()));
+        bareMb.push_back(idleMegabytes(bare));
+    }
+    std::printf("first painted window, no cards: %.1f ms, bare window: %.1f ms, median of %zu\n", Median(programMs),
+                Median(bareMs), programMs.size());
+    std::printf("idle memory, no cards: %.1f MB, bare window: %.1f MB, median of %zu\n", Median(programMb),
+                Median(bareMb), programMb.size());
+    std::printf("ratio idle memory: %.2f\n", Median(programMb) / Median(bareMb));
+    std::printf("ratio startup bare: %.2f\n", Median(programMs) / Median(bareMs));
 }
 
 } // namespace
@@ -143,5 +186,6 @@ int main(int argc, char** argv)
         std::printf("cards listed, %d cards: %.1f ms, median of %zu\n", size, Median(listed[size]),
                     listed[size].size());
     std::printf("ratio startup 100000 listed: %.2f\n", Median(listed[100000]) / Median(listed[0]));
+    compareWithBareWindow();
     return 0;
 }

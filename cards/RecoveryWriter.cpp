@@ -18,10 +18,7 @@ bool isPictureName(const QString& name)
 
 } // namespace
 
-RecoveryWriter::RecoveryWriter(QString recoveryFolder) : m_recoveryFolder(std::move(recoveryFolder))
-{
-    m_thread = std::thread([this] { loop(); });
-}
+RecoveryWriter::RecoveryWriter(QString recoveryFolder) : m_recoveryFolder(std::move(recoveryFolder)) {}
 
 RecoveryWriter::~RecoveryWriter()
 {
@@ -30,7 +27,8 @@ RecoveryWriter::~RecoveryWriter()
         m_stop = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void RecoveryWriter::post(Kind kind, std::function<void()> run)
@@ -41,6 +39,9 @@ void RecoveryWriter::post(Kind kind, std::function<void()> run)
             m_tasks.back().run = std::move(run);
         else
             m_tasks.push_back({kind, std::move(run)});
+        // Most runs never change a card: the thread starts with the first thing to do.
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
     }
     m_wake.notify_all();
 }

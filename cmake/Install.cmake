@@ -8,10 +8,11 @@
 # The desktop id: names the menu entry, the icon and the running program's windows alike.
 set(KT_APP_ID cz.pernivak.Kartoteka)
 
-# What app/main.cpp needs besides the libraries: the version and id it reports and the window icon.
+# What app/main.cpp needs besides the libraries: the id it reports and the window icon.
 # The start-up benchmark builds the same entry, so it calls this too.
 function(kt_program_entry target)
-  target_compile_definitions(${target} PRIVATE KT_VERSION="${PROJECT_VERSION}" KT_APP_ID="${KT_APP_ID}")
+  target_compile_definitions(${target} PRIVATE KT_APP_ID="${KT_APP_ID}")
+  target_include_directories(${target} PRIVATE ${KT_GENERATED_DIR})
   set(icons)
   foreach(size IN ITEMS 16 32 48 64 128)
     set(png ${KT_ICON_DIR}/${size}x${size}/apps/${KT_APP_ID}.png)
@@ -53,9 +54,10 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/install.sh DESTINATION .)
 
 # The release archive: cmake --build build --target package
 set(CPACK_GENERATOR TGZ)
-set(CPACK_PACKAGE_NAME kartoteka)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" KT_PLATFORM)
-set(CPACK_PACKAGE_FILE_NAME kartoteka-${PROJECT_VERSION}-${KT_PLATFORM})
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${KT_PLATFORM})
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 include(CPack)

@@ -9,6 +9,7 @@
 #include "app/Dialogs.h"
 #include "app/EndProcess.h"
 #include "app/UiFont.h"
+#include "app/Version.h"
 #include "app/WindowColor.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
@@ -195,7 +196,7 @@ void TForm1::buildControls()
 
     // The welcome texts lie under the card views, which cover them once a card is open.
     Label1 = makeLabel(client, QStringLiteral("Vítejte v Pernivak Kartotéce!"), 392, 136, 13);
-    Label2 = makeLabel(client, QStringLiteral("v 0.7.1"), 408, 160, 11);
+    Label2 = makeLabel(client, QStringLiteral("v " KT_VERSION), 408, 160, 11);
     auto* link5 = makeLink(client, QString::fromUtf16(WebAddress), 448, 160, 11);
     Label5 = link5;
     Label3 = makeLabel(client, QStringLiteral("Nemáte vybraný žádný soubor."), 400, 232, 13);

@@ -6,6 +6,7 @@
 #include "app/ConnectGuarded.h"
 #include "app/Controls.h"
 #include "app/UiFont.h"
+#include "app/Version.h"
 #include "app/WindowColor.h"
 
 #include <QDesktopServices>
@@ -22,7 +23,7 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
     about = this;
     setFont(UiFont(11));
 
-    Label1 = new QLabel(QStringLiteral("Pernivak Kartotéka  v0.7.1"), this);
+    Label1 = new QLabel(QStringLiteral("Pernivak Kartotéka  v" KT_VERSION), this);
     Label1->setFont(UiFont(13, true));
     Label1->setGeometry(40, 8, 200, 16);
 

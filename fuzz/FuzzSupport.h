@@ -45,6 +45,18 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     }
 }
 
+// FNV-1a, 64 bits: marks an input as one written on purpose, which the fuzzer's variations of it
+// are not.
+inline quint64 fnv1a(const char* data, size_t size)
+{
+    quint64 h = 1469598103934665603ULL;
+    for (size_t i = 0; i < size; ++i) {
+        h ^= quint8(data[i]);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
 // A rule of the code under test was broken: stop here, so that the fuzzer keeps the input.
 [[noreturn]] inline void broken(const char* rule)
 {

@@ -1,5 +1,6 @@
 // Writes the seed inputs of every fuzz target from small fixtures: cards as the program and other
 // archivers write them, table and notes texts, settings files and printed texts.
+#include "FuzzSupport.h"
 #include "ZipRecipe.h"
 
 #include "app/Codec.h"
@@ -177,6 +178,15 @@ int main(int argc, char** argv)
     seed("fuzz_page_layout", "a4-card", QByteArray("\xd1\xff\x0a\x0d\x01\x10", 6) + table + "\r" + notes);
     seed("fuzz_page_layout", "tiny-page", QByteArray("\x01\x01\x00\x00\x07\x03", 6) + "abc\tdef\x0cghi\r\njkl");
     seed("fuzz_page_layout", "long-run", QByteArray("\x40\x40\x05\x10\x02\x40", 6) + QByteArray(3000, 'w'));
+    // Two pages of a card, 210 x 265 mm at 296 dpi, through a real PDF too: it ends with the hash
+    // of what comes before.
+    {
+        QByteArray pdf =
+            QByteArray("\xc8\xff\x0a\x0d\xff\xff", 6) + table + "\r" + notes + "\x0c" + table + "\r\n\t" + notes;
+        const quint64 hash = fuzz::fnv1a(pdf.constData(), size_t(pdf.size()));
+        pdf.append(reinterpret_cast<const char*>(&hash), 8);
+        seed("fuzz_page_layout", "real-pdf", pdf);
+    }
     seed("fuzz_page_layout", "utf8",
          QByteArray("\x60\x60\x05\x08\x04\x05", 6) + "P\xc5\x99\xc3\xad\xc5\xa1t\xc3\xad \xf0\x9f\x98\x80\t\t\tx");
 

@@ -8,7 +8,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev qt6-5compat-dev libqt6printsupport6 qt6-qpa-plugins
+  qt6-base-dev qt6-5compat-dev libqt6printsupport6 qt6-qpa-plugins qt6-translations-l10n
   libzip-dev zip unzip
   cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2-dev
   libbenchmark-dev

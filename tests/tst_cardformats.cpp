@@ -1,5 +1,6 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "app/Codec.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
@@ -10,7 +11,9 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -55,6 +58,7 @@ void sparseFile(const QString& path, qint64 size)
 class TestCardFormats : public QObject {
     Q_OBJECT
 private slots:
+    void codePageMatchesPlatformCodec();
     void cardName_data();
     void cardName();
     void workingPaths();
@@ -390,6 +394,35 @@ void TestCardFormats::bitmapOverCapacityIsNotRead()
     const QString path = dir.filePath(QStringLiteral("k1.bmp"));
     sparseFile(path, PictureByteCapacity() + 1);
     QCOMPARE(failureOf([&] { ReadBitmapFile(path); }), QStringLiteral("Bitmap image is not valid"));
+}
+
+// The program's own Windows-1250 table against the platform's codec: every byte reads as the codec
+// reads it (the five undefined ones as the C1 control of the same number), and every character is
+// written back to its byte, or refused where the code page has no byte for it.
+void TestCardFormats::codePageMatchesPlatformCodec()
+{
+    QTextCodec* codec = QTextCodec::codecForName("windows-1250");
+    QVERIFY(codec);
+    QSet<char16_t> held;
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray byte(1, char(b));
+        const QString platform = codec->toUnicode(byte);
+        const QString ours = fromCp1250(byte);
+        if (platform == QStringLiteral("\uFFFD"))
+            QCOMPARE(ours, QString(QChar(b)));
+        else
+            QCOMPARE(ours, platform);
+        QCOMPARE(toCp1250(ours), byte);
+        held.insert(ours.at(0).unicode());
+    }
+    for (int c = 0; c < 0x10000; ++c) {
+        if (QChar::isSurrogate(char32_t(c)))
+            continue;
+        const QChar ch{char16_t(c)};
+        QCOMPARE(cp1250CanHold(ch), held.contains(char16_t(c)));
+        if (!held.contains(char16_t(c)))
+            QVERIFY_THROWS_EXCEPTION(AppError, toCp1250(QString(ch)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCardFormats)

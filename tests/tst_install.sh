@@ -12,11 +12,36 @@ SIZES=(16 22 24 32 48 64 128 256)
 
 WORK="$(mktemp -d)"
 started=()
+
+# True while PID still runs. A zombie no longer maps its executable or holds its files, and one
+# that is not our child is reaped by whoever adopted it, perhaps never inside a container.
+alive()
+{
+    local state
+    state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Kills PID and returns once it is gone. `wait` alone does not do: a program the desktop started
+# (gio launch) is not this shell's child, and `wait` returns at once while it still runs.
+end_process()
+{
+    local pid="$1"
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    for _ in $(seq 300); do
+        alive "$pid" || return 0
+        sleep 0.1
+    done
+    echo "FAIL: process $pid did not end" >&2
+    return 1
+}
+
 cleanup()
 {
     local pid
     for pid in "${started[@]}"; do
-        kill -9 "$pid" 2>/dev/null || true
+        end_process "$pid" || true
     done
     rm -rf -- "$WORK"
 }
@@ -73,8 +98,7 @@ check_running()
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "the program in $folder ended"
     [ -d "$folder/FILES" ] && [ -d "$folder/TEMP" ] || fail "the program made no FILES/ and TEMP/ in $folder"
-    kill -9 "$pid"
-    wait "$pid" 2>/dev/null || true
+    end_process "$pid" || exit 1
 }
 
 # Starts the program by its menu entry, the way a desktop does, and checks it runs.

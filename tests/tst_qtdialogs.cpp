@@ -1,12 +1,16 @@
 #include "app/QtDialogs.h"
+#include "app/QtTranslation.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 class TestQtDialogs : public QObject {
@@ -15,6 +19,11 @@ private slots:
     void pictureFilterShowsNamesOnly();
     void textsAreShownAsTheyAre_data();
     void textsAreShownAsTheyAre();
+    // Installs the translation for the rest of the run, so it comes last.
+    void qtOwnTextsAreCzech_data();
+    void qtOwnTextsAreCzech();
+    void platformErrorTextsStayEnglish_data();
+    void platformErrorTextsStayEnglish();
 };
 
 // The picture command's filter: the choices read "BMP Obrázky" and "Všechny soubory", and the
@@ -77,6 +86,76 @@ void TestQtDialogs::textsAreShownAsTheyAre()
     }
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shown, text);
+}
+
+// Qt's Czech texts, installed once for the rest of the run.
+static bool czech()
+{
+    static const bool installed = InstallQtTranslation(*qApp);
+    return installed;
+}
+
+void TestQtDialogs::qtOwnTextsAreCzech_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("message") << 0 << QStringList{u"OK"_qs};
+    QTest::newRow("error") << 1 << QStringList{u"OK"_qs};
+    QTest::newRow("question") << 2 << QStringList{u"Ano"_qs, u"Ne"_qs};
+}
+
+// The real message boxes, as the save and recovery questions show them, with the buttons of a Czech
+// desktop whatever the locale of the test.
+void TestQtDialogs::qtOwnTextsAreCzech()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, buttons);
+    QVERIFY2(czech(), "qtbase_cs.qm is not installed (package qt6-translations-l10n)");
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        for (QAbstractButton* button : box->buttons())
+            shown << button->text().remove(u'&');
+        box->done(QMessageBox::No);
+    });
+    QtDialogs dialogs;
+    const QString text = u"Uložit změny v \"a\" ?"_qs;
+    switch (kind) {
+    case 0:
+        dialogs.message(text);
+        break;
+    case 1:
+        dialogs.error(text);
+        break;
+    default:
+        QVERIFY(!dialogs.question(text));
+        break;
+    }
+    shown.sort();
+    QCOMPARE(shown, buttons);
+}
+
+void TestQtDialogs::platformErrorTextsStayEnglish_data()
+{
+    QTest::addColumn<QByteArray>("context");
+    QTest::addColumn<QByteArray>("source");
+    QTest::newRow("file error") << QByteArray("QIODevice") << QByteArray("Permission denied");
+    QTest::newRow("copy") << QByteArray("QFile") << QByteArray("Cannot open %1 for input");
+    QTest::newRow("bitmap") << QByteArray("QImageReader") << QByteArray("Unsupported image format");
+}
+
+// The file and picture errors the program quotes are the platform's English words, although Qt's
+// Czech translation has words for them.
+void TestQtDialogs::platformErrorTextsStayEnglish()
+{
+    QFETCH(QByteArray, context);
+    QFETCH(QByteArray, source);
+    QVERIFY(czech());
+    QTranslator whole;
+    QVERIFY(whole.load(u"qtbase_cs"_qs, QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QVERIFY(!whole.translate(context.constData(), source.constData()).isEmpty());
+    QCOMPARE(QCoreApplication::translate(context.constData(), source.constData()), QString::fromLatin1(source));
 }
 
 QTEST_MAIN(TestQtDialogs)

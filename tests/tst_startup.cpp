@@ -23,6 +23,7 @@ private slots:
     void firstStartCreatesFoldersAndReadsSettings();
     void missingConfigShowsMessageAndEnds();
     void cardListAtStart();
+    void versionShownAsTheProjectsOwn();
     void cardListFilledAfterTheWindowShows();
     void folderThatCannotBeMade_data();
     void folderThatCannotBeMade();
@@ -102,6 +103,16 @@ void TestStartup::cardListAtStart()
                                  QStringLiteral("b.krt"), QStringLiteral("c.Krt"), QStringLiteral("gama.krt"),
                                  QStringLiteral("Zlom.krt")}));
     QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), -1);
+}
+
+// The welcome text and the About window show the version the build was made with, each in its
+// own form.
+void TestStartup::versionShownAsTheProjectsOwn()
+{
+    AppFixture fx;
+    QVERIFY(fx.start());
+    QCOMPARE(Form1->Label2->text(), QStringLiteral("v " KT_PROJECT_VERSION));
+    QCOMPARE(about->Label1->text(), QStringLiteral("Pernivak Kartotéka  v" KT_PROJECT_VERSION));
 }
 
 // The list is read once the window has first been painted, or before that as soon as anything,

@@ -26,16 +26,30 @@ instance_of() { echo "kt$(basename "$dir" | tr -cd 'A-Za-z0-9')$1"; }
 DEFAULT_QUEUE=KtPdf
 SECOND_QUEUE=KtArchive
 
+running() {
+  local state
+  state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
 stop() {
   if [ -f "$dir/cupsd.pid" ]; then
     local pid
     pid="$(cat "$dir/cupsd.pid")"
     $SUDO kill "$pid" 2>/dev/null || true
+    # The scheduler is not this shell's child (an earlier "start" started it), so it is polled,
+    # not waited for; a zombie holds nothing any more.
     for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      running "$pid" || break
       sleep 0.1
     done
-    $SUDO kill -9 "$pid" 2>/dev/null || true
+    if running "$pid"; then
+      $SUDO kill -9 "$pid" 2>/dev/null || true
+      for _ in $(seq 100); do
+        running "$pid" || break
+        sleep 0.1
+      done
+    fi
   fi
   for q in "$DEFAULT_QUEUE" "$SECOND_QUEUE"; do
     $SUDO rm -f "/etc/cups/cups-pdf-$(instance_of "$q").conf"
