@@ -7,6 +7,13 @@
 class QWidget;
 class QPrinter;
 
+// The answers to the recovery question.
+enum class RecoveryAnswer {
+    Restore, // Yes
+    Discard, // No
+    Later,   // Esc or the window closed: the copy stays and the question comes again next start
+};
+
 // Every window the program shows that the user only answers: message windows, the error box,
 // the save question, the open-file dialog and the printer set-up dialog. Tests replace it.
 class Dialogs {
@@ -19,6 +26,9 @@ public:
     virtual void error(const QString& text) = 0;
     // The save question: Yes (default, Enter) and No (Esc). True for Yes.
     virtual bool question(const QString& text) = 0;
+    // The recovery question: Yes (default, Enter) and No. Unlike the save question, Esc and closing
+    // the window are no "No": what No throws away exists nowhere else.
+    virtual RecoveryAnswer recoveryQuestion(const QString& text) = 0;
     // An open-file dialog with the given filter; an empty result when cancelled.
     virtual QString openFile(QWidget* parent, const QString& filter) = 0;
     // The printer set-up dialog on the shared printer; true when accepted.

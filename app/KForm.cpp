@@ -4,6 +4,7 @@
 #include "app/Colors.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
+#include "app/Placement.h"
 #include "app/WindowColor.h"
 
 #include <QKeyEvent>
@@ -17,6 +18,14 @@ KForm::KForm(QWidget* parent, const QString& caption, int clientWidth, int clien
     setSizeGripEnabled(false);
     // The designed colour, kept when the settings' colour cannot be read.
     SetWindowColor(this, MoneyGreen);
+}
+
+void KForm::setVisible(bool visible)
+{
+    // Where QDialog would place it on its first showing: it then leaves the window where it is.
+    if (visible && !isVisible() && !testAttribute(Qt::WA_Moved))
+        PlaceOverParent(this);
+    QDialog::setVisible(visible);
 }
 
 void KForm::ShowModeless()

@@ -12,6 +12,9 @@ class KForm : public QDialog {
 public:
     explicit KForm(QWidget* parent, const QString& caption, int clientWidth, int clientHeight);
 
+    // Centred over the main window as a dialog is, but never off the screen.
+    void setVisible(bool visible) override;
+
     // Shows the window modelessly, or brings it to the front when it is already shown.
     void ShowModeless();
     // Shows the window modally; returns when it is hidden again.

@@ -1,13 +1,15 @@
 #include "app/QtDialogs.h"
 
 #include "app/AppState.h"
+#include "app/Placement.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QScreen>
 
 namespace {
 
@@ -17,8 +19,7 @@ int runCentred(QMessageBox& box)
 {
     QWidget* owner = QApplication::activeWindow();
     box.adjustSize();
-    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
-        box.move(screen->availableGeometry().center() - box.rect().center());
+    PlaceOnScreen(&box);
     const int result = box.exec();
     if (owner && owner->isVisible())
         owner->activateWindow();
@@ -37,6 +38,31 @@ int show(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButto
     return runCentred(box);
 }
 
+// The recovery question. A message box takes Esc and its close button for its one No button;
+// here they close it with no button pressed.
+class RecoveryBox final : public QMessageBox {
+public:
+    explicit RecoveryBox(const QString& text)
+        : QMessageBox(QMessageBox::NoIcon, QString::fromUtf16(AppTitle), text, QMessageBox::Yes | QMessageBox::No,
+                      QApplication::activeWindow())
+    {
+        setTextFormat(Qt::PlainText);
+        setDefaultButton(QMessageBox::Yes);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
+};
+
 } // namespace
 
 void QtDialogs::message(const QString& text)
@@ -52,6 +78,17 @@ void QtDialogs::error(const QString& text)
 bool QtDialogs::question(const QString& text)
 {
     return show(QMessageBox::NoIcon, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+RecoveryAnswer QtDialogs::recoveryQuestion(const QString& text)
+{
+    RecoveryBox box(text);
+    runCentred(box);
+    if (box.clickedButton() == box.button(QMessageBox::Yes))
+        return RecoveryAnswer::Restore;
+    if (box.clickedButton() == box.button(QMessageBox::No))
+        return RecoveryAnswer::Discard;
+    return RecoveryAnswer::Later;
 }
 
 void SetUpOpenFileDialog(QFileDialog& dialog, const QString& filter)

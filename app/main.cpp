@@ -1,5 +1,6 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "app/Placement.h"
 #include "app/QtDialogs.h"
 #include "app/QtTranslation.h"
 #include "app/Version.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -60,8 +60,7 @@ int main(int argc, char* argv[])
 
     CreateWindows();
     // Placed in the middle of the desktop when first shown.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        Form1->move(screen->availableGeometry().center() - Form1->rect().center());
+    PlaceOnScreen(Form1);
     Form1->show();
     // Once the main window shows: the unsaved changes a crashed run left behind.
     QTimer::singleShot(0, Form1, [] { guarded([] { Recovery->RecoverAtStart(); }); });

@@ -40,6 +40,7 @@ public:
     void message(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
     void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     bool question(const QString&) override { return false; }
+    RecoveryAnswer recoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
     QString openFile(QWidget*, const QString&) override { return {}; }
     bool printSetup(QWidget*, QPrinter&) override { return false; }
 };

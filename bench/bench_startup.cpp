@@ -28,6 +28,7 @@ public:
     void message(const QString&) override {}
     void error(const QString&) override {}
     bool question(const QString&) override { return false; }
+    RecoveryAnswer recoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
     QString openFile(QWidget*, const QString&) override { return {}; }
     bool printSetup(QWidget*, QPrinter&) override { return false; }
 };

@@ -232,12 +232,17 @@ QString memberNameText(const char* raw)
 }
 
 // The plain file name a member is stored under, or an empty text when it is no plain file at the
-// top of the archive: a folder entry, a name inside a folder, an absolute name, a drive or a
-// backslash path. Only such members can be the card's own.
+// top of the archive: a folder entry, a name inside a folder, an absolute name, and on Windows a
+// drive or a backslash path. Only such members can be the card's own. Elsewhere ":" and "\" are
+// ordinary characters of a card's name, and so of its members' names.
 QString topLevelName(const QString& name)
 {
-    if (name.isEmpty() || name.contains(u'\\') || name.contains(u':'))
+    if (name.isEmpty())
         return {};
+#ifdef Q_OS_WIN
+    if (name.contains(u'\\') || name.contains(u':'))
+        return {};
+#endif
     QStringList parts;
     for (const QString& part : name.split(u'/'))
         if (!part.isEmpty() && part != u".")

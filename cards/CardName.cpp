@@ -6,8 +6,27 @@
 
 QString FileNamePart(const QString& path)
 {
-    const qsizetype cut = std::max({path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'), path.lastIndexOf(u':')});
+    qsizetype cut = path.lastIndexOf(u'/');
+#ifdef Q_OS_WIN
+    cut = std::max(cut, path.lastIndexOf(u'\\'));
+#endif
     return path.mid(cut + 1);
+}
+
+QString NameRefusal(const QString& name)
+{
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    for (const QChar c : name) {
+        const bool control = c.category() == QChar::Other_Control;
+        if (!control && !forbidden.contains(c))
+            continue;
+        // A control character would not show in the message: its code stands for it.
+        const QString shown =
+            control ? QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper() : QString(c);
+        return QStringLiteral("Chyba: jméno \"") + name + QStringLiteral("\" obsahuje nepovolený znak \"") + shown +
+               QStringLiteral("\".");
+    }
+    return QString();
 }
 
 QString CardNameOf(const QString& path)

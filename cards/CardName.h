@@ -4,12 +4,19 @@
 
 #include <QString>
 
-// The card's name from its file's path: the part after the last "\", "/" or ":", without its last
-// four characters (".krt"). Empty for an empty path and for a file name of four characters or fewer.
+// The card's name from its file's path: the whole file-name part without its last four characters
+// (".krt"). Empty for an empty path and for a file name of four characters or fewer.
 QString CardNameOf(const QString& path);
 
-// The file-name part of a path: the text after its last "\", "/" or ":".
+// The file-name part of a path: the text after its last separator of folders, which is "/", and on
+// Windows also "\". Any other character, ":" among them, belongs to the name: cutting there would
+// make one card's name that of another.
 QString FileNamePart(const QString& path);
+
+// Whether a typed name may become a file name. Refuses what a file name on Windows may not hold,
+// so that cards stay portable: < > : " / \ | ? * and control characters. Returns the message
+// naming the first such character, or an empty text when the name is fine.
+QString NameRefusal(const QString& name);
 
 // The working files of the card with the given name, in App().TempDir.
 QString WorkingTablePath(const QString& name);

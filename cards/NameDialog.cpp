@@ -20,6 +20,8 @@ NameDialog::NameDialog(QWidget* parent, CardDesk& desk, const Layout& layout)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(80, 8, 169, 21);
     Edit1->installEventFilter(this);
+    // A screen reader names the edit by its label.
+    Edit1->setAccessibleName(layout.label.chopped(layout.label.endsWith(u':') ? 1 : 0));
     SpeedButton3 = MakeToolButton(this, QStringLiteral("SpeedButton3"), QStringLiteral("Zrušit"),
                                   QStyle::SP_DialogCancelButton, layout.cancel, 13);
     SpeedButton2 = MakeToolButton(this, QStringLiteral("SpeedButton2"), layout.action, layout.actionIcon,

@@ -156,8 +156,9 @@ QString RecoveryFolder(const QString& programDir)
 
 bool IsRecoverableCardFile(const QString& fileName)
 {
+    // Whatever else a card file's name holds is its own: "\" and ":" are ordinary characters here.
     return fileName.size() >= 4 && fileName.size() <= 255 && fileName.endsWith(u".krt", Qt::CaseInsensitive) &&
-           !fileName.contains(u'/') && !fileName.contains(u'\\') && !fileName.contains(QChar(0));
+           FileNamePart(fileName) == fileName && !fileName.contains(QChar(0));
 }
 
 QByteArray FormatCopyArchive(const RecoveryHeader& header, const QByteArray& table, const QByteArray& notes)

@@ -34,9 +34,9 @@ void TAdd::CreateCard()
 {
     AppState& app = App();
     const QString name = Edit1->text();
-    // A card lives in the card folder: a name must not lead out of it.
-    if (name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0))) {
-        dialogs().message(QStringLiteral("Neplatné jméno souboru: \"") + name + u'"');
+    // Also keeps a name from leading out of the card folder.
+    if (const QString refusal = NameRefusal(name); !refusal.isEmpty()) {
+        dialogs().message(refusal);
         return;
     }
     const QString target = CardFilePath(name);

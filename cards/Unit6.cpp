@@ -3,11 +3,10 @@
 #include "app/Dialogs.h"
 #include "app/WindowColor.h"
 #include "cards/CardDesk.h"
+#include "cards/CardName.h"
 
 #include <QLineEdit>
 #include <QLocale>
-
-#include <algorithm>
 
 Thledat* hledat = nullptr;
 
@@ -29,10 +28,10 @@ void Thledat::FormCreate()
 void Thledat::FindCard()
 {
     QString t = Edit1->text();
-    // The extension counts only when its "." lies in the last part of a path.
-    const qsizetype dot = t.lastIndexOf(u'.');
-    const qsizetype cut = std::max(t.lastIndexOf(u'\\'), t.lastIndexOf(u':'));
-    const QString extension = dot > cut ? t.mid(dot) : QString();
+    // The extension counts only when its "." lies in the file-name part.
+    const QString name = FileNamePart(t);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot >= 0 ? name.mid(dot) : QString();
     if (QLocale().toUpper(extension) != QStringLiteral(".KRT")) {
         t += QStringLiteral(".krt");
         Edit1->setText(t);

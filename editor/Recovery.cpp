@@ -140,7 +140,12 @@ void CardRecovery::RecoverAtStart()
                                  QStringLiteral("\" má neuložené změny z ") +
                                  copy.header.time.toLocalTime().toString(QStringLiteral("d. M. yyyy H:mm")) +
                                  QStringLiteral(". Obnovit je?");
-        if (!dialogs().question(question)) {
+        const RecoveryAnswer answer = dialogs().recoveryQuestion(question);
+        if (answer == RecoveryAnswer::Later) {
+            ReleaseCopy(copy);
+            continue;
+        }
+        if (answer == RecoveryAnswer::Discard) {
             DiscardCopy(copy);
             continue;
         }

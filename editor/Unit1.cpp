@@ -154,6 +154,13 @@ TForm1::TForm1()
                   {Language1, u"Language1"},
                   {About1, u"About1"},
                   {PopupMenu1, u"PopupMenu1"}});
+    // What a screen reader says for the controls without a caption of their own.
+    List->setAccessibleName(QStringLiteral("Seznam karet"));
+    ListB->setAccessibleName(QStringLiteral("Tabulka karty"));
+    Memo1->setAccessibleName(QStringLiteral("Poznámky"));
+    Image1->setAccessibleName(QStringLiteral("Obrázek karty"));
+    SpeedButton8->setAccessibleName(QStringLiteral("Předchozí"));
+    SpeedButton9->setAccessibleName(QStringLiteral("Další"));
     connectHandlers();
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());

@@ -46,6 +46,7 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
                                        "Děkujeme za používání Pernivak Kartotéky!")
                             .arg(QString::fromUtf16(WebAddress)));
     Memo1->installEventFilter(this);
+    Memo1->setAccessibleName(QStringLiteral("O programu"));
 
     Label3 = new ClickLabel(QString::fromUtf16(WebAddress), this);
     Label3->MakeLink(11);

@@ -81,6 +81,10 @@ TPrintForm::TPrintForm(QWidget* parent, Preview preview)
     Memo1->setFocusPolicy(Qt::StrongFocus);
     Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
+    // What a screen reader says for the controls without a caption of their own.
+    ListBox1->setAccessibleName(QStringLiteral("Tiskárny"));
+    Memo1->setAccessibleName(QStringLiteral("Náhled tisku"));
+
     for (QWidget* control : {static_cast<QWidget*>(ListBox1), static_cast<QWidget*>(CheckBox1),
                              static_cast<QWidget*>(CheckBox2), static_cast<QWidget*>(Memo1)})
         control->installEventFilter(this);

@@ -16,6 +16,7 @@
 #include "settings/GridDesk.h"
 #include "settings/Settings.h"
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,6 +96,14 @@ void TTitle::buildControls()
                                   QStyle::SP_DialogCancelButton, QRect(160, 208, 81, 30), 13);
     SpeedButton4 = MakeToolButton(this, QStringLiteral("SpeedButton4"), QStringLiteral("Použít"),
                                   QStyle::SP_DialogApplyButton, QRect(248, 208, 73, 30), 13);
+
+    // What a screen reader says: the label's text for each labelled control.
+    Edit1->setAccessibleName(QStringLiteral("Nadpis 1"));
+    Edit2->setAccessibleName(QStringLiteral("Nadpis 2"));
+    RadioButton1->setAccessibleDescription(QStringLiteral("Automaticky ukládat"));
+    RadioButton2->setAccessibleDescription(QStringLiteral("Automaticky ukládat"));
+    ColorBox1->setAccessibleName(QStringLiteral("Barva pozadí"));
+    ColorBox1->view()->setAccessibleName(QStringLiteral("Barva pozadí"));
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, RadioButton1);

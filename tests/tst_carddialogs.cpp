@@ -289,6 +289,9 @@ void TestCardDialogs::createCard_data()
     QTest::newRow("dots only") << ".."
                                << "...krt"
                                << "..";
+    QTest::newRow("punctuation a file name may hold") << "#%&'+,;=@[]^`{}~!$()"
+                                                      << "#%&'+,;=@[]^`{}~!$().krt"
+                                                      << "#%&'+,;=@[]^`{}~!$()";
 }
 
 void TestCardDialogs::createCard()
@@ -339,12 +342,24 @@ void TestCardDialogs::createRefused_data()
                             << "message: Soubor: \"<FILES>abc.krt\" již existuje!";
     QTest::newRow("exists in another case") << "ABC"
                                             << "message: Soubor: \"<FILES>ABC.krt\" již existuje!";
-    QTest::newRow("slash") << "../x"
-                           << "message: Neplatné jméno souboru: \"../x\"";
-    QTest::newRow("backslash") << "a\\b"
-                               << "message: Neplatné jméno souboru: \"a\\b\"";
-    QTest::newRow("nul") << QString("a") + QChar(0) + "b"
-                         << QString("message: Neplatné jméno souboru: \"a") + QChar(0) + "b\"";
+    // A character that a file name on Windows may not hold; the first one is named.
+    const auto refused = [](const QString& name, const QString& character) {
+        return "message: Chyba: jméno \"" + name + "\" obsahuje nepovolený znak \"" + character + "\".";
+    };
+    QTest::newRow("colon") << "a:b" << refused("a:b", ":");
+    QTest::newRow("slash") << "../x" << refused("../x", "/");
+    QTest::newRow("backslash") << "a\\b" << refused("a\\b", "\\");
+    for (const char* c : {"<", ">", "\"", "|", "?", "*"}) {
+        const QString character = QString::fromUtf8(c);
+        QTest::newRow(c) << "x" + character << refused("x" + character, character);
+    }
+    QTest::newRow("first of several") << "a?b:c" << refused("a?b:c", "?");
+    QTest::newRow("nul") << QString("a") + QChar(0) + "b" << refused(QString("a") + QChar(0) + "b", "U+0000");
+    QTest::newRow("tab") << "a\tb" << refused("a\tb", "U+0009");
+    QTest::newRow("line break") << "a\nb" << refused("a\nb", "U+000A");
+    QTest::newRow("escape") << "a\x1b" << refused("a\x1b", "U+001B");
+    QTest::newRow("delete") << "a\x7f" << refused("a\x7f", "U+007F");
+    QTest::newRow("C1 control") << QString("a") + QChar(0x85) << refused(QString("a") + QChar(0x85), "U+0085");
 }
 
 void TestCardDialogs::createRefused()
@@ -606,7 +621,7 @@ void TestCardDialogs::deleteCommandNeedsAFileName_data()
     QTest::addColumn<bool>("shown");
     QTest::newRow("no card yet") << "" << false;
     QTest::newRow("folder only") << "/x/FILES/" << false;
-    QTest::newRow("drive only") << "C:" << false;
+    QTest::newRow("a name with a colon") << "/x/FILES/C:" << true;
     QTest::newRow("a card") << "/x/FILES/a.krt" << true;
 }
 
@@ -653,6 +668,9 @@ void TestCardDialogs::findCard_data()
     QTest::newRow("dot before colon") << "a.krt:b"
                                       << "a.krt:b.krt"
                                       << "";
+    QTest::newRow("name with a colon") << "A:B"
+                                       << "A:B.krt"
+                                       << "a:b.krt";
 }
 
 void TestCardDialogs::findCard()
@@ -660,7 +678,7 @@ void TestCardDialogs::findCard()
     QFETCH(QString, typed);
     QFETCH(QString, searched);
     QFETCH(QString, selected);
-    for (const char* name : {"ABC.krt", "abc.txt.krt", "Čáp.krt", ".krt", "zzz.krt"})
+    for (const char* name : {"ABC.krt", "abc.txt.krt", "Čáp.krt", ".krt", "a:b.krt", "zzz.krt"})
         m_fx->writeFile("FILES/" + QString::fromUtf8(name), "x");
     Form1->ReadList();
     MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->count() - 1);
@@ -688,7 +706,7 @@ void TestCardDialogs::enterAndEsc_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("openAfter");
-    const QString refused = QStringLiteral("message: Neplatné jméno souboru: \"a/b\"");
+    const QString refused = QStringLiteral("message: Chyba: jméno \"a/b\" obsahuje nepovolený znak \"/\".");
     const QString notFound = QStringLiteral("message: Soubor nenalezen - a/b.krt");
     const QString missing = QStringLiteral("message: Chyba: soubor \"/nowhere/a.krt\" neexistuje.");
     for (bool toEdit : {true, false}) {

@@ -94,10 +94,15 @@ void TestCardFormats::cardName_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("windows path") << QStringLiteral("C:\\Prog\\FILES\\Recepty.krt") << QStringLiteral("Recepty");
-    QTest::newRow("mixed separators") << QStringLiteral("/opt/k\\FILES/Žluťoučký kůň.krt")
-                                      << QStringLiteral("Žluťoučký kůň");
-    QTest::newRow("after a colon") << QStringLiteral("D:karta.krt") << QStringLiteral("karta");
+    QTest::newRow("folders") << QStringLiteral("/opt/k\\FILES/Žluťoučký kůň.krt") << QStringLiteral("Žluťoučký kůň");
+    // ":" is an ordinary character of a name, and so is "\\" but on Windows.
+    QTest::newRow("colon") << QStringLiteral("/p/FILES/a:b.krt") << QStringLiteral("a:b");
+    QTest::newRow("drive-like") << QStringLiteral("D:karta.krt") << QStringLiteral("D:karta");
+#ifdef Q_OS_WIN
+    QTest::newRow("backslash") << QStringLiteral("/p/FILES/a\\b.krt") << QStringLiteral("b");
+#else
+    QTest::newRow("backslash") << QStringLiteral("/p/FILES/a\\b.krt") << QStringLiteral("a\\b");
+#endif
     QTest::newRow("dots inside") << QStringLiteral("/a/b.c/x.y.krt") << QStringLiteral("x.y");
     QTest::newRow("four characters") << QStringLiteral("/a/.krt") << QString();
     QTest::newRow("fewer") << QStringLiteral("/a/ab") << QString();

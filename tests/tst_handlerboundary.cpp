@@ -33,6 +33,7 @@ public:
         shown.append(text);
     }
     bool question(const QString&) override { return false; }
+    RecoveryAnswer recoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
     QString openFile(QWidget*, const QString&) override { return {}; }
     bool printSetup(QWidget*, QPrinter&) override { return false; }
 };

@@ -10,11 +10,15 @@
 #include "tests/support/MainWindow.h"
 #include "tests/support/RawZip.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QtTest>
+
+#include <zip.h>
 
 namespace {
 
@@ -32,6 +36,27 @@ QByteArray member(const AppFixture& fx, const QString& file, const QString& name
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), fx.path(QStringLiteral("FILES/") + file), name});
     unzip.waitForFinished();
     return unzip.readAllStandardOutput();
+}
+
+// A member read back by its exact name, with libzip: unzip would take the name for a pattern.
+QByteArray zipMember(const QString& path, const QString& name)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return "<not a ZIP archive>";
+    QByteArray data = "<missing>";
+    zip_stat_t st;
+    if (zip_stat(archive, name.toUtf8().constData(), 0, &st) == 0) {
+        data = QByteArray(qsizetype(st.size), '\0');
+        zip_file_t* file = zip_fopen_index(archive, st.index, 0);
+        if (!file || zip_fread(file, data.data(), st.size) != zip_int64_t(st.size))
+            data = "<unreadable>";
+        if (file)
+            zip_fclose(file);
+    }
+    zip_close(archive);
+    return data;
 }
 
 // Every file and folder under the program folder, with the bytes of each file.
@@ -59,6 +84,8 @@ private slots:
     void cardOverALimitIsRefused();
     void noCardBreaksAnother_data();
     void noCardBreaksAnother();
+    void nameWithColonOrBackslashIsItsOwn_data();
+    void nameWithColonOrBackslashIsItsOwn();
 
 private:
     std::unique_ptr<AppFixture> m_fx;
@@ -166,6 +193,65 @@ void TestHostileCards::noCardBreaksAnother()
     QVERIFY(!App().Modified);
     QCOMPARE(member(*m_fx, QStringLiteral("Jina.krt"), QStringLiteral("Jina.tbl")), QByteArray("k=saved\r\n"));
     QCOMPARE(member(*m_fx, QStringLiteral("Jina.krt"), QStringLiteral("Jina.txt")), QByteArray("moje"));
+}
+
+void TestHostileCards::nameWithColonOrBackslashIsItsOwn_data()
+{
+    // Each name ends in "b": a cut at a ":" or a "\\" would make it the card b.
+    QTest::addColumn<QString>("name");
+    QTest::newRow("colon") << QStringLiteral("a:b");
+    QTest::newRow("two colons") << QStringLiteral("x:a:b");
+    QTest::newRow("drive letter") << QStringLiteral("C:b");
+    QTest::newRow("backslash") << QStringLiteral("a\\b");
+    QTest::newRow("both") << QStringLiteral("C:\\FILES\\b");
+}
+
+void TestHostileCards::nameWithColonOrBackslashIsItsOwn()
+{
+    QFETCH(QString, name);
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "BMP"));
+    m_fx->writeFile(QStringLiteral("FILES/b.krt"),
+                    buildZip({{"b.tbl", "k=b\r\n"}, {"b.txt", "notes b"}, {"b1.bmp", bmp}}));
+    const QByteArray n = name.toUtf8();
+    m_fx->writeFile(QStringLiteral("FILES/") + name + QStringLiteral(".krt"),
+                    buildZip({{n + ".tbl", "k=own\r\n"}, {n + ".txt", "own"}}));
+    QVERIFY(m_fx->start());
+    const QMap<QString, QByteArray> before = everything(m_fx->path(QStringLiteral("FILES")));
+
+    open(name + QStringLiteral(".krt"));
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Pernivak Kartotéka - ") + name);
+    QCOMPARE(App().CardName, name);
+    QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("k=own")});
+    QCOMPARE(Form1->Memo1->text(), QStringLiteral("own"));
+
+    Form1->Memo1->setText(QStringLiteral("typed"));
+    QTest::keyClick(Form1->Memo1, Qt::Key_F2);
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QVERIFY(!App().Modified);
+
+    const QString file = name + QStringLiteral(".krt");
+    const QString path = m_fx->path(QStringLiteral("FILES/") + file);
+    QCOMPARE(zipMember(path, name + QStringLiteral(".tbl")), QByteArray("k=own\r\n"));
+    QCOMPARE(zipMember(path, name + QStringLiteral(".txt")), QByteArray("typed"));
+    // The card b is as it was, and none of its working files was made.
+    const QMap<QString, QByteArray> after = everything(m_fx->path(QStringLiteral("FILES")));
+    QCOMPARE(after.value(QStringLiteral("b.krt")), before.value(QStringLiteral("b.krt")));
+    QCOMPARE(after.keys(), before.keys());
+    for (const QString& working : {QStringLiteral("b.tbl"), QStringLiteral("b.txt"), QStringLiteral("b1.bmp")})
+        QVERIFY2(!QFileInfo::exists(m_fx->path(QStringLiteral("TEMP/") + working)), qPrintable(working));
+
+    // Opening b afterwards shows b's own content.
+    open(QStringLiteral("b.krt"));
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("k=b")});
+    QCOMPARE(Form1->Memo1->text(), QStringLiteral("notes b"));
+    QCOMPARE(Form1->Image1->pixmap().size(), QSize(3, 2));
 }
 
 QTEST_MAIN(TestHostileCards)

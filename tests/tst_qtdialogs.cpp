@@ -1,6 +1,7 @@
 #include "app/QtDialogs.h"
 #include "app/QtTranslation.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -13,12 +14,16 @@
 #include <QTranslator>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(RecoveryAnswer)
+
 class TestQtDialogs : public QObject {
     Q_OBJECT
 private slots:
     void pictureFilterShowsNamesOnly();
     void textsAreShownAsTheyAre_data();
     void textsAreShownAsTheyAre();
+    void recoveryQuestionAnswers_data();
+    void recoveryQuestionAnswers();
     // Installs the translation for the rest of the run, so it comes last.
     void qtOwnTextsAreCzech_data();
     void qtOwnTextsAreCzech();
@@ -86,6 +91,45 @@ void TestQtDialogs::textsAreShownAsTheyAre()
     }
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shown, text);
+}
+
+void TestQtDialogs::recoveryQuestionAnswers_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<RecoveryAnswer>("answer");
+    QTest::newRow("Yes") << "Yes" << RecoveryAnswer::Restore;
+    QTest::newRow("Enter") << "Enter" << RecoveryAnswer::Restore;
+    QTest::newRow("No") << "No" << RecoveryAnswer::Discard;
+    // Not now: the copy stays.
+    QTest::newRow("Esc") << "Esc" << RecoveryAnswer::Later;
+    QTest::newRow("window closed") << "close" << RecoveryAnswer::Later;
+}
+
+void TestQtDialogs::recoveryQuestionAnswers()
+{
+    QFETCH(QString, how);
+    QFETCH(RecoveryAnswer, answer);
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        for (QAbstractButton* button : box->buttons())
+            if (button->isVisibleTo(box))
+                buttons << button->text();
+        if (how == "Yes")
+            box->button(QMessageBox::Yes)->click();
+        else if (how == "No")
+            box->button(QMessageBox::No)->click();
+        else if (how == "Enter")
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (how == "Esc")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
+    });
+    QtDialogs dialogs;
+    QCOMPARE(dialogs.recoveryQuestion(QStringLiteral("Obnovit je?")), answer);
+    QCOMPARE(buttons.size(), 2);
 }
 
 // Qt's Czech texts, installed once for the rest of the run.

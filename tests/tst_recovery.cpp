@@ -244,6 +244,7 @@ private slots:
     void killedProgramIsRecoveredAndSaved();
     void copyOfARunningProgramIsLeftAlone();
     void recoveredCardWhoseFileHasGone();
+    void escapeKeepsTheCopyForTheNextStart();
     void copyGoesWhenNoLongerNeeded_data();
     void copyGoesWhenNoLongerNeeded();
     void steadyTypingIsWrittenAndBeforeAModalWindow();
@@ -305,7 +306,7 @@ void TestRecovery::killedProgramIsRecoveredAndSaved()
     QCOMPARE(copiesUnder(m_fx->path("RECOVERY/")).size(), 1);
 
     QVERIFY(m_fx->start());
-    m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Restore);
     guarded([] { Recovery->RecoverAtStart(); });
     const QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);
@@ -355,7 +356,7 @@ void TestRecovery::copyOfARunningProgramIsLeftAlone()
 
     // Once that program has gone, its copy is offered; No removes it and opens nothing.
     child.kill();
-    m_fx->dialogs.queueQuestion(false);
+    m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Discard);
     guarded([] { Recovery->RecoverAtStart(); });
     const QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);
@@ -372,7 +373,7 @@ void TestRecovery::recoveredCardWhoseFileHasGone()
     QVERIFY(QFile::remove(m_fx->path("FILES/Auto.krt")));
 
     QVERIFY(m_fx->start());
-    m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Restore);
     guarded([] { Recovery->RecoverAtStart(); });
     QCOMPARE(m_fx->dialogs.take().size(), 1);
     QCOMPARE(App().CardPath, m_fx->path("FILES/Auto.krt"));
@@ -389,6 +390,43 @@ void TestRecovery::recoveredCardWhoseFileHasGone()
     QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), MainControl<FileListBox>("List")->findItem("Auto.krt"));
     QVERIFY(MainControl<FileListBox>("List")->selectedRow() >= 0);
     QVERIFY(!App().Modified);
+}
+
+void TestRecovery::escapeKeepsTheCopyForTheNextStart()
+{
+    QVERIFY(!leaveACopy().isEmpty());
+    const QMap<QString, QByteArray> held = contents(m_fx->path("RECOVERY/"));
+    const QByteArray card = readAll(m_fx->path("FILES/Auto.krt"));
+
+    // Esc or the window closed: nothing is opened and nothing removed.
+    QVERIFY(m_fx->start());
+    m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Later);
+    guarded([] { Recovery->RecoverAtStart(); });
+    QStringList shown = m_fx->dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().startsWith("question: Karta \"Auto\" má neuložené změny z "));
+    QCOMPARE(contents(m_fx->path("RECOVERY/")), held);
+    QVERIFY(App().CardPath.isEmpty());
+    QVERIFY(!App().Modified);
+    QCOMPARE(readAll(m_fx->path("FILES/Auto.krt")), card);
+
+    // This run ends without touching it; the next start asks again, and the edits are there.
+    try {
+        Form1->SpeedButton5Click();
+    } catch (const ProcessEnded&) {
+    }
+    m_fx->stop();
+    ResetAppState(m_fx->dir());
+    QCOMPARE(copiesUnder(m_fx->path("RECOVERY/")).size(), 1);
+    QVERIFY(m_fx->start());
+    m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Restore);
+    guarded([] { Recovery->RecoverAtStart(); });
+    shown = m_fx->dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().startsWith("question: Karta \"Auto\" má neuložené změny z "));
+    QCOMPARE(Form1->ListB->lines(), EditedLines);
+    QCOMPARE(Form1->Memo1->text(), EditedNotes);
+    QVERIFY(App().Modified);
 }
 
 void TestRecovery::copyGoesWhenNoLongerNeeded_data()
@@ -457,7 +495,7 @@ void TestRecovery::copyGoesWhenNoLongerNeeded()
         ResetAppState(m_fx->dir());
         m_fx->dialogs.take();
         QVERIFY(m_fx->start());
-        m_fx->dialogs.queueQuestion(true);
+        m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Restore);
         guarded([] { Recovery->RecoverAtStart(); });
         QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("změnaPrvní\r\ndruhá"));
     }

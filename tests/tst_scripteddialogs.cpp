@@ -48,6 +48,20 @@ void TestScriptedDialogs::windows_data()
         return d.question(QStringLiteral("Uložit?")) ? QStringLiteral("yes") : QStringLiteral("no");
     }) << Queue([](ScriptedDialogs& d) { d.queueQuestion(true); })
                               << QStringLiteral("question: Uložit?") << QStringLiteral("no") << QStringLiteral("yes");
+    // A question answered from its own queue: a save question's answer is not taken for it.
+    QTest::newRow("recovery question") << Show([](ScriptedDialogs& d) {
+        switch (d.recoveryQuestion(QStringLiteral("Obnovit?"))) {
+        case RecoveryAnswer::Restore:
+            return QStringLiteral("restore");
+        case RecoveryAnswer::Discard:
+            return QStringLiteral("discard");
+        case RecoveryAnswer::Later:
+            break;
+        }
+        return QStringLiteral("later");
+    }) << Queue([](ScriptedDialogs& d) { d.queueRecoveryQuestion(RecoveryAnswer::Discard); })
+                                       << QStringLiteral("question: Obnovit?") << QStringLiteral("later")
+                                       << QStringLiteral("discard");
     QTest::newRow("open file") << Show([](ScriptedDialogs& d) { return d.openFile(nullptr, QStringLiteral("*.bmp")); })
                                << Queue([](ScriptedDialogs& d) { d.queueOpenFile(QStringLiteral("/a.bmp")); })
                                << QStringLiteral("open: *.bmp") << QString() << QStringLiteral("/a.bmp");

@@ -79,6 +79,17 @@ bool ScriptedDialogs::question(const QString& text)
     return m_questions.dequeue();
 }
 
+RecoveryAnswer ScriptedDialogs::recoveryQuestion(const QString& text)
+{
+    const QString window = QStringLiteral("question: ") + text;
+    m_shown.append(window);
+    if (m_recoveryAnswers.isEmpty()) {
+        unexpectedWindow(window);
+        return RecoveryAnswer::Later;
+    }
+    return m_recoveryAnswers.dequeue();
+}
+
 QString ScriptedDialogs::openFile(QWidget*, const QString& filter)
 {
     lastOpenFilter = filter;

@@ -10,7 +10,7 @@
 // the test queued. Every window needs an answer queued before it comes, the message window and
 // the error box too (their answer is OK): a window that nobody queued an answer for fails the
 // running test at once, naming the window, and is recorded in unexpected(). The program then
-// goes on as if the user had pressed No, Cancel or OK.
+// goes on as if the user had pressed No, Cancel or OK (Esc for the recovery question).
 //
 // Constructing one installs it; destroying it uninstalls it only when it is the one installed,
 // and then puts back the one installed before it that still lives.
@@ -24,6 +24,8 @@ public:
     void message(const QString& text) override;
     void error(const QString& text) override;
     bool question(const QString& text) override;
+    // Recorded as "question: …" as well, answered from a queue of its own.
+    RecoveryAnswer recoveryQuestion(const QString& text) override;
     QString openFile(QWidget* parent, const QString& filter) override;
     bool printSetup(QWidget* parent, QPrinter& printer) override;
 
@@ -32,6 +34,7 @@ public:
     void expectMessage(int count = 1) { m_messages += count; }
     void expectError(int count = 1) { m_errors += count; }
     void queueQuestion(bool yes) { m_questions.enqueue(yes); }
+    void queueRecoveryQuestion(RecoveryAnswer answer) { m_recoveryAnswers.enqueue(answer); }
     void queueOpenFile(const QString& path) { m_files.enqueue(path); }
     void queuePrintSetup(bool accept) { m_printSetups.enqueue(accept); }
     // Lets come each message window and error box of a list as shown() records it: for a test
@@ -45,8 +48,8 @@ public:
     // True when every queued answer was used.
     bool allAnswersUsed() const
     {
-        return m_messages == 0 && m_errors == 0 && m_questions.isEmpty() && m_files.isEmpty() &&
-               m_printSetups.isEmpty();
+        return m_messages == 0 && m_errors == 0 && m_questions.isEmpty() && m_recoveryAnswers.isEmpty() &&
+               m_files.isEmpty() && m_printSetups.isEmpty();
     }
 
     QString lastOpenFilter;
@@ -60,6 +63,7 @@ private:
     int m_messages = 0;
     int m_errors = 0;
     QQueue<bool> m_questions;
+    QQueue<RecoveryAnswer> m_recoveryAnswers;
     QQueue<QString> m_files;
     QQueue<bool> m_printSetups;
 };
