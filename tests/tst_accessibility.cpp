@@ -6,6 +6,7 @@
 #include "print/Unit7.h"
 #include "settings/Unit5.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -160,7 +161,7 @@ void TestAccessibility::mainWindowNames()
 {
     QFETCH(QString, control);
     QFETCH(QString, name);
-    auto* widget = Form1->findChild<QWidget*>(control);
+    auto* widget = MainControl<QWidget>(qPrintable(control));
     QVERIFY(widget);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(iface);

@@ -227,11 +227,11 @@ void TestHostileCards::nameWithColonOrBackslashIsItsOwn()
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Pernivak Kartotéka - ") + name);
     QCOMPARE(App().CardName, name);
-    QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("k=own")});
-    QCOMPARE(Form1->Memo1->text(), QStringLiteral("own"));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{QStringLiteral("k=own")});
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QStringLiteral("own"));
 
-    Form1->Memo1->setText(QStringLiteral("typed"));
-    QTest::keyClick(Form1->Memo1, Qt::Key_F2);
+    MainControl<NotesEdit>("Memo1")->setText(QStringLiteral("typed"));
+    QTest::keyClick(MainControl<NotesEdit>("Memo1"), Qt::Key_F2);
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QVERIFY(!App().Modified);
 
@@ -249,9 +249,9 @@ void TestHostileCards::nameWithColonOrBackslashIsItsOwn()
     // Opening b afterwards shows b's own content.
     open(QStringLiteral("b.krt"));
     QCOMPARE(m_fx->dialogs.take(), QStringList());
-    QCOMPARE(Form1->ListB->lines(), QStringList{QStringLiteral("k=b")});
-    QCOMPARE(Form1->Memo1->text(), QStringLiteral("notes b"));
-    QCOMPARE(Form1->Image1->pixmap().size(), QSize(3, 2));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList{QStringLiteral("k=b")});
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QStringLiteral("notes b"));
+    QCOMPARE(MainControl<QLabel>("Image1")->pixmap().size(), QSize(3, 2));
 }
 
 QTEST_MAIN(TestHostileCards)
