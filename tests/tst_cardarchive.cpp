@@ -504,13 +504,16 @@ void TestCardArchive::unpackNames_data()
     QTest::newRow("a folder entry named like a member makes nothing")
         << QStringLiteral("k") << QList<RawMember>{{"k.tbl/", "", 0, 040755u << 16}, {"k.txt", "n"}}
         << Files{{QStringLiteral("k.txt"), "n"}};
-    QTest::newRow("names that leave the folder are passed over") << QStringLiteral("k")
-                                                                 << QList<RawMember>{{"../k.tbl", "x"},
-                                                                                     {"/k.txt", "x"},
-                                                                                     {"C:k1.bmp", "x"},
-                                                                                     {"a\\k.tbl", "x"},
-                                                                                     {"s/../../k.txt", "x"}}
-                                                                 << Files();
+    QTest::newRow("names that leave the folder are passed over")
+        << QStringLiteral("k") << QList<RawMember>{{"../k.tbl", "x"}, {"/k.txt", "x"}, {"s/../../k.txt", "x"}}
+        << Files();
+#ifndef Q_OS_WIN
+    // Here ":" and "\\" are characters of a name: a card named so has its own members, and a
+    // member named so is still unpacked only under the card's own name.
+    QTest::newRow("colon and backslash belong to a name")
+        << QStringLiteral("C:a\\k") << QList<RawMember>{{"C:a\\k.tbl", "t"}, {"x:k.txt", "n"}}
+        << Files{{QStringLiteral("C:a\\k.tbl"), "t"}, {QStringLiteral("C:a\\k.txt"), "n"}};
+#endif
     QTest::newRow("a link member is not created")
         << QStringLiteral("k") << QList<RawMember>{{"k.txt", "/etc/passwd", 0, 0120777u << 16}, {"k.tbl", "t"}}
         << Files{{QStringLiteral("k.tbl"), "t"}};
