@@ -9,6 +9,7 @@
 #include "tests/support/AppFixture.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QtTest>
 
