@@ -10,6 +10,7 @@
 #include "tests/support/MainWindow.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QtTest>
 
