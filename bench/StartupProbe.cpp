@@ -4,6 +4,7 @@
 // soon as the list has been painted with the cards in it.
 #include "editor/Unit1.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -17,15 +18,22 @@ class FirstPaint final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && Form1 && watched == Form1->List->viewport() && !m_seen &&
-            !(m_untilListed && Form1->List->itemsPending())) {
-            m_seen = true;
-            // The rest of the window is painted and flushed in the same pass; end right after it.
-            QTimer::singleShot(0, [] {
-                std::fflush(nullptr);
-                std::_Exit(0);
-            });
+        if (event->type() != QEvent::Paint || !Form1 || watched != Form1->List->viewport() || m_seen)
+            return false;
+        if (m_untilListed && !m_listed) {
+            // The list is read just after its first picture, which resets its model.
+            if (!m_watching) {
+                m_watching = true;
+                QObject::connect(Form1->List->model(), &QAbstractItemModel::modelReset, [this] { m_listed = true; });
+            }
+            return false;
         }
+        m_seen = true;
+        // The rest of the window is painted and flushed in the same pass; end right after it.
+        QTimer::singleShot(0, [] {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
         return false;
     }
 
@@ -33,6 +41,8 @@ private:
     bool m_seen = false;
     // Waits instead for the first picture that shows the cards.
     const bool m_untilListed = qEnvironmentVariableIsSet("KT_PROBE_UNTIL_LISTED");
+    bool m_watching = false;
+    bool m_listed = false;
 };
 
 void installFirstPaintProbe()

@@ -435,7 +435,9 @@ void TestCardEditor::doubleClickInTheList()
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
     };
-    doubleClick(Form1->List->visualItemRect(1).center());
+    // The list is read just after the window's first picture.
+    QTRY_VERIFY(Form1->List->model()->rowCount() > 1);
+    doubleClick(Form1->List->visualRect(Form1->List->model()->index(1, 0)).center());
     QCOMPARE(App().CardName, QString("B"));
     QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
     // Below the last card: the list's selection is opened, as anywhere in the list.

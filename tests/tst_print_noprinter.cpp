@@ -42,7 +42,7 @@ void TestPrintNoPrinter::printCommandsRefuse()
     QVERIFY(fx.start());
     QVERIFY(fx.dialogs.take().isEmpty());
     QCOMPARE(PrintForm->ListBox1->count(), 0);
-    Form1->List->addItem(QStringLiteral("A.krt"));
+    Form1->List->setItems(Form1->List->items() << QStringLiteral("A.krt"));
     App().PrintBody = QStringLiteral("body before");
     App().PrintHeading = QStringLiteral("heading before");
 

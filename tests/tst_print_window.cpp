@@ -99,8 +99,7 @@ void sendKey(QWidget* target, int key)
 // Cards in the main window's list, as the list shows them.
 void setCardList(const QStringList& names)
 {
-    Form1->List->clear();
-    Form1->List->addItems(names);
+    Form1->List->setItems(names);
 }
 
 } // namespace

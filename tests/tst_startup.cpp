@@ -112,23 +112,23 @@ void TestStartup::cardListFilledAfterTheWindowShows()
         for (const QString& name : cards)
             fx.writeFile(QStringLiteral("FILES/") + name, "x");
         QVERIFY(fx.start());
-        QVERIFY(Form1->List->itemsPending());
+        // Not read yet: the list's model holds no rows.
+        QCOMPARE(Form1->List->model()->rowCount(), 0);
         if (how == u"painted") {
             Form1->show();
             QVERIFY(QTest::qWaitForWindowExposed(Form1));
             // Read without anything asking for it, and painted.
-            QTRY_VERIFY(!Form1->List->itemsPending());
-            QCOMPARE(Form1->List->model()->rowCount(), int(cards.size()));
+            QTRY_COMPARE(Form1->List->model()->rowCount(), int(cards.size()));
         } else if (how == u"key") {
             // A key press reaches for the list: the first card is selected, as in a list read at once.
             Form1->List->setFocus();
             QTest::keyClick(Form1->List, Qt::Key_Down);
-            QVERIFY(!Form1->List->itemsPending());
+            QCOMPARE(Form1->List->model()->rowCount(), int(cards.size()));
             QCOMPARE(Form1->List->currentRow(), 0);
         } else {
             // A click on the first row selects its card, though the row was not there before it.
             QTest::mouseClick(Form1->List->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-            QVERIFY(!Form1->List->itemsPending());
+            QCOMPARE(Form1->List->model()->rowCount(), int(cards.size()));
             QCOMPARE(Form1->List->selectedRow(), 0);
         }
         QCOMPARE(Form1->List->items(), cards);
