@@ -269,7 +269,7 @@ void TestNotesEdit::editingKeepsTheNotesExact()
         case 8: {
             // An input method composes, which changes the block's look but not the notes, then
             // commits.
-            QSignalSpy changes(w.edit, &NotesEdit::textChanged2);
+            QSignalSpy changes(w.edit, &NotesEdit::notesChanged);
             QInputMethodEvent composing(u"ša"_qs, {});
             QApplication::sendEvent(w.edit, &composing);
             QCOMPARE(changes.size(), 0);
@@ -413,7 +413,7 @@ void TestNotesEdit::resizingLaysTheLinesAnew()
     const QString notes = runOf(3000) + u"\r\n"_qs + proseOf(2000);
     w.edit->setText(notes);
     w.select(1234, 2345);
-    QSignalSpy changes(w.edit, &NotesEdit::textChanged2);
+    QSignalSpy changes(w.edit, &NotesEdit::notesChanged);
     const int wide = w.visualLines().size();
     w.edit->resize(181, 233);
     QVERIFY(w.everyLineFits());
