@@ -76,6 +76,7 @@ public:
     {
         const qsizetype n = m_text.size();
         m_endsItself = false;
+        m_afterTab = false;
         qreal x = 0;
         qsizetype i = start;
         for (; i < n && m_text[i] != u'\n'; ++i) {
@@ -85,7 +86,7 @@ public:
             if (x + w > m_width && i > start) {
                 // A tab that does not fit hangs past the edge, and the line ends after it.
                 if (tab) {
-                    m_endsItself = true;
+                    m_endsItself = m_afterTab = true;
                     return i + 1;
                 }
                 if (!hangs(c))
@@ -109,6 +110,10 @@ public:
     // and after spaces wider than the line: then only a block end may follow it, since a line
     // separator there would make a line of its own.
     bool endsItself() const { return m_endsItself; }
+    // Whether that line ends after a tab: Qt then begins the next line by itself, just where a
+    // break of ours would, so none is needed within a block. A line of tabs holds only a few of
+    // them, and a block a line would make millions of blocks of notes of tabs.
+    bool endsAfterTab() const { return m_afterTab; }
 
 private:
     // The last place in (start, end] where a line may begin, or `start` when there is none:
@@ -153,6 +158,7 @@ private:
     qreal m_width;
     qreal m_tabStop;
     bool m_endsItself = false;
+    bool m_afterTab = false;
     qsizetype m_windowStart = 0;
     qsizetype m_windowEnd = 0;
     std::vector<qsizetype> m_opportunities;
@@ -218,7 +224,11 @@ QString NotesLayout::lay(QStringView notes)
                 if (next >= paragraph.size())
                     break;
                 inBlock += next - at;
-                const bool blockEnd = inBlock >= BlockChars || breaker.endsItself();
+                const bool blockEnd = inBlock >= BlockChars || (breaker.endsItself() && !breaker.endsAfterTab());
+                if (!blockEnd && breaker.endsAfterTab()) {
+                    at = next;
+                    continue;
+                }
                 if (blockEnd)
                     inBlock = 0;
                 m_soft.push_back({int(shown.size()), blockEnd});
@@ -422,7 +432,11 @@ void NotesLayout::relayParagraph(QStringView notes, qsizetype start, bool startK
             break;
         }
         inBlock += next - position;
-        const bool blockEnd = inBlock >= BlockChars || breaker.endsItself();
+        const bool blockEnd = inBlock >= BlockChars || (breaker.endsItself() && !breaker.endsAfterTab());
+        if (!blockEnd && breaker.endsAfterTab()) {
+            position = next;
+            continue;
+        }
         if (blockEnd)
             inBlock = 0;
         while (old < softCount && softNotesPosition(old) < next)
