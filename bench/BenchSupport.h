@@ -1,12 +1,31 @@
 #pragma once
-// What the benchmarks share: the large card's notes and picture, and the median of timed runs.
+// What the benchmarks share: the large card's notes and picture, the median of timed runs, and
+// the start of a benchmark program.
 
 #include <QImage>
 #include <QRandomGenerator>
 #include <QString>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <vector>
+
+// Windows of a benchmark are drawn off the screen unless a platform is chosen; called before the
+// application object is made.
+inline void UseOffscreenUnlessChosen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Runs the benchmarks the program registered, as its command line selects them.
+inline void RunRegisteredBenchmarks(int& argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
 
 // Notes of ordinary lines, CR LF between them, cut to the given number of characters.
 inline QString LargeCardNotes(qsizetype size)

@@ -5,6 +5,7 @@
 #include "bench/ProbeEnd.h"
 #include "editor/FileListBox.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -18,12 +19,19 @@ public:
             return false;
         // The main window's card list, by its name.
         const auto* list = qobject_cast<const FileListBox*>(watched->parent());
-        if (list && list->objectName() == u"List" && watched == list->viewport() &&
-            !(m_untilListed && list->itemsPending())) {
-            m_seen = true;
-            // The rest of the window is painted and flushed in the same pass; end right after it.
-            EndProbedProcess();
+        if (!list || list->objectName() != u"List" || watched != list->viewport())
+            return false;
+        if (m_untilListed && !m_listed) {
+            // The list is read just after its first picture, which resets its model.
+            if (!m_watching) {
+                m_watching = true;
+                QObject::connect(list->model(), &QAbstractItemModel::modelReset, [this] { m_listed = true; });
+            }
+            return false;
         }
+        m_seen = true;
+        // The rest of the window is painted and flushed in the same pass; end right after it.
+        EndProbedProcess();
         return false;
     }
 
@@ -31,6 +39,8 @@ private:
     bool m_seen = false;
     // Waits instead for the first picture that shows the cards.
     const bool m_untilListed = qEnvironmentVariableIsSet("KT_PROBE_UNTIL_LISTED");
+    bool m_watching = false;
+    bool m_listed = false;
 };
 
 void installFirstPaintProbe()

@@ -1,4 +1,5 @@
 // Reading the card list, and the check a new card makes, in folders of growing size.
+#include "bench/BenchSupport.h"
 #include "cards/CardList.h"
 
 #include <QCoreApplication>
@@ -65,8 +66,6 @@ BENCHMARK(BM_CardFileExists)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunRegisteredBenchmarks(argc, argv);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Opening a card's table in the grid, scrolling to its end and writing it back, for a table of
 // 10,000 rows against an empty table.
 #include "app/Codec.h"
+#include "bench/BenchSupport.h"
 #include "editor/KeyValueGrid.h"
 
 #include <QApplication>
@@ -78,12 +79,9 @@ double medianNs(const QStringList& lines, int runs)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenUnlessChosen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunRegisteredBenchmarks(argc, argv);
 
     const QStringList empty;
     const QStringList big = tableOf(10000);

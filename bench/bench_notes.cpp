@@ -4,13 +4,18 @@
 // Two views, one for each text, take every step in turn, so that the load of the machine, which
 // others share, touches both alike; times are the process's CPU time (Qt paints with helper
 // threads, which count too), medians of many steps.
+// Then notes of the hardest kinds of content at the size limit, each opened, shown and typed in
+// by a process of its own, so that its peak memory is its own: "ratio notes worst: x" is the
+// slowest kind's time over that of the same number of letters in one line.
 #include "app/UiFont.h"
 #include "bench/BenchSupport.h"
 #include "cards/NotesText.h"
 #include "editor/NotesEdit.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -164,6 +169,115 @@ void BM_NotesOpen(benchmark::State& state)
 }
 BENCHMARK(BM_NotesOpen)->Args({1 << 20, 0})->Args({1 << 20, 1})->Unit(benchmark::kMillisecond);
 
+// The kinds of content whose layout costs most, each as the card file holds it, `size` bytes.
+const QList<QByteArray> WorstKinds = {"letters",       "tabs",           "spaces",      "soft hyphens",
+                                      "control bytes", "tabs and words", "empty lines", "short and long lines"};
+
+QByteArray contentOf(const QByteArray& kind, qsizetype size)
+{
+    if (kind == "letters")
+        return runBytes(size);
+    if (kind == "tabs")
+        return QByteArray(size, '\t');
+    if (kind == "spaces")
+        return QByteArray(size, ' ');
+    if (kind == "soft hyphens")
+        return QByteArray(size, '\xad');
+    if (kind == "control bytes")
+        return QByteArray(size, '\x01');
+    if (kind == "tabs and words") {
+        QByteArray bytes;
+        bytes.reserve(size + 16);
+        for (qsizetype i = 0; bytes.size() < size; ++i)
+            bytes += (i % 2) ? QByteArray("slovo") : QByteArray(int(i % 7) + 1, '\t');
+        bytes.truncate(size);
+        return bytes;
+    }
+    // As many lines as the notes may have: empty ones, or every 64th a long one, all of them
+    // together as many characters as the notes may hold.
+    const qsizetype breaks = NotesLineCapacity - 1;
+    if (kind == "empty lines")
+        return QByteArray("\r\n").repeated(breaks);
+    const QByteArray run = runBytes((size - 2 * breaks) / (NotesLineCapacity / 64));
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (qsizetype i = 0; i < NotesLineCapacity; ++i) {
+        if (i > 0)
+            bytes += "\r\n";
+        if (i % 64 == 0)
+            bytes += run;
+    }
+    return bytes;
+}
+
+// The process's peak resident memory, in MB.
+double peakMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// In a process of its own: opens notes of the kind, shows them and types one character at
+// their end; prints the CPU time and the peak memory.
+int openWorst(const QByteArray& kind, qsizetype size)
+{
+    const QByteArray bytes = contentOf(kind, size);
+    NotesEdit* edit = makeView();
+    const double ms = timed([&] {
+        open(*edit, bytes);
+        edit->moveCursor(QTextCursor::End);
+        typeAtEnd(*edit);
+    });
+    std::printf("%.3f %.1f\n", ms, peakMB());
+    return 0;
+}
+
+struct Worst {
+    double ms = 0;
+    double mb = 0;
+};
+
+Worst measureWorst(const QByteArray& kind, qsizetype size, int runs)
+{
+    std::vector<double> times;
+    std::vector<double> peaks;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--worst"), QString::fromLatin1(kind), QString::number(size)});
+        child.waitForFinished(-1);
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        times.push_back(figures.value(0).toDouble());
+        peaks.push_back(figures.value(1).toDouble());
+    }
+    return {Median(times), Median(peaks)};
+}
+
+void reportWorst(qsizetype size)
+{
+    const int runs = 3;
+    const Worst letters = measureWorst("letters", size, runs);
+    std::printf("notes %lld letters in one line: %.0f ms, peak %.0f MB\n", qlonglong(size), letters.ms, letters.mb);
+    Worst worst;
+    QByteArray worstKind;
+    for (const QByteArray& kind : WorstKinds.mid(1)) {
+        const Worst w = measureWorst(kind, size, runs);
+        std::printf("notes %lld %s: %.0f ms, peak %.0f MB\n", qlonglong(size), kind.constData(), w.ms, w.mb);
+        std::fflush(stdout);
+        if (w.ms > worst.ms) {
+            worst = w;
+            worstKind = kind;
+        }
+    }
+    std::printf("ratio notes worst: %.2f (%s, %.0f ms and %.0f MB, against %.0f ms and %.0f MB for letters)\n",
+                worst.ms / letters.ms, worstKind.constData(), worst.ms, worst.mb, letters.ms, letters.mb);
+}
+
 void report(const QByteArray& name, double run, double lined)
 {
     std::printf("ratio %s: %.2f (%.3f ms for the run, %.3f ms in lines of 80)\n", name.constData(), run / lined, run,
@@ -174,12 +288,11 @@ void report(const QByteArray& name, double run, double lined)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenUnlessChosen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (argc == 4 && qstrcmp(argv[1], "--worst") == 0)
+        return openWorst(argv[2], QByteArray(argv[3]).toLongLong());
+    RunRegisteredBenchmarks(argc, argv);
 
     for (const qsizetype size : {qsizetype(1) << 20, qsizetype(4) << 20}) {
         const QByteArray run = runBytes(size);
@@ -194,5 +307,6 @@ int main(int argc, char** argv)
         report("notes longline save" + suffix, f[0].save, f[1].save);
         std::fflush(stdout);
     }
+    reportWorst(NotesCapacity);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "print/PageLayout.h"
 #include "print/PrintText.h"
 
@@ -54,8 +55,6 @@ BENCHMARK(BM_LongLine)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunRegisteredBenchmarks(argc, argv);
     return 0;
 }

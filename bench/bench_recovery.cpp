@@ -10,6 +10,7 @@
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
+#include "cards/RecoveryCopy.h"
 #include "cards/TableText.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -31,7 +32,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,9 +112,42 @@ template <typename F> double cpuMs(F&& f)
     return threadCpuMs() - start;
 }
 
+// The copy's archive as the writer last put it in place: every copy is a new file, renamed over
+// the last one. {0, 0} while there is none.
+std::pair<quint64, qint64> copyIdentity()
+{
+    const QString recovery = RecoveryFolder(App().ProgramDir);
+    for (const QString& folder : QDir(recovery).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(recovery + folder + QStringLiteral("/copy.krt")).constData(), &st) == 0)
+            return {quint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    return {0, 0};
+}
+
+// The copy last handed to the writer: where it is not on the disk yet.
+bool copyPending = false;
+std::pair<quint64, qint64> copyBefore;
+
+// Hands the editor's state to the writer, as the timer does; `timed` measures the handing over.
+double writeNow()
+{
+    copyBefore = copyIdentity();
+    copyPending = true;
+    return timedMs([] { Recovery->WriteNow(); });
+}
+
+// Returns once the copy last handed over is on the disk.
+void waitForCopy()
+{
+    while (copyPending && copyIdentity() == copyBefore)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    copyPending = false;
+}
+
 void BM_Keystroke(benchmark::State& state)
 {
-    Recovery->writer().waitIdle();
+    waitForCopy();
     for (auto _ : state)
         state.SetIterationTime(timedMs(keystroke) / 1e3);
 }
@@ -118,8 +156,8 @@ void BM_RecoveryWriteUi(benchmark::State& state)
 {
     for (auto _ : state) {
         keystroke();
-        state.SetIterationTime(timedMs([] { Recovery->WriteNow(); }) / 1e3);
-        Recovery->writer().waitIdle();
+        state.SetIterationTime(writeNow() / 1e3);
+        waitForCopy();
     }
 }
 
@@ -152,8 +190,8 @@ int main(int argc, char** argv)
 
     // The first copy of the card also copies its picture.
     keystroke();
-    const double firstUi = timedMs([] { Recovery->WriteNow(); });
-    const double firstWorker = timedMs([] { Recovery->writer().waitIdle(); });
+    const double firstUi = writeNow();
+    const double firstWorker = timedMs(waitForCopy);
 
     benchmark::RegisterBenchmark("recovery/keystroke", BM_Keystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("recovery/write (UI thread)", BM_RecoveryWriteUi)
@@ -171,27 +209,29 @@ int main(int argc, char** argv)
     std::vector<double> keysCpu;
     std::vector<double> writesCpu;
     for (int i = 0; i < 31; ++i) {
-        Recovery->writer().waitIdle();
+        waitForCopy();
         keys.push_back(timedMs(keystroke));
-        writes.push_back(timedMs([] { Recovery->WriteNow(); }));
-        Recovery->writer().waitIdle();
+        writes.push_back(writeNow());
+        waitForCopy();
         keysCpu.push_back(cpuMs(keystroke));
+        copyBefore = copyIdentity();
+        copyPending = true;
         writesCpu.push_back(cpuMs([] { Recovery->WriteNow(); }));
         // Typing goes on while the writer's thread works.
         during.push_back(timedMs(keystroke));
-        workers.push_back(timedMs([] { Recovery->writer().waitIdle(); }) + during.back());
+        workers.push_back(timedMs(waitForCopy) + during.back());
     }
     // A row added to the table: alone, and right after a copy was handed over, when the writer
     // still shares the table's lines and the grid's change has to copy the list of rows.
     std::vector<double> rows;
     std::vector<double> rowsShared;
     for (int i = 0; i < 15; ++i) {
-        Recovery->writer().waitIdle();
+        waitForCopy();
         rows.push_back(timedMs([] { Form1->Add2Click(); }));
-        Recovery->WriteNow();
+        writeNow();
         rowsShared.push_back(timedMs([] { Form1->Add2Click(); }));
     }
-    Recovery->writer().waitIdle();
+    waitForCopy();
     NotesEdit* const notes = MainControl<NotesEdit>("Memo1");
     const double plain = timedMs([notes] { benchmark::DoNotOptimize(notes->toPlainText()); });
 

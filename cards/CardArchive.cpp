@@ -56,136 +56,126 @@ AppError libraryError(zip_error_t* error)
 
 // ---- Packing ----
 
-// Runs one libzip callback; a C library must never see an exception, so any failure is kept for
-// the caller and reported to libzip as an error.
-template <typename Body> zip_int64_t callbackGuard(zip_error_t* error, std::exception_ptr* failure, Body&& body)
-{
-    try {
-        return body();
-    } catch (...) {
-        *failure = std::current_exception();
-        zip_error_set(error, ZIP_ER_INTERNAL, 0);
-        return -1;
-    }
-}
-
-// Feeds one working file to libzip, so that a file that cannot be opened is reported by its path.
-struct WorkingFileSource {
-    const ArchiveWriter::Member* member = nullptr;
-    QFile file;
+// What a libzip callback source keeps: the error it reports to libzip, and an exception thrown
+// while it answered, kept for the caller, since a C library must never see one. `Source` answers
+// the commands other than ZIP_SOURCE_ERROR in its `answer`.
+template <typename Source> struct CallbackSource {
     zip_error_t error{};
-    QString openFailure; // the system's reason, when the file could not be opened
     std::exception_ptr failure;
 
-    WorkingFileSource() { zip_error_init(&error); }
-    ~WorkingFileSource() { zip_error_fini(&error); }
-    WorkingFileSource(const WorkingFileSource&) = delete;
-    WorkingFileSource& operator=(const WorkingFileSource&) = delete;
+    CallbackSource() { zip_error_init(&error); }
+    ~CallbackSource() { zip_error_fini(&error); }
+    CallbackSource(const CallbackSource&) = delete;
+    CallbackSource& operator=(const CallbackSource&) = delete;
 
     static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
-        auto* self = static_cast<WorkingFileSource*>(state);
-        return callbackGuard(&self->error, &self->failure, [&]() -> zip_int64_t {
-            switch (command) {
-            case ZIP_SOURCE_OPEN:
-                self->file.setFileName(self->member->workingFile);
-                if (!self->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                    self->openFailure = self->file.errorString();
-                    zip_error_set(&self->error, ZIP_ER_OPEN, 0);
-                    return -1;
-                }
-                return 0;
-            case ZIP_SOURCE_READ: {
-                const qint64 n = self->file.read(static_cast<char*>(data), qint64(length));
-                if (n < 0) {
-                    zip_error_set(&self->error, ZIP_ER_READ, 0);
-                    return -1;
-                }
-                return n;
-            }
-            case ZIP_SOURCE_CLOSE:
-                self->file.close();
-                return 0;
-            case ZIP_SOURCE_STAT: {
-                auto* st = static_cast<zip_stat_t*>(data);
-                zip_stat_init(st);
-                st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-                st->size = self->member->size;
-                st->mtime = self->member->lastWrite;
-                return sizeof(*st);
-            }
-            case ZIP_SOURCE_ERROR:
+        auto* self = static_cast<Source*>(state);
+        try {
+            if (command == ZIP_SOURCE_ERROR)
                 return zip_error_to_data(&self->error, data, length);
-            case ZIP_SOURCE_FREE:
-                return 0;
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default:
-                zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return self->answer(data, length, command);
+        } catch (...) {
+            self->failure = std::current_exception();
+            zip_error_set(&self->error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+    }
+};
+
+// Feeds one working file to libzip, so that a file that cannot be opened is reported by its path.
+struct WorkingFileSource final : CallbackSource<WorkingFileSource> {
+    const ArchiveWriter::Member* member = nullptr;
+    QFile file;
+    QString openFailure; // the system's reason, when the file could not be opened
+
+    zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            file.setFileName(member->workingFile);
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                openFailure = file.errorString();
+                zip_error_set(&error, ZIP_ER_OPEN, 0);
                 return -1;
             }
-        });
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qint64 n = file.read(static_cast<char*>(data), qint64(length));
+            if (n < 0) {
+                zip_error_set(&error, ZIP_ER_READ, 0);
+                return -1;
+            }
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            file.close();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            st->size = member->size;
+            st->mtime = member->lastWrite;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
     }
 };
 
 // The card file as libzip writes it: a new archive, written into our own temporary file, which
 // is synced and renamed over the card file only after libzip has finished. libzip's own file
 // writer renames its temporary file without a sync and under a name that a user's file may have.
-struct ArchiveTarget {
+struct ArchiveTarget final : CallbackSource<ArchiveTarget> {
     NewFile* out = nullptr;
     qint64 size = 0;
-    zip_error_t error{};
-    std::exception_ptr failure;
 
-    ArchiveTarget() { zip_error_init(&error); }
-    ~ArchiveTarget() { zip_error_fini(&error); }
-    ArchiveTarget(const ArchiveTarget&) = delete;
-    ArchiveTarget& operator=(const ArchiveTarget&) = delete;
-
-    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
-        auto* self = static_cast<ArchiveTarget*>(state);
-        return callbackGuard(&self->error, &self->failure, [&]() -> zip_int64_t {
-            switch (command) {
-            case ZIP_SOURCE_STAT:
-                // No archive to read: libzip starts a new one.
-                zip_error_set(&self->error, ZIP_ER_READ, ENOENT);
+        switch (command) {
+        case ZIP_SOURCE_STAT:
+            // No archive to read: libzip starts a new one.
+            zip_error_set(&error, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_COMMIT_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            out->write(static_cast<const char*>(data), qint64(length));
+            size = std::max(size, out->pos());
+            return zip_int64_t(length);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(zip_uint64_t(out->pos()), zip_uint64_t(size), data, length, &error);
+            if (to < 0)
                 return -1;
-            case ZIP_SOURCE_BEGIN_WRITE:
-            case ZIP_SOURCE_COMMIT_WRITE:
-            case ZIP_SOURCE_ROLLBACK_WRITE:
-            case ZIP_SOURCE_REMOVE:
-            case ZIP_SOURCE_FREE:
-                return 0;
-            case ZIP_SOURCE_WRITE:
-                self->out->write(static_cast<const char*>(data), qint64(length));
-                self->size = std::max(self->size, self->out->pos());
-                return zip_int64_t(length);
-            case ZIP_SOURCE_SEEK_WRITE: {
-                const zip_int64_t to = zip_source_seek_compute_offset(
-                    zip_uint64_t(self->out->pos()), zip_uint64_t(self->size), data, length, &self->error);
-                if (to < 0)
-                    return -1;
-                self->out->seek(to);
-                return 0;
-            }
-            case ZIP_SOURCE_TELL_WRITE:
-                return self->out->pos();
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&self->error, data, length);
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(
-                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
-                    ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
-                    ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
-                    ZIP_SOURCE_REMOVE, -1);
-            default:
-                // Reading back is never needed: the archive is always new.
-                zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
-            }
-        });
+            out->seek(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return out->pos();
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                                                  ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                                                  ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+        default:
+            // Reading back is never needed: the archive is always new.
+            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
     }
 };
 

@@ -39,16 +39,6 @@ public:
         endResetModel();
     }
 
-    void append(const QStringList& more)
-    {
-        if (more.isEmpty())
-            return;
-        beginInsertRows(QModelIndex(), int(names.size()), int(names.size() + more.size() - 1));
-        for (const QString& name : more)
-            names.append(name);
-        endInsertRows();
-    }
-
     CardNames names;
 };
 
@@ -72,18 +62,6 @@ void FileListBox::setItems(CardNames names)
     m_pending = nullptr;
     m_model->reset(std::move(names));
     setCurrentRow(-1);
-}
-
-void FileListBox::addItem(const QString& name)
-{
-    fillPendingItems();
-    m_model->append(QStringList(name));
-}
-
-void FileListBox::addItems(const QStringList& names)
-{
-    fillPendingItems();
-    m_model->append(names);
 }
 
 void FileListBox::clear()
@@ -135,12 +113,6 @@ void FileListBox::setCurrentRow(int row)
         selectionModel()->clearCurrentIndex();
         selectionModel()->clearSelection();
     }
-}
-
-QRect FileListBox::visualItemRect(int row) const
-{
-    fillPendingItems();
-    return visualRect(m_model->index(row, 0));
 }
 
 void FileListBox::setItemsWhenNeeded(std::function<CardNames()> reader)

@@ -21,8 +21,6 @@ public:
     QStringList items() const;
     void setItems(CardNames names);
     void setItems(const QStringList& names) { setItems(CardNames(names)); }
-    void addItem(const QString& name);
-    void addItems(const QStringList& names);
     void clear();
 
     int count() const;
@@ -36,14 +34,11 @@ public:
     // Makes the row current and selects it; -1 leaves no current row and nothing selected. Raises
     // no click or double-click.
     void setCurrentRow(int row);
-    // The row's place in the viewport.
-    QRect visualItemRect(int row) const;
 
     // Takes its items from the reader at the first moment they are needed: just after the list has
     // first been painted, or as soon as anything asks for them or the user reaches for the list
     // before that. The window then shows without waiting for a card folder of many thousand names.
     void setItemsWhenNeeded(std::function<CardNames()> reader);
-    bool itemsPending() const { return bool(m_pending); }
     QModelIndex indexAt(const QPoint& point) const override;
 
 protected:

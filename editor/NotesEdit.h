@@ -3,16 +3,13 @@
 #include <QPlainTextEdit>
 
 #include <memory>
-#include <vector>
+
+class NotesLayout;
 
 // The card's notes: lines wrap at the edge, at a word boundary where the line has one; the text is
 // handed in and out with CR LF line breaks and kept character for character. Undo is one step
-// deep and undoing twice restores the change, as the notes always behaved.
-//
-// Qt lays a paragraph out whole, at a cost that grows with the square of a run without a break
-// opportunity, and again at every keystroke. A long paragraph is therefore shown already broken
-// into lines of the view's own: line separators within blocks of a few lines each. These soft
-// breaks live only in the document shown; the notes never hold them.
+// deep and undoing twice restores the change, as the notes always behaved. Long paragraphs are
+// shown in lines of the view's own (NotesLayout); the notes never hold those breaks.
 class NotesEdit final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -36,7 +33,7 @@ public:
 
 signals:
     // Every change of the text, typed or loaded.
-    void textChanged2();
+    void notesChanged();
     // Typed, pasted or dropped characters were left out because Windows-1250 cannot hold them.
     void charactersDropped(const QString& characters);
 
@@ -50,16 +47,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Break;
-    // One of the view's own breaks: its document position, and whether it ends a block (a
-    // paragraph separator) or only a line (a line separator).
-    struct Soft {
-        int position;
-        bool blockEnd;
-    };
-    class CharWidths;
-    class LineBreaker;
-
     void onContentsChange(int position, int removed, int added);
     // One change of the notes: the text [at, at + removed) became `inserted`.
     void noteChange(qsizetype at, qsizetype removed, const QString& inserted);
@@ -75,28 +62,15 @@ private:
     void scheduleSettle();
     QString removeUnheld(qsizetype from, qsizetype to);
     void rebreak(qsizetype from, qsizetype to);
-    void rebreakParagraph(qsizetype start, bool startKnown, qsizetype dirtyStart, qsizetype dirtyEnd);
-    // Replaces the soft breaks [first, stop) with the fresh ones, each put where it belongs.
-    void applyBreaks(qsizetype first, qsizetype stop, const std::vector<Break>& fresh);
     // Fills the document from the notes anew; the cursor keeps its place in the notes.
     void rebuild(bool keepCursor);
     void rebuildWhenWidthChanged();
     qreal wrapWidth() const;
-    CharWidths& widths();
     void useUnkernedFont();
-    bool hasLongParagraph() const;
-    // Which soft breaks have a notes position in [from, to]: their index range in m_soft.
-    std::pair<qsizetype, qsizetype> softBetween(qsizetype from, qsizetype to) const;
-    qsizetype softNotesPosition(qsizetype index) const;
-    bool softIsBlockEnd(qsizetype index) const;
-    // The index of the first soft break at or after a document position.
-    qsizetype softAt(int documentPosition) const;
-    // The character the document held at a position before the change being recorded.
-    QChar oldCharacterAt(int documentPosition) const;
 
-    QString m_text;           // the notes, line breaks as "\n"
-    std::vector<Soft> m_soft; // the view's own breaks, by document position
-    mutable QString m_crlf;   // the notes with CR LF, made when asked for
+    QString m_text;                        // the notes, line breaks as "\n"
+    std::unique_ptr<NotesLayout> m_layout; // the view's own lines and breaks
+    mutable QString m_crlf;                // the notes with CR LF, made when asked for
     mutable bool m_crlfValid = true;
     int m_internal = 0;         // inside a change of the document's form only, not of the notes
     qsizetype m_dirtyFrom = -1; // notes changed since the last settle, not yet given lines
@@ -107,7 +81,6 @@ private:
     bool m_needsRebuild = false;
     bool m_preediting = false;
     qreal m_wrapWidth = -1;
-    std::unique_ptr<CharWidths> m_widths;
     quint64 m_revision = 0;    // counts the changes of the notes
     quint64 m_formChanges = 0; // counts changes of the document that left the notes as they were
 

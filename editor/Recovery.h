@@ -39,7 +39,6 @@ public:
     // What the timer does: hands the editor's state to the writer, or removes the copy when
     // there is nothing to keep.
     void WriteNow();
-    RecoveryWriter& writer() { return m_writer; }
 
 private:
     bool copyWanted() const;

@@ -323,7 +323,7 @@ void TForm1::connectHandlers()
     connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::stringsChanged, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::topLeftChanged, this, &TForm1::markModified);
-    connect(Memo1, &NotesEdit::textChanged2, this, &TForm1::markModified);
+    connect(Memo1, &NotesEdit::notesChanged, this, &TForm1::markModified);
     connect(ListB, &KeyValueGrid::charactersDropped, this, &TForm1::ShowDroppedCharacters);
     connect(Memo1, &NotesEdit::charactersDropped, this, &TForm1::ShowDroppedCharacters);
     ListB->setContextMenuPolicy(Qt::CustomContextMenu);

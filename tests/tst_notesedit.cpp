@@ -97,8 +97,9 @@ struct Window {
         }
         return lines;
     }
-    // Qt lays out each line the view broke itself as one line: a block holding n line separators
-    // has n + 1 lines. (A short paragraph, one block without any, Qt wraps itself.)
+    // Qt lays out each line the view broke itself as one line: every line of a block but its
+    // last ends at a line separator, or after a tab that did not fit, where Qt begins the next
+    // line itself. (A short paragraph, one block without any, Qt wraps itself.)
     bool everyLineFits() const
     {
         for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
@@ -106,10 +107,14 @@ struct Window {
             const qsizetype separators = block.text().count(QChar::LineSeparator);
             if (separators == 0 && block.length() <= 401)
                 continue;
-            if (block.layout()->lineCount() != separators + 1) {
-                qWarning("block %d: %d lines for %d separators", block.blockNumber(), block.layout()->lineCount(),
-                         int(block.text().count(QChar::LineSeparator)));
-                return false;
+            const QTextLayout* layout = block.layout();
+            for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const QChar last = block.text().at(line.textStart() + line.textLength() - 1);
+                if (last != QChar::LineSeparator && last != u'\t') {
+                    qWarning("block %d: line %d wrapped again", block.blockNumber(), i);
+                    return false;
+                }
             }
         }
         return true;
@@ -269,7 +274,7 @@ void TestNotesEdit::editingKeepsTheNotesExact()
         case 8: {
             // An input method composes, which changes the block's look but not the notes, then
             // commits.
-            QSignalSpy changes(w.edit, &NotesEdit::textChanged2);
+            QSignalSpy changes(w.edit, &NotesEdit::notesChanged);
             QInputMethodEvent composing(u"ša"_qs, {});
             QApplication::sendEvent(w.edit, &composing);
             QCOMPARE(changes.size(), 0);
@@ -413,7 +418,7 @@ void TestNotesEdit::resizingLaysTheLinesAnew()
     const QString notes = runOf(3000) + u"\r\n"_qs + proseOf(2000);
     w.edit->setText(notes);
     w.select(1234, 2345);
-    QSignalSpy changes(w.edit, &NotesEdit::textChanged2);
+    QSignalSpy changes(w.edit, &NotesEdit::notesChanged);
     const int wide = w.visualLines().size();
     w.edit->resize(181, 233);
     QVERIFY(w.everyLineFits());

@@ -43,7 +43,7 @@ void TestPrintNoPrinter::printCommandsRefuse()
     QVERIFY(fx.start());
     QVERIFY(fx.dialogs.take().isEmpty());
     QCOMPARE(PrintForm->ListBox1->count(), 0);
-    MainControl<FileListBox>("List")->addItem(QStringLiteral("A.krt"));
+    MainControl<FileListBox>("List")->setItems(MainControl<FileListBox>("List")->items() << QStringLiteral("A.krt"));
     App().PrintBody = QStringLiteral("body before");
     App().PrintHeading = QStringLiteral("heading before");
 

@@ -100,8 +100,7 @@ void sendKey(QWidget* target, int key)
 // Cards in the main window's list, as the list shows them.
 void setCardList(const QStringList& names)
 {
-    MainControl<FileListBox>("List")->clear();
-    MainControl<FileListBox>("List")->addItems(names);
+    MainControl<FileListBox>("List")->setItems(names);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -113,6 +114,44 @@ QStringList copiesUnder(const QString& recovery)
     return out;
 }
 
+// The folder of the one copy under the recovery folder, ending with "/"; empty when there is not
+// exactly one.
+QString theCopyFolder(const QString& recovery)
+{
+    const QStringList copies = copiesUnder(recovery);
+    return copies.size() == 1 ? recovery + QFileInfo(copies.front()).path() + u'/' : QString();
+}
+
+// The one copy under the recovery folder as a later start reads it; its folder stays empty while
+// there is none, or none that reads whole.
+LeftoverCopy readTheCopy(const QString& recovery)
+{
+    LeftoverCopy copy;
+    copy.folder = theCopyFolder(recovery);
+    if (copy.folder.isEmpty())
+        return copy;
+    try {
+        ReadCopyFolder(copy);
+    } catch (const AppError&) {
+        copy.folder.clear();
+    }
+    return copy;
+}
+
+// Waits for what the writer's thread does alone: no event is handled meanwhile, so no timer of
+// the window's thread hands it anything new.
+template <typename Condition> bool writerReaches(Condition done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 60000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 // Also used by the child process, where a failed check must not end in the test library.
 bool openCard(const QString& file)
 {
@@ -180,14 +219,16 @@ int runChild(const QString& dir, const QString& picturePath)
     }
     QElapsedTimer waited;
     waited.start();
-    // The copy made before the picture dialog has no picture yet; the timer's has.
-    while (Recovery->writer().copyFolder().isEmpty() ||
-           QDir(Recovery->writer().copyFolder()).entryList({"picture-*.bmp"}).isEmpty()) {
+    // The copy made before the picture dialog has no picture yet; the timer's, the last, has.
+    // The picture is in place before the archive names it.
+    for (;;) {
+        const LeftoverCopy copy = readTheCopy(RecoveryFolder(App().ProgramDir));
+        if (!copy.folder.isEmpty() && copy.pictureNumber >= 0)
+            break;
         if (waited.elapsed() > 60000)
             return 2;
         QTest::qWait(20);
     }
-    Recovery->writer().waitIdle();
     std::printf("READY\n");
     std::fflush(stdout);
     return QApplication::exec();
@@ -286,11 +327,11 @@ QString TestRecovery::leaveACopy()
     if (!m_fx->start() || !openCard("Auto.krt") || !editCard(m_fx->dialogs, m_picture))
         return {};
     Recovery->WriteNow();
-    const QString folder = Recovery->writer().copyFolder();
     m_fx->dialogs.take();
+    // The writer finishes what it was handed before the windows are gone.
     m_fx->stop();
     ResetAppState(m_fx->dir());
-    return folder;
+    return theCopyFolder(m_fx->path("RECOVERY/"));
 }
 
 void TestRecovery::killedProgramIsRecoveredAndSaved()
@@ -337,8 +378,7 @@ void TestRecovery::killedProgramIsRecoveredAndSaved()
     QCOMPARE(member(file, "Auto.tbl"), QByteArray("Barva=modr\xe1\r\nRok=2024\r\n\r\n"));
     QCOMPARE(member(file, "Auto.txt"), QByteArray("Prvn\xed\r\ndruh\xe1 \xf8\xe1\x64ka\r\nkonec"));
     QCOMPARE(member(file, "Auto1.bmp"), m_pictureBytes);
-    Recovery->writer().waitIdle();
-    QCOMPARE(copiesUnder(m_fx->path("RECOVERY/")), QStringList());
+    QTRY_COMPARE(copiesUnder(m_fx->path("RECOVERY/")), QStringList());
 }
 
 void TestRecovery::copyOfARunningProgramIsLeftAlone()
@@ -424,8 +464,8 @@ void TestRecovery::escapeKeepsTheCopyForTheNextStart()
     shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first().startsWith("question: Karta \"Auto\" má neuložené změny z "));
-    QCOMPARE(Form1->ListB->lines(), EditedLines);
-    QCOMPARE(Form1->Memo1->text(), EditedNotes);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), EditedLines);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), EditedNotes);
     QVERIFY(App().Modified);
 }
 
@@ -453,9 +493,8 @@ void TestRecovery::copyGoesWhenNoLongerNeeded()
     QVERIFY(openCard("Auto.krt"));
     type(MainControl<NotesEdit>("Memo1"), "změna");
     Recovery->WriteNow();
-    Recovery->writer().waitIdle();
     const QString recovery = m_fx->path("RECOVERY/");
-    QCOMPARE(copiesUnder(recovery).size(), 1);
+    QVERIFY(writerReaches([&] { return !readTheCopy(recovery).folder.isEmpty(); }));
 
     App().AutoSave = how == "exit auto";
     if (how.endsWith(" yes"))
@@ -482,8 +521,8 @@ void TestRecovery::copyGoesWhenNoLongerNeeded()
         }
         QCOMPARE(m_fx->processEnds, 1);
     }
-    Recovery->writer().waitIdle();
-    QCOMPARE(copiesUnder(recovery).size(), kept ? 1 : 0);
+    // The exit waits for the writer; the other ways hand it the removal.
+    QTRY_COMPARE(copiesUnder(recovery).size(), kept ? 1 : 0);
     if (how.startsWith("exit") && !kept) {
         // Nothing of this program is left: its folder and its lock have gone.
         QCOMPARE(entries(recovery), QStringList());
@@ -519,16 +558,10 @@ void TestRecovery::steadyTypingIsWrittenAndBeforeAModalWindow()
     // A change is written before a window that may stay open for long.
     type(MainControl<NotesEdit>("Memo1"), "Z");
     Form1->About1Click();
-    Recovery->writer().waitIdle();
-    LeftoverCopy copy;
-    copy.folder = Recovery->writer().copyFolder();
-    try {
-        ReadCopyFolder(copy);
-    } catch (const AppError& e) {
-        QFAIL(qPrintable(e.text()));
-    }
+    const QByteArray notes = FormatNotes(MainControl<NotesEdit>("Memo1")->text());
+    QVERIFY(writerReaches([&] { return readTheCopy(recovery).notes == notes; }));
+    const LeftoverCopy copy = readTheCopy(recovery);
     QCOMPARE(copy.header.cardFile, QString("Auto.krt"));
-    QCOMPARE(copy.notes, FormatNotes(MainControl<NotesEdit>("Memo1")->text()));
     QVERIFY(copy.notes.startsWith("aaa"));
     QVERIFY(copy.notes.contains("Z"));
     QCOMPARE(copy.pictureNumber, -1);

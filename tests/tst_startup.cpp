@@ -112,7 +112,7 @@ void TestStartup::versionShownAsTheProjectsOwn()
 {
     AppFixture fx;
     QVERIFY(fx.start());
-    QCOMPARE(Form1->Label2->text(), QStringLiteral("v " KT_PROJECT_VERSION));
+    QCOMPARE(MainControl<QLabel>("Label2")->text(), QStringLiteral("v " KT_PROJECT_VERSION));
     QCOMPARE(about->Label1->text(), QStringLiteral("Pernivak Kartotéka  v" KT_PROJECT_VERSION));
 }
 
@@ -126,23 +126,23 @@ void TestStartup::cardListFilledAfterTheWindowShows()
         for (const QString& name : cards)
             fx.writeFile(QStringLiteral("FILES/") + name, "x");
         QVERIFY(fx.start());
-        QVERIFY(MainControl<FileListBox>("List")->itemsPending());
+        // Not read yet: the list's model holds no rows.
+        QCOMPARE(MainControl<FileListBox>("List")->model()->rowCount(), 0);
         if (how == u"painted") {
             Form1->show();
             QVERIFY(QTest::qWaitForWindowExposed(Form1));
             // Read without anything asking for it, and painted.
-            QTRY_VERIFY(!MainControl<FileListBox>("List")->itemsPending());
-            QCOMPARE(MainControl<FileListBox>("List")->model()->rowCount(), int(cards.size()));
+            QTRY_COMPARE(MainControl<FileListBox>("List")->model()->rowCount(), int(cards.size()));
         } else if (how == u"key") {
             // A key press reaches for the list: the first card is selected, as in a list read at once.
             MainControl<FileListBox>("List")->setFocus();
             QTest::keyClick(MainControl<FileListBox>("List"), Qt::Key_Down);
-            QVERIFY(!MainControl<FileListBox>("List")->itemsPending());
+            QCOMPARE(MainControl<FileListBox>("List")->model()->rowCount(), int(cards.size()));
             QCOMPARE(MainControl<FileListBox>("List")->currentRow(), 0);
         } else {
             // A click on the first row selects its card, though the row was not there before it.
             QTest::mouseClick(MainControl<FileListBox>("List")->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-            QVERIFY(!MainControl<FileListBox>("List")->itemsPending());
+            QCOMPARE(MainControl<FileListBox>("List")->model()->rowCount(), int(cards.size()));
             QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), 0);
         }
         QCOMPARE(MainControl<FileListBox>("List")->items(), cards);
