@@ -87,6 +87,8 @@ void TForm1::ListDblClick()
     app.CardPath = SelectedPath();
     if (!isRegularFile(app.CardPath)) {
         cardNotFound(app.CardPath);
+        // Removed from outside before the list caught up.
+        List->dropName(FileNamePart(app.CardPath));
         return;
     }
     OpenCardFile([&app] { UnpackCard(app.CardPath, app.TempDir); });
@@ -219,6 +221,7 @@ void TForm1::SpeedButton5Click()
     // A failed save is reported, and the exit goes on.
     guarded([this] { LeaveCard(); });
     ClearTempDir();
+    ReleaseWorkingFolder();
     // The program must always be able to close: a scratch file that cannot be written is
     // reported, and the process still ends.
     guarded([&app] { WriteNewFile(app.ScratchPath, QByteArrayLiteral("free\r\n")); });

@@ -13,6 +13,7 @@
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "cards/WorkingFolder.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -41,8 +42,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
-#include <future>
-#include <memory>
 
 TForm1* Form1 = nullptr;
 
@@ -323,11 +322,9 @@ void TForm1::FormCreate()
         if (const QString reason = makeOneFolder(folder); !reason.isEmpty())
             throw AppError(QStringLiteral("Cannot create directory \"%1\". %2").arg(folder, reason));
     }
-    app.TempDir = tempDir;
+    app.TempDir = ClaimWorkingFolder(app.ProgramDir);
     RemoveLeftoverTempFiles(app.ProgramDir);
-    // A folder of many thousand cards is read beside the building and first painting of the window.
-    auto reading = std::make_shared<std::future<CardNames>>(std::async(std::launch::async, ReadCardNames, filesDir));
-    List->setItemsWhenNeeded([reading] { return reading->get(); });
+    List->followFolder(filesDir);
     Edit1->setEnabled(false);
     const QString config = app.ProgramDir + QStringLiteral("config.txt");
     if (!QFileInfo(config).isFile()) {
