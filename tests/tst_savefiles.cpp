@@ -141,7 +141,7 @@ void TestSaveFiles::temporaryNameIsOurs()
     const QStringList during = entriesOf(App().TempDir);
     QCOMPARE(during.size(), 1);
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) +
+        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix) + HostTag() + u'-') +
         QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-[0-9a-f]{8}")));
     QVERIFY2(pattern.match(during.first()).hasMatch(), qPrintable(during.first()));
     file.commit();
