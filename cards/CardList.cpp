@@ -153,6 +153,29 @@ QStringView CardNames::at(qsizetype i) const
     return QStringView(m_text).mid(m_start[j], m_start[j + 1] - m_start[j]);
 }
 
+void CardNames::removeAt(qsizetype i)
+{
+    m_order.erase(m_order.begin() + i);
+}
+
+qsizetype CardNames::indexOf(QStringView name) const
+{
+    for (qsizetype i = 0; i < size(); ++i)
+        if (at(i) == name)
+            return i;
+    return -1;
+}
+
+bool CardNames::sameAs(const CardNames& other) const
+{
+    if (size() != other.size())
+        return false;
+    for (qsizetype i = 0; i < size(); ++i)
+        if (at(i) != other.at(i))
+            return false;
+    return true;
+}
+
 QStringList CardNames::toStringList() const
 {
     QStringList list;
@@ -236,11 +259,17 @@ void CardNames::sort()
 
 CardNames ReadCardNames(const QString& folder)
 {
-    CardNames names;
+    return ReadCardFolder(folder).names;
+}
+
+CardFolderRead ReadCardFolder(const QString& folder)
+{
+    CardFolderRead read;
     // Only regular files: a pipe or a device named like a card would block its opening.
-    forEachRegularFile(folder, QLatin1StringView(".krt"), [&names](QStringView name) { names.append(name); });
-    names.sort();
-    return names;
+    forEachRegularFile(
+        folder, QLatin1StringView(".krt"), [&read](QStringView name) { read.names.append(name); }, &read.failure);
+    read.names.sort();
+    return read;
 }
 
 QStringList SortCardNames(const QStringList& names)

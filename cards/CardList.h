@@ -19,6 +19,12 @@ public:
     QStringList toStringList() const;
 
     void append(QStringView name);
+    // Takes the name at the place out of the order; the others keep theirs.
+    void removeAt(qsizetype i);
+    // The first place holding exactly the name, or -1.
+    qsizetype indexOf(QStringView name) const;
+    // The same names in the same order.
+    bool sameAs(const CardNames& other) const;
     // Puts the names in the list's order: Czech alphabetical order whatever the user's locale ("č"
     // after "c", "ch" after "h"), letter case aside; names that differ only in case keep one order.
     void sort();
@@ -32,6 +38,14 @@ private:
 // The card files in a folder: every regular file whose name ends in ".krt" in any letter case (a
 // name starting with "." included), never a folder; in the list's order.
 CardNames ReadCardNames(const QString& folder);
+
+// A reading of the card folder: the names, or the system's reason why the folder, which is there,
+// could not be listed (a missing folder gives no names and no failure).
+struct CardFolderRead {
+    CardNames names;
+    QString failure;
+};
+CardFolderRead ReadCardFolder(const QString& folder);
 
 // The names in the list's order (see CardNames::sort).
 QStringList SortCardNames(const QStringList& names);

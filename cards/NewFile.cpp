@@ -32,9 +32,11 @@ void SetWriteSync(bool on)
 
 QString TempFileName()
 {
-    // The process id tells a leftover of a killed run from the file of a copy that still runs.
-    return QString::fromUtf16(TempFilePrefix) + QString::number(QCoreApplication::applicationPid()) + u'-' +
-           QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // The computer and the process id tell a leftover of a killed run from the file of a copy that
+    // still runs, here or on another computer sharing the folder.
+    static const QString host = HostTag();
+    return QString::fromUtf16(TempFilePrefix) + host + u'-' + QString::number(QCoreApplication::applicationPid()) +
+           u'-' + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 // Opens a new temporary file of ours in the folder; the system's reason when it cannot.
@@ -187,14 +189,20 @@ QByteArray ReadWorkingFile(const QString& path)
 
 void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchInSettings)
 {
-    static const QRegularExpression ours(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) + QStringLiteral("([0-9]{1,18})-[0-9a-f]{8}")));
+    // The host is left out by earlier versions; such a name is judged by its process id alone.
+    static const QRegularExpression ours(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) +
+                                            QStringLiteral("(?:(.+)-)?([0-9]{1,18})-[0-9a-f]{8}")));
     const QString prefix = QString::fromUtf16(TempFilePrefix);
     const qint64 self = QCoreApplication::applicationPid();
+    const QString host = HostTag();
 
-    // The folders where this program writes its temporary files: the program's folder, TEMP/, and
-    // beside config.txt and the scratch file where they are links to elsewhere.
+    // The folders where this program writes its temporary files: the program's folder, TEMP/, the
+    // working folder (a folder of its own inside TEMP/ when another copy holds TEMP/), and beside
+    // config.txt and the scratch file where they are links to elsewhere.
     QStringList folders = {programDir, InProgramFolder(programDir, WorkingFolderName)};
+    if (!App().TempDir.isEmpty())
+        folders.append(App().TempDir);
     QStringList files = {InProgramFolder(programDir, ConfigFileName), InProgramFolder(programDir, ScratchFileName)};
     if (!scratchInSettings.isEmpty())
         files.append(scratchInSettings);
@@ -210,7 +218,10 @@ void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchIn
             const QRegularExpressionMatch match = ours.match(name);
             if (!match.hasMatch())
                 continue;
-            const qint64 pid = match.captured(1).toLongLong();
+            // Another computer's process may be in the middle of a write: only it can tell.
+            if (match.hasCaptured(1) && match.captured(1) != host)
+                continue;
+            const qint64 pid = match.captured(2).toLongLong();
             // Our own id at start-up belongs to an earlier run that died; any other running id
             // may be another copy of the program in the middle of a write.
             if (pid != self && processIsRunning(pid))

@@ -62,8 +62,9 @@ QByteArray ReadWorkingFile(const QString& path);
 // to measure what syncing costs.
 void SetWriteSync(bool on);
 
-// The name of a temporary file of this process, begins with TempFilePrefix. A killed write leaves
-// such a file behind; RemoveLeftoverTempFiles tells it from a user's file by the whole pattern.
+// The name of a temporary file of this process, begins with TempFilePrefix and goes on with this
+// computer's HostTag and the process id. A killed write leaves such a file behind;
+// RemoveLeftoverTempFiles tells it from a user's file by the whole pattern.
 inline constexpr char16_t TempFilePrefix[] = u".kartoteka-tmp-";
 QString TempFileName();
 
@@ -72,5 +73,5 @@ QString TempFileName();
 // scratch file the settings name (empty when they name none). The card folder
 // is not read for it: with 100,000 cards that alone would slow the start, and no temporary file is
 // written there but for an instant when it lies on another file system than TEMP/. A file of a
-// copy of the program that still runs is left alone.
+// copy of the program that still runs is left alone, and so is every file of another computer.
 void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchInSettings);

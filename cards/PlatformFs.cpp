@@ -1,7 +1,9 @@
 #include "cards/PlatformFs.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <zip.h>
 
@@ -294,9 +296,12 @@ QString makeOneFolder(const QString& path)
     return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
 }
 
-void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take)
+void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take,
+                        QString* failure)
 {
 #ifdef Q_OS_WIN
+    if (failure && QFileInfo(folder).isDir() && !QFileInfo(folder).isReadable())
+        *failure = systemErrorText(EACCES);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
@@ -305,10 +310,21 @@ void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const s
     }
 #else
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
+    if (!dir) {
+        if (failure && errno != ENOENT)
+            *failure = systemErrorText(errno);
         return;
+    }
     const qsizetype tail = suffix.size();
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        // readdir tells its end from a failure only by errno.
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (failure && errno != 0)
+                *failure = systemErrorText(errno);
+            break;
+        }
         const qsizetype length = qsizetype(std::strlen(entry->d_name));
         if (length < tail ||
             QLatin1StringView(entry->d_name + length - tail, tail).compare(suffix, Qt::CaseInsensitive))
@@ -323,4 +339,26 @@ void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const s
     }
     ::closedir(dir);
 #endif
+}
+
+QString HostTag()
+{
+    const QByteArray name = QSysInfo::machineHostName().toUtf8();
+    if (name.isEmpty())
+        return QStringLiteral("unknown-host");
+    QString tag;
+    for (const char c : name) {
+        const auto byte = uchar(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            byte == '.' || byte == '_')
+            tag += QLatin1Char(char(byte));
+        else
+            tag += QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    // A file name holds 255 bytes; a long name keeps its start and a hash of the whole ("~" is
+    // encoded above, so a short tag never looks like this).
+    if (tag.size() > 64)
+        tag = tag.left(40) + u'~' +
+              QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(16));
+    return tag;
 }

@@ -76,5 +76,13 @@ QString makeOneFolder(const QString& path);
 // Calls take with the name of each regular file in the folder, a link to one included, whose name
 // ends in the ASCII suffix in any letter case. The kind of each entry comes with the directory read
 // where the file system gives it, so a folder of many files costs no status call per file. An
-// unreadable folder gives no names.
-void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take);
+// unreadable folder gives no names; the system's reason then goes to failure, when given (a
+// missing folder is no failure).
+void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take,
+                        QString* failure = nullptr);
+
+// This computer's name as it may stand in a file name: the letters, digits, "." and "_" of the
+// host name as they are, every other byte as "%" and two hexadecimal digits, so that two names
+// never give one tag; a long name keeps its start and a hash of the whole. "unknown-host" when the
+// system gives none.
+QString HostTag();

@@ -8,6 +8,8 @@ inline constexpr char16_t ConfigFileName[] = u"config.txt";
 inline constexpr char16_t ScratchFileName[] = u"$KartTemp.file";
 inline constexpr char16_t NoPictureFileName[] = u"nselect.bmp";
 inline constexpr char16_t WorkingFolderName[] = u"TEMP/";
+// Held by the copy of the program that works in the working folder itself.
+inline constexpr char16_t WorkingFolderLockName[] = u"TEMP.lock";
 inline constexpr char16_t CardFolderName[] = u"FILES/";
 inline constexpr char16_t RecoveryFolderName[] = u"RECOVERY/";
 

@@ -11,8 +11,9 @@ class QLockFile;
 
 // A recovery copy keeps the open card's unsaved table, notes and picture so that a crash loses
 // at most the last moments of work. Each running program keeps its copy in a folder of its own,
-// RECOVERY/<id>/ in the program's folder, and holds the lock file RECOVERY/<id>.lock (owner's
-// process id inside) for as long as it runs. The folder holds:
+// RECOVERY/<id>/ in the program's folder, and holds the lock file RECOVERY/<id>.lock (the owner's
+// computer and process id inside) for as long as it runs. Only a copy on the owner's computer may
+// judge the owner gone: on a shared folder another computer's copy is never taken. The folder holds:
 //   copy.krt         an archive in the card format: the header member recovery.hdr and the card's
 //                    table and notes members, named as in the card file;
 //   picture-<n>.bmp  the working picture, when the card has one; kept out of the archive so that

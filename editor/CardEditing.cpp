@@ -116,6 +116,8 @@ void TForm1::openCardAt(const QString& path)
     app.CardPath = path;
     if (!isRegularFile(app.CardPath)) {
         cardNotFound(app.CardPath);
+        // Removed from outside before the list caught up.
+        List->dropName(FileNamePart(app.CardPath));
         return;
     }
     OpenCardFile([&app] { UnpackCard(app.CardPath, app.TempDir); });
@@ -257,6 +259,7 @@ void TForm1::SpeedButton5Click()
     // A failed save is reported, and the exit goes on.
     guarded([this] { LeaveCard(); });
     ClearTempDir();
+    ReleaseWorkingFolder();
     // The program must always be able to close: a scratch file that cannot be written is
     // reported, and the process still ends.
     guarded([&app] { WriteNewFile(app.ScratchPath, QByteArrayLiteral("free\r\n")); });

@@ -1,10 +1,15 @@
 #include "editor/FileListBox.h"
 
 #include "app/AppError.h"
+#include "app/Dialogs.h"
 
 #include <QAbstractListModel>
 #include <QEvent>
+#include <QScrollBar>
 #include <QTimer>
+
+#include <future>
+#include <memory>
 
 // The names, read-only: the list neither edits nor drags them.
 class FileNameModel final : public QAbstractListModel {
@@ -39,6 +44,13 @@ public:
         endResetModel();
     }
 
+    void removeAt(int row)
+    {
+        beginRemoveRows(QModelIndex(), row, row);
+        names.removeAt(row);
+        endRemoveRows();
+    }
+
     CardNames names;
 };
 
@@ -60,6 +72,7 @@ QStringList FileListBox::items() const
 void FileListBox::setItems(CardNames names)
 {
     m_pending = nullptr;
+    ++m_generation;
     m_model->reset(std::move(names));
     setCurrentRow(-1);
 }
@@ -118,16 +131,127 @@ void FileListBox::setCurrentRow(int row)
 void FileListBox::setItemsWhenNeeded(std::function<CardNames()> reader)
 {
     setItems(CardNames());
-    m_pending = std::move(reader);
+    m_pending = [reader = std::move(reader)] { return CardFolderRead{reader(), QString()}; };
 }
 
 void FileListBox::fillPendingItems() const
 {
     if (!m_pending)
         return;
-    const std::function<CardNames()> reader = std::move(m_pending);
+    const std::function<CardFolderRead()> reader = std::move(m_pending);
     m_pending = nullptr;
-    const_cast<FileListBox*>(this)->setItems(reader());
+    const_cast<FileListBox*>(this)->setRead(reader());
+}
+
+void FileListBox::setRead(CardFolderRead read)
+{
+    setItems(std::move(read.names));
+    if (read.failure.isEmpty())
+        m_unreadableTold = false;
+    else
+        tellUnreadable(read.failure);
+}
+
+void FileListBox::followFolder(const QString& folder)
+{
+    delete m_watch;
+    m_folder = folder;
+    m_watch = new CardFolderWatch(
+        folder,
+        [this] {
+            CardFolderWatch::Shown shown;
+            shown.tag = m_generation;
+            // Not yet known: whatever is read counts as a change.
+            if (m_pending)
+                return shown;
+            shown.names = m_model->names;
+            const QModelIndexList selected = selectionModel()->selectedIndexes();
+            const QModelIndex top = QListView::indexAt(QPoint(0, 0));
+            shown.wanted = {selected.isEmpty() ? QString() : text(selected.first().row()),
+                            top.isValid() ? text(top.row()) : QString()};
+            return shown;
+        },
+        [this](CardFolderWatch::Result result) { takeReading(std::move(result)); }, this);
+    // A folder of many thousand cards is read beside the building and first painting of the window.
+    auto reading =
+        std::make_shared<std::future<CardFolderRead>>(std::async(std::launch::async, ReadCardFolder, folder));
+    setItems(CardNames());
+    m_pending = [reading] { return reading->get(); };
+}
+
+void FileListBox::takeReading(CardFolderWatch::Result result)
+{
+    if (m_pending)
+        fillPendingItems();
+    // The names were replaced since this reading began (a card was created or deleted): they may be
+    // newer than what it found.
+    if (result.tag != m_generation) {
+        m_watch->readNow();
+        return;
+    }
+    if (!result.read.failure.isEmpty()) {
+        tellUnreadable(result.read.failure);
+        return;
+    }
+    m_unreadableTold = false;
+    if (!result.unchanged)
+        replaceKeeping(std::move(result.read.names), result.wanted, result.wantedAt);
+}
+
+void FileListBox::replaceKeeping(CardNames names, const QStringList& wanted, const QList<qsizetype>& wantedAt)
+{
+    // Where a name stands in the new names: found by the worker, unless it changed since.
+    auto placeOf = [&](const QString& name, int k) -> qsizetype {
+        if (name.isEmpty())
+            return -1;
+        if (k < wanted.size() && k < wantedAt.size() && wanted.at(k) == name)
+            return wantedAt.at(k);
+        return names.indexOf(name);
+    };
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    const QModelIndex top = QListView::indexAt(QPoint(0, 0));
+    const qsizetype newSelected = selected.isEmpty() ? -1 : placeOf(text(selected.first().row()), 0);
+    const qsizetype newTop = top.isValid() ? placeOf(text(top.row()), 1) : -1;
+    const int scrolled = verticalScrollBar()->value();
+
+    ++m_generation;
+    m_model->reset(std::move(names));
+    if (newSelected >= 0)
+        selectionModel()->setCurrentIndex(m_model->index(int(newSelected), 0), QItemSelectionModel::ClearAndSelect);
+    if (newTop >= 0)
+        scrollTo(m_model->index(int(newTop), 0), QAbstractItemView::PositionAtTop);
+    else
+        verticalScrollBar()->setValue(scrolled);
+}
+
+void FileListBox::dropName(const QString& name)
+{
+    fillPendingItems();
+    const qsizetype row = m_model->names.indexOf(name);
+    if (row >= 0) {
+        // As when a reading finds the selected card gone: nothing is selected.
+        const bool selected = selectedRow() == row;
+        ++m_generation;
+        m_model->removeAt(int(row));
+        if (selected)
+            setCurrentRow(-1);
+    }
+    if (m_watch)
+        m_watch->changed();
+}
+
+void FileListBox::tellUnreadable(const QString& reason)
+{
+    if (m_unreadableTold)
+        return;
+    m_unreadableTold = true;
+    // Not inside the paint or the click that asked for the names.
+    QTimer::singleShot(0, this, [this, reason] {
+        guarded([this, &reason] {
+            dialogs().message(QStringLiteral("Chyba: složku \"") + m_folder + QStringLiteral("\" nelze přečíst. ") +
+                              reason);
+        });
+    });
 }
 
 bool FileListBox::event(QEvent* event)
@@ -136,6 +260,11 @@ bool FileListBox::event(QEvent* event)
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
         fillPendingItems();
+        break;
+    case QEvent::WindowActivate:
+        // Back from elsewhere, where the folder may have changed unreported (a network folder).
+        if (m_watch)
+            m_watch->changed();
         break;
     default:
         break;

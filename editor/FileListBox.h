@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/CardFolderWatch.h"
 #include "cards/CardList.h"
 
 #include <QListView>
@@ -41,13 +42,36 @@ public:
     void setItemsWhenNeeded(std::function<CardNames()> reader);
     QModelIndex indexAt(const QPoint& point) const override;
 
+    // Shows the card files of the folder from now on. The folder is read on a worker thread at
+    // once, and its names come in as with setItemsWhenNeeded; it is read again, the same way, after
+    // every change that anything makes in it and whenever the window becomes active (a network
+    // folder reports no changes). The new names come in as one step; the selected name stays
+    // selected, and the first name shown stays first. A folder that cannot be read is said once,
+    // until it can be read again.
+    void followFolder(const QString& folder);
+    // Takes the name out at once: its card file was found missing. The folder is read again.
+    void dropName(const QString& name);
+    // No reading of the followed folder under way or waiting (none is followed: true).
+    bool followIdle() const { return !m_watch || m_watch->idle(); }
+    int readingsStarted() const { return m_watch ? m_watch->readingsStarted() : 0; }
+
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     void fillPendingItems() const;
+    void setRead(CardFolderRead read);
+    void takeReading(CardFolderWatch::Result result);
+    // The new names, with the selected name and the first one shown kept where they still are.
+    void replaceKeeping(CardNames names, const QStringList& wanted, const QList<qsizetype>& wantedAt);
+    void tellUnreadable(const QString& reason);
 
     FileNameModel* m_model;
-    mutable std::function<CardNames()> m_pending;
+    mutable std::function<CardFolderRead()> m_pending;
+    CardFolderWatch* m_watch = nullptr;
+    QString m_folder;
+    // Counts every replacement of the names, so that a reading begun before one is not taken.
+    quint64 m_generation = 0;
+    bool m_unreadableTold = false;
 };

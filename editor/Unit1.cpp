@@ -16,6 +16,7 @@
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
 #include "cards/ProgramFolder.h"
+#include "cards/WorkingFolder.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -44,8 +45,6 @@
 #include <QTextCursor>
 #include <QToolButton>
 #include <algorithm>
-#include <future>
-#include <memory>
 
 TForm1* Form1 = nullptr;
 
@@ -346,11 +345,9 @@ void TForm1::FormCreate()
         if (const QString reason = makeOneFolder(folder); !reason.isEmpty())
             throw AppError(QStringLiteral("Cannot create directory \"%1\". %2").arg(folder, reason));
     }
-    app.TempDir = tempDir;
+    app.TempDir = ClaimWorkingFolder(app.ProgramDir);
     RemoveLeftoverTempFiles(app.ProgramDir, ScratchPathInSettings(app.ProgramDir));
-    // A folder of many thousand cards is read beside the building and first painting of the window.
-    auto reading = std::make_shared<std::future<CardNames>>(std::async(std::launch::async, ReadCardNames, filesDir));
-    List->setItemsWhenNeeded([reading] { return reading->get(); });
+    List->followFolder(filesDir);
     Edit1->setEnabled(false);
     const QString config = ProgramFile(ConfigFileName);
     if (!QFileInfo(config).isFile()) {

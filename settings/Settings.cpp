@@ -66,6 +66,9 @@ std::optional<QStringList> RefreshViaScratch(const QStringList& lines)
         app.ScratchPath = DefaultScratchPath();
         return std::nullopt;
     }
-    WriteNewFile(app.ScratchPath, FormatTable(lines));
-    return ReadTableFile(app.ScratchPath);
+    const QByteArray bytes = FormatTable(lines);
+    WriteNewFile(app.ScratchPath, bytes);
+    // What was written, not the file read back: another copy of the program on the same folder may
+    // write its own lines into the scratch file in between.
+    return ParseTable(bytes);
 }

@@ -5,6 +5,7 @@
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
+#include "cards/PlatformFs.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -41,10 +42,16 @@ int modeOf(const QString& path)
 }
 
 // A temporary file of ours, as a write by the process with the id leaves it.
-QString leftoverName(qint64 pid, quint32 tag = 0x0badcafe)
+QString leftoverName(qint64 pid, quint32 tag = 0x0badcafe, const QString& host = HostTag())
 {
-    return QString::fromUtf16(TempFilePrefix) + QString::number(pid) + u'-' +
+    return QString::fromUtf16(TempFilePrefix) + host + u'-' + QString::number(pid) + u'-' +
            QStringLiteral("%1").arg(tag, 8, 16, QLatin1Char('0'));
+}
+
+// As earlier versions named them, without the computer.
+QString oldLeftoverName(qint64 pid)
+{
+    return QString::fromUtf16(TempFilePrefix) + QString::number(pid) + QStringLiteral("-0badcafe");
 }
 
 // The id of a process that has ended.
@@ -136,7 +143,7 @@ void TestSaveFiles::temporaryNameIsOurs()
     const QStringList during = entriesOf(App().TempDir);
     QCOMPARE(during.size(), 1);
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) +
+        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix) + HostTag() + u'-') +
         QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-[0-9a-f]{8}")));
     QVERIFY2(pattern.match(during.first()).hasMatch(), qPrintable(during.first()));
     file.commit();
@@ -192,9 +199,11 @@ void TestSaveFiles::leftoversRemoved()
     const qint64 self = QCoreApplication::applicationPid();
 
     const QStringList ours = {program, temp, configElsewhere, scratchElsewhere};
-    const QStringList removed = {leftoverName(dead), leftoverName(self, 0x12345678)};
+    const QStringList removed = {leftoverName(dead), leftoverName(self, 0x12345678), oldLeftoverName(dead)};
     const QStringList kept = {
-        leftoverName(live),                          // a copy of the program that still runs
+        leftoverName(live), // a copy of the program that still runs
+        oldLeftoverName(live),
+        leftoverName(dead, 0x0badcafe, QStringLiteral("another%2dcomputer")), // whose ids mean nothing here
         QStringLiteral("x.krt.abc123"),              // what libzip would have left: a user's name too
         QStringLiteral(".kartoteka-tmp-notanumber"), // a user's file with our prefix
         leftoverName(dead) + QStringLiteral(".krt"), // longer than ours

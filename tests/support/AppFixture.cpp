@@ -4,6 +4,7 @@
 #include "app/EndProcess.h"
 #include "app/KForm.h"
 #include "app/Windows.h"
+#include "cards/WorkingFolder.h"
 #include "editor/Unit1.h"
 
 #include <QDir>
@@ -57,8 +58,11 @@ bool AppFixture::start()
 
 void AppFixture::stop()
 {
-    if (m_started)
+    if (m_started) {
         DestroyWindows();
+        // The run on this program folder is over, as at the end of the process.
+        ReleaseWorkingFolder();
+    }
     m_started = false;
 }
 

@@ -1,0 +1,266 @@
+// The card list follows changes that other programs make in the card folder.
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "app/Windows.h"
+#include "cards/CardArchive.h"
+#include "editor/FileListBox.h"
+#include "editor/NotesEdit.h"
+#include "editor/Unit1.h"
+#include "tests/support/AppFixture.h"
+#include "tests/support/TestFiles.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void makeCard(const AppFixture& fx, const QString& file, const QByteArray& notes)
+{
+    const QString name = file.left(file.size() - 4);
+    QTemporaryDir work;
+    const QString path = work.filePath(name + ".txt");
+    writeAll(path, notes);
+    QDir().mkpath(fx.path("FILES"));
+    PackCard({{path, name + ".txt"}}, 2, fx.path("FILES/" + file));
+}
+
+// As a sync tool brings a file in: written beside its place, then renamed over it.
+void syncIn(const AppFixture& fx, const QString& file)
+{
+    const QString temp = fx.path("FILES/.sync-" + file + ".tmp");
+    QVERIFY(QFile::copy(fx.path("FILES/A.krt"), temp));
+    QVERIFY(QFile::rename(temp, fx.path("FILES/" + file)));
+}
+
+QString selectedName()
+{
+    const int row = Form1->List->selectedRow();
+    return row < 0 ? QString() : Form1->List->text(row);
+}
+
+// Waits until no reading of the folder is under way or waiting, and its result has come in.
+bool settled()
+{
+    return QTest::qWaitFor([] { return Form1->List->followIdle(); }, 10000);
+}
+
+} // namespace
+
+class TestFolderList : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listFollowsChangesFromOutside_data();
+    void listFollowsChangesFromOutside();
+    void burstOfNewCardsIsReadOnceOrTwice();
+    void activeWindowReadsAgain();
+    void staleNameDoubleClicked();
+    void unreadableFolderIsSaidOnce();
+
+private:
+    std::unique_ptr<AppFixture> m_fx;
+};
+
+void TestFolderList::init()
+{
+    m_fx = std::make_unique<AppFixture>();
+    for (const char* file : {"A.krt", "B.krt", "C.krt"})
+        makeCard(*m_fx, QString::fromLatin1(file), QByteArray("notes of ") + file);
+}
+
+void TestFolderList::cleanup()
+{
+    const QStringList unexpected = m_fx->dialogs.unexpected();
+    const bool answersUsed = m_fx->dialogs.allAnswersUsed();
+    m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
+    QVERIFY(answersUsed);
+}
+
+void TestFolderList::listFollowsChangesFromOutside_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "+X" brings X in, "-X" removes it, "X>Y" renames
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("selectedAfter");
+
+    QTest::newRow("added") << QStringList{"+D.krt", "+č.krt"} << "B.krt"
+                           << QStringList{"A.krt", "B.krt", "C.krt", "č.krt", "D.krt"} << "B.krt";
+    QTest::newRow("removed") << QStringList{"-A.krt"} << "B.krt" << QStringList{"B.krt", "C.krt"} << "B.krt";
+    QTest::newRow("renamed") << QStringList{"A.krt>Z.krt"} << "B.krt" << QStringList{"B.krt", "C.krt", "Z.krt"}
+                             << "B.krt";
+    QTest::newRow("other files") << QStringList{"+notes.txt", "+D.KRT"} << "B.krt"
+                                 << QStringList{"A.krt", "B.krt", "C.krt", "D.KRT"} << "B.krt";
+    QTest::newRow("selected removed") << QStringList{"-B.krt"} << "B.krt" << QStringList{"A.krt", "C.krt"} << QString();
+    QTest::newRow("nothing selected") << QStringList{"+D.krt"} << QString()
+                                      << QStringList{"A.krt", "B.krt", "C.krt", "D.krt"} << QString();
+}
+
+void TestFolderList::listFollowsChangesFromOutside()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, selectedAfter);
+
+    QVERIFY(m_fx->start());
+    // The open card is C, modified; the selection is elsewhere.
+    Form1->List->setCurrentRow(Form1->List->findItem("C.krt"));
+    guarded([] { Form1->ListDblClick(); });
+    QCOMPARE(Form1->Memo1->text(), QString("notes of C.krt"));
+    Form1->Memo1->setText("edited");
+    QVERIFY(App().Modified);
+    Form1->List->setCurrentRow(Form1->List->findItem(selected));
+    QVERIFY(settled());
+    const int before = Form1->List->readingsStarted();
+
+    for (const QString& step : steps) {
+        if (step.startsWith('+')) {
+            syncIn(*m_fx, step.mid(1));
+        } else if (step.startsWith('-')) {
+            QVERIFY(QFile::remove(m_fx->path("FILES/" + step.mid(1))));
+        } else {
+            const QStringList names = step.split('>');
+            QVERIFY(QFile::rename(m_fx->path("FILES/" + names[0]), m_fx->path("FILES/" + names[1])));
+        }
+    }
+    QTRY_COMPARE(Form1->List->items(), expected);
+    QVERIFY(Form1->List->readingsStarted() > before);
+    QCOMPARE(selectedName(), selectedAfter);
+    // The open card is left as it was.
+    QCOMPARE(App().CardPath, m_fx->path("FILES/C.krt"));
+    QCOMPARE(Form1->Memo1->text(), QString("edited"));
+    QVERIFY(App().Modified);
+}
+
+void TestFolderList::burstOfNewCardsIsReadOnceOrTwice()
+{
+    QVERIFY(m_fx->start());
+    QCOMPARE(Form1->List->count(), 3);
+    QVERIFY(settled());
+    const int before = Form1->List->readingsStarted();
+    // As fast as a sync tool that brings in a folder at once: nothing runs in between.
+    const QByteArray folder = QFile::encodeName(m_fx->path("FILES/"));
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray name = folder + "card " + QByteArray::number(i) + ".krt";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Form1->List->count(), 10003, 20000);
+    QVERIFY(settled());
+    const int readings = Form1->List->readingsStarted() - before;
+    QVERIFY2(readings >= 1 && readings <= 2, qPrintable(QString::number(readings)));
+}
+
+void TestFolderList::activeWindowReadsAgain()
+{
+    // A network folder reports no change: the list is read again when the window becomes active.
+    QVERIFY(m_fx->start());
+    QCOMPARE(Form1->List->count(), 3);
+    QVERIFY(settled());
+    const int before = Form1->List->readingsStarted();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(Form1->List, &activate);
+    QTRY_COMPARE(Form1->List->readingsStarted(), before + 1);
+    QVERIFY(settled());
+    QCOMPARE(Form1->List->count(), 3);
+}
+
+void TestFolderList::staleNameDoubleClicked()
+{
+    QVERIFY(m_fx->start());
+    QCOMPARE(Form1->List->count(), 3);
+    QVERIFY(settled());
+    // Removed, and double-clicked before the list has had a moment to catch up.
+    QVERIFY(QFile::remove(m_fx->path("FILES/B.krt")));
+    Form1->List->setCurrentRow(Form1->List->findItem("B.krt"));
+    m_fx->dialogs.expectMessage();
+    guarded([] { Form1->ListDblClick(); });
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor nenalezen - " + m_fx->path("FILES/B.krt")});
+    QCOMPARE(Form1->List->items(), QStringList({"A.krt", "C.krt"}));
+    QCOMPARE(Form1->List->selectedRow(), -1);
+    // Next then opens the first card, as with nothing selected.
+    guarded([] { Form1->SpeedButton9Click(); });
+    QCOMPARE(Form1->Memo1->text(), QString("notes of A.krt"));
+    QVERIFY(settled());
+    QCOMPARE(Form1->List->items(), QStringList({"A.krt", "C.krt"}));
+}
+
+namespace {
+
+// The program of unreadableFolderIsSaidOnce, run as a user who may not list FILES/: starts the
+// windows, lets the list be read twice and prints every window shown.
+int runUnreadableChild(const QString& dir)
+{
+    ScriptedDialogs dialogs;
+    dialogs.expectMessage(ScriptedDialogs::AnyNumber);
+    ResetAppState(dir);
+    CreateWindows();
+    if (Form1->List->count() != 0)
+        return 2;
+    const bool told = QTest::qWaitFor([&dialogs] { return !dialogs.shown().isEmpty(); }, 20000);
+    // A second reading, as when the window becomes active again.
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(Form1->List, &activate);
+    const bool readAgain = QTest::qWaitFor([] { return Form1->List->readingsStarted() >= 1; }, 20000) &&
+                           QTest::qWaitFor([] { return Form1->List->followIdle(); }, 20000);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    std::printf("%s\n", dialogs.take().join(u'\n').toUtf8().constData());
+    std::fflush(stdout);
+    DestroyWindows();
+    return told && readAgain ? 0 : 3;
+}
+
+} // namespace
+
+void TestFolderList::unreadableFolderIsSaidOnce()
+{
+    // Tests run as root, who may list any folder: the program runs as a user without that right.
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the program as another user");
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is missing");
+    const QString dir = m_fx->dir();
+    for (const QString& path : {dir, dir + "TEMP", dir + "config.txt", dir + "nselect.bmp"}) {
+        if (path.endsWith("TEMP"))
+            QVERIFY(QDir().mkpath(path));
+        QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(dir + "FILES").constData(), 0700) == 0);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KT_UNREADABLE_CHILD", dir);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", dir);
+    env.remove("XDG_RUNTIME_DIR");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString shown = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(shown, "message: Chyba: složku \"" + dir + "FILES/\" nelze přečíst. Permission denied");
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KT_UNREADABLE_CHILD"))
+        return runUnreadableChild(qEnvironmentVariable("KT_UNREADABLE_CHILD"));
+    TestFolderList test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_folderlist.moc"
