@@ -4,6 +4,7 @@
 // over the longest gap in as long a time with no change (medians of several rounds).
 #include "BenchSupport.h"
 
+#include "cards/CardFolderWatch.h"
 #include "editor/FileListBox.h"
 
 #include <QApplication>
@@ -65,7 +66,8 @@ Gap longestGap(const std::function<bool()>& done, double atLeastMs)
 
 bool settled(FileListBox& list, int count)
 {
-    return list.followIdle() && list.count() == count;
+    const CardFolderWatch* watch = list.findChild<CardFolderWatch*>();
+    return (!watch || watch->idle()) && list.count() == count;
 }
 
 } // namespace

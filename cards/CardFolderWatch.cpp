@@ -67,7 +67,7 @@ void CardFolderWatch::start()
     watchFolder();
     Shown shown = m_shown ? m_shown() : Shown{};
     m_running = true;
-    ++m_started;
+    emit readingStarted();
     m_thread = std::thread([this, folder = m_folder, shown = std::move(shown)] {
         // Beside the window's thread, never in its way.
         lowerThreadPriority();

@@ -50,8 +50,12 @@ public:
 
     // No reading under way or waiting to start.
     bool idle() const { return !m_running && !m_timer.isActive() && !m_again; }
-    int readingsStarted() const { return m_started; }
 
+signals:
+    // A reading of the folder begins.
+    void readingStarted();
+
+public:
     static constexpr int QuietMs = 150;
     static constexpr int LongestWaitMs = 700;
 
@@ -70,5 +74,4 @@ private:
     std::thread m_thread;
     bool m_running = false;
     bool m_again = false;
-    int m_started = 0;
 };

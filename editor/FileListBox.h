@@ -52,8 +52,6 @@ public:
     // Takes the name out at once: its card file was found missing. The folder is read again.
     void dropName(const QString& name);
     // No reading of the followed folder under way or waiting (none is followed: true).
-    bool followIdle() const { return !m_watch || m_watch->idle(); }
-    int readingsStarted() const { return m_watch ? m_watch->readingsStarted() : 0; }
 
 protected:
     bool event(QEvent* event) override;

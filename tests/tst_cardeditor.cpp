@@ -439,7 +439,8 @@ void TestCardEditor::doubleClickInTheList()
     };
     // The list is read just after the window's first picture.
     QTRY_VERIFY(MainControl<FileListBox>("List")->model()->rowCount() > 1);
-    doubleClick(MainControl<FileListBox>("List")->visualRect(MainControl<FileListBox>("List")->model()->index(1, 0)).center());
+    doubleClick(
+        MainControl<FileListBox>("List")->visualRect(MainControl<FileListBox>("List")->model()->index(1, 0)).center());
     QCOMPARE(App().CardName, QString("B"));
     QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"b=2"}));
     // Below the last card: the list's selection is opened, as anywhere in the list.

@@ -3,16 +3,22 @@
 #include "app/AppState.h"
 #include "app/Windows.h"
 #include "cards/CardArchive.h"
+#include "cards/CardFolderWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
 
 #include <QEvent>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,14 +46,41 @@ void syncIn(const AppFixture& fx, const QString& file)
 
 QString selectedName()
 {
-    const int row = Form1->List->selectedRow();
-    return row < 0 ? QString() : Form1->List->text(row);
+    const int row = MainControl<FileListBox>("List")->selectedRow();
+    return row < 0 ? QString() : MainControl<FileListBox>("List")->text(row);
+}
+
+// What follows the card folder for the main window's list.
+CardFolderWatch* listWatch()
+{
+    return MainControl<FileListBox>("List")->findChild<CardFolderWatch*>();
+}
+
+bool followIdle()
+{
+    const CardFolderWatch* watch = listWatch();
+    return !watch || watch->idle();
+}
+
+// The readings of the folder that the list's watch has started since it was first asked about.
+int readingsStarted()
+{
+    static QPointer<CardFolderWatch> counted;
+    static std::unique_ptr<QSignalSpy> spy;
+    CardFolderWatch* watch = listWatch();
+    if (!watch)
+        return 0;
+    if (watch != counted) {
+        counted = watch;
+        spy = std::make_unique<QSignalSpy>(watch, &CardFolderWatch::readingStarted);
+    }
+    return int(spy->count());
 }
 
 // Waits until no reading of the folder is under way or waiting, and its result has come in.
 bool settled()
 {
-    return QTest::qWaitFor([] { return Form1->List->followIdle(); }, 10000);
+    return QTest::qWaitFor([] { return followIdle(); }, 10000);
 }
 
 } // namespace
@@ -112,14 +145,14 @@ void TestFolderList::listFollowsChangesFromOutside()
 
     QVERIFY(m_fx->start());
     // The open card is C, modified; the selection is elsewhere.
-    Form1->List->setCurrentRow(Form1->List->findItem("C.krt"));
+    MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->findItem("C.krt"));
     guarded([] { Form1->ListDblClick(); });
-    QCOMPARE(Form1->Memo1->text(), QString("notes of C.krt"));
-    Form1->Memo1->setText("edited");
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("notes of C.krt"));
+    MainControl<NotesEdit>("Memo1")->setText("edited");
     QVERIFY(App().Modified);
-    Form1->List->setCurrentRow(Form1->List->findItem(selected));
+    MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->findItem(selected));
     QVERIFY(settled());
-    const int before = Form1->List->readingsStarted();
+    const int before = readingsStarted();
 
     for (const QString& step : steps) {
         if (step.startsWith('+')) {
@@ -131,21 +164,21 @@ void TestFolderList::listFollowsChangesFromOutside()
             QVERIFY(QFile::rename(m_fx->path("FILES/" + names[0]), m_fx->path("FILES/" + names[1])));
         }
     }
-    QTRY_COMPARE(Form1->List->items(), expected);
-    QVERIFY(Form1->List->readingsStarted() > before);
+    QTRY_COMPARE(MainControl<FileListBox>("List")->items(), expected);
+    QVERIFY(readingsStarted() > before);
     QCOMPARE(selectedName(), selectedAfter);
     // The open card is left as it was.
     QCOMPARE(App().CardPath, m_fx->path("FILES/C.krt"));
-    QCOMPARE(Form1->Memo1->text(), QString("edited"));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("edited"));
     QVERIFY(App().Modified);
 }
 
 void TestFolderList::burstOfNewCardsIsReadOnceOrTwice()
 {
     QVERIFY(m_fx->start());
-    QCOMPARE(Form1->List->count(), 3);
+    QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
     QVERIFY(settled());
-    const int before = Form1->List->readingsStarted();
+    const int before = readingsStarted();
     // As fast as a sync tool that brings in a folder at once: nothing runs in between.
     const QByteArray folder = QFile::encodeName(m_fx->path("FILES/"));
     for (int i = 0; i < 10000; ++i) {
@@ -154,9 +187,9 @@ void TestFolderList::burstOfNewCardsIsReadOnceOrTwice()
         QVERIFY(fd >= 0);
         ::close(fd);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Form1->List->count(), 10003, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(MainControl<FileListBox>("List")->count(), 10003, 20000);
     QVERIFY(settled());
-    const int readings = Form1->List->readingsStarted() - before;
+    const int readings = readingsStarted() - before;
     QVERIFY2(readings >= 1 && readings <= 2, qPrintable(QString::number(readings)));
 }
 
@@ -164,34 +197,34 @@ void TestFolderList::activeWindowReadsAgain()
 {
     // A network folder reports no change: the list is read again when the window becomes active.
     QVERIFY(m_fx->start());
-    QCOMPARE(Form1->List->count(), 3);
+    QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
     QVERIFY(settled());
-    const int before = Form1->List->readingsStarted();
+    const int before = readingsStarted();
     QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(Form1->List, &activate);
-    QTRY_COMPARE(Form1->List->readingsStarted(), before + 1);
+    QCoreApplication::sendEvent(MainControl<FileListBox>("List"), &activate);
+    QTRY_COMPARE(readingsStarted(), before + 1);
     QVERIFY(settled());
-    QCOMPARE(Form1->List->count(), 3);
+    QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
 }
 
 void TestFolderList::staleNameDoubleClicked()
 {
     QVERIFY(m_fx->start());
-    QCOMPARE(Form1->List->count(), 3);
+    QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
     QVERIFY(settled());
     // Removed, and double-clicked before the list has had a moment to catch up.
     QVERIFY(QFile::remove(m_fx->path("FILES/B.krt")));
-    Form1->List->setCurrentRow(Form1->List->findItem("B.krt"));
+    MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->findItem("B.krt"));
     m_fx->dialogs.expectMessage();
     guarded([] { Form1->ListDblClick(); });
     QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor nenalezen - " + m_fx->path("FILES/B.krt")});
-    QCOMPARE(Form1->List->items(), QStringList({"A.krt", "C.krt"}));
-    QCOMPARE(Form1->List->selectedRow(), -1);
+    QCOMPARE(MainControl<FileListBox>("List")->items(), QStringList({"A.krt", "C.krt"}));
+    QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), -1);
     // Next then opens the first card, as with nothing selected.
     guarded([] { Form1->SpeedButton9Click(); });
-    QCOMPARE(Form1->Memo1->text(), QString("notes of A.krt"));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("notes of A.krt"));
     QVERIFY(settled());
-    QCOMPARE(Form1->List->items(), QStringList({"A.krt", "C.krt"}));
+    QCOMPARE(MainControl<FileListBox>("List")->items(), QStringList({"A.krt", "C.krt"}));
 }
 
 namespace {
@@ -204,14 +237,15 @@ int runUnreadableChild(const QString& dir)
     dialogs.expectMessage(ScriptedDialogs::AnyNumber);
     ResetAppState(dir);
     CreateWindows();
-    if (Form1->List->count() != 0)
+    if (MainControl<FileListBox>("List")->count() != 0)
         return 2;
     const bool told = QTest::qWaitFor([&dialogs] { return !dialogs.shown().isEmpty(); }, 20000);
     // A second reading, as when the window becomes active again.
+    const int before = readingsStarted();
     QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(Form1->List, &activate);
-    const bool readAgain = QTest::qWaitFor([] { return Form1->List->readingsStarted() >= 1; }, 20000) &&
-                           QTest::qWaitFor([] { return Form1->List->followIdle(); }, 20000);
+    QCoreApplication::sendEvent(MainControl<FileListBox>("List"), &activate);
+    const bool readAgain = QTest::qWaitFor([before] { return readingsStarted() > before; }, 20000) &&
+                           QTest::qWaitFor([] { return followIdle(); }, 20000);
     QCoreApplication::processEvents();
     QTest::qWait(50);
     std::printf("%s\n", dialogs.take().join(u'\n').toUtf8().constData());

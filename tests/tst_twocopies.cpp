@@ -12,6 +12,7 @@
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
 
 #include <QLockFile>
@@ -51,7 +52,7 @@ QByteArray member(const AppFixture& fx, const QString& file, const QString& name
 
 void open(const QString& file)
 {
-    Form1->List->setCurrentRow(Form1->List->findItem(file));
+    MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->findItem(file));
     guarded([] { Form1->ListDblClick(); });
 }
 
@@ -137,7 +138,7 @@ int runSecondCopy(const QString& dir)
     std::printf("TEMP=%s\n", App().TempDir.toUtf8().constData());
     std::fflush(stdout);
     open("Other.krt");
-    if (Form1->Memo1->text() != "zacatek" || !dialogs.unexpected().isEmpty())
+    if (MainControl<NotesEdit>("Memo1")->text() != "zacatek" || !dialogs.unexpected().isEmpty())
         return 2;
     Form1->runMenuKey(Qt::Key_F10);
     return 3; // the exit routine never returns
@@ -171,7 +172,7 @@ void TestTwoCopies::secondCopyWorksInAFolderOfItsOwn()
     // The second copy's working folder went with it; this copy's working files are all there.
     QCOMPARE(entriesOf(m_fx->path("TEMP")), QStringList({"Pic.tbl", "Pic.txt", "Pic1.bmp"}));
 
-    Form1->Memo1->setText("zacatek AAA");
+    MainControl<NotesEdit>("Memo1")->setText("zacatek AAA");
     guarded([] { Form1->SpeedButton3Click(); });
     QCOMPARE(member(*m_fx, "Pic.krt", "Pic.txt"), QByteArray("zacatek AAA"));
     QCOMPARE(member(*m_fx, "Pic.krt", "Pic1.bmp"), bitmapBytes());
@@ -225,7 +226,7 @@ void TestTwoCopies::whatADeadCopyLeftIsJudgedOnItsOwnComputer()
     const QString own = m_fx->path("TEMP/") + copyFolderOf(HostTag(), QCoreApplication::applicationPid()) + '/';
     QCOMPARE(App().TempDir, thisComputer ? m_fx->path("TEMP/") : own);
     open("A.krt");
-    QCOMPARE(Form1->Memo1->text(), QString("zacatek"));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("zacatek"));
     QCOMPARE(QFileInfo::exists(m_fx->path("TEMP/theirs.txt")), !thisComputer);
     try {
         Form1->SpeedButton5Click();
