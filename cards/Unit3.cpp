@@ -48,7 +48,8 @@ void TAdd::CreateCard()
     }
 
     // The open card is left as an opening leaves it, so that its unsaved changes are not lost.
-    Form1->LeaveCard();
+    if (!Form1->LeaveCard())
+        return;
 
     app.CardPath = target;
     app.CardName = name;

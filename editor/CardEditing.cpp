@@ -13,6 +13,7 @@
 #include "cards/Picture.h"
 #include "cards/TableText.h"
 #include "cards/WorkingFolder.h"
+#include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -64,25 +65,32 @@ bool TForm1::UnreadableCard::is(const QString& other) const
     return info.size() == size && info.lastModified() == modified;
 }
 
-void TForm1::LeaveCard()
+bool TForm1::LeaveCard()
 {
     AppState& app = App();
     app.CardName = CardNameOf(app.CardPath);
     if (!app.Modified || m_unreadable.is(app.CardPath)) {
         Recovery->CardLeft();
-        return;
+        return true;
     }
     // A card file that has gone is the save's own message, and leaving goes on; a save that
     // fails ends the command that leaves the card, so its unsaved changes stay in the editor.
-    if (app.AutoSave || dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?")))
+    if (app.AutoSave ||
+        dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?"))) {
         SpeedButton3Click();
+        // The user kept the card open rather than settle a change made outside: as after a failed save.
+        if (CardWatch->Cancelled())
+            return false;
+    }
     Recovery->CardLeft();
+    return true;
 }
 
 void TForm1::ListDblClick()
 {
     AppState& app = App();
-    LeaveCard();
+    if (!LeaveCard())
+        return;
     ClearTempDir();
     app.CardPath = SelectedPath();
     if (!isRegularFile(app.CardPath)) {
@@ -138,6 +146,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     m_dropped.Reset();
     m_unreadable = {};
     Recovery->CardOpened();
+    CardWatch->Opened();
 }
 
 void TForm1::EmptyAndCloseEditor()
@@ -155,10 +164,12 @@ void TForm1::EmptyAndCloseEditor()
 void TForm1::SpeedButton3Click()
 {
     AppState& app = App();
-    if (!isRegularFile(app.CardPath) && !Recovery->MayCreate(app.CardPath)) {
+    if (!isRegularFile(app.CardPath) && !Recovery->MayCreate(app.CardPath) && !CardWatch->MayRecreate(app.CardPath)) {
         cardNotFound(app.CardPath);
         return;
     }
+    if (!CardWatch->BeforeSave())
+        return;
     app.CardName = CardNameOf(app.CardPath);
     const QString table = WorkingTablePath(app.CardName);
     const QString notes = WorkingNotesPath(app.CardName);
@@ -171,6 +182,7 @@ void TForm1::SpeedButton3Click()
         pairs.append({picture, app.CardName + QString::fromUtf16(PictureSuffix)});
     PackCard(pairs, 2, CardFileToWrite());
     app.Modified = false;
+    CardWatch->Saved();
     Recovery->Saved();
 }
 
@@ -208,6 +220,7 @@ void TForm1::Image1Click()
         const QString working = WorkingPicturePath(app.CardName);
         WriteBitmapFile(working, image);
         LoadPicture(working);
+        CardWatch->PictureReplaced();
     }
     app.Modified = true;
     Recovery->Changed(!chosen.isEmpty());

@@ -13,6 +13,7 @@
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -127,6 +128,7 @@ TForm1::TForm1()
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());
     new CardRecovery(this);
+    new OpenCardWatch(this);
     guarded([this] { FormCreate(); });
 }
 

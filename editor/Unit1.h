@@ -31,7 +31,8 @@ public:
     void ListDblClick();
     void SpeedButton3Click();
     // Steps 1 and 2 of the opening: take the name of the card being left, save it or ask.
-    void LeaveCard();
+    // False when the user chose to stay on the card: the command that leaves it stops.
+    bool LeaveCard();
     // Steps 6 to 13 of the opening for the card at CardPath, with the step that fills the
     // working folder given.
     void OpenCardFile(const std::function<void()>& unpack);
