@@ -1,11 +1,13 @@
 // Packing and unpacking card files against the zip and unzip commands on the same working files,
 // and the table text at 100,000 rows. Prints "ratio <op> <size>: x", our time over theirs, and
 // "ratio save durable: x", a save of the large card synced to the disk over the same save unsynced
-// ("theirs" in the table of times).
+// ("theirs" in the table of times), and "ratio save check: x", that durable save with the check of
+// the card file before it and the new stamp after it, over the same save without them.
 #include "app/AppState.h"
 #include "bench/BenchSupport.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/CardStamp.h"
 #include "cards/NewFile.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
@@ -130,6 +132,23 @@ Op save(const Card* c, bool durable)
     };
 }
 
+// The durable save as the program makes it: the card file checked against the stamp taken when it
+// was opened or last saved, and stamped anew afterwards.
+Op checkedSave(const Card* c)
+{
+    auto stamp = std::make_shared<CardStamp>();
+    auto content = [c] {
+        return WorkingContentDigest(WorkingTablePath(c->name), WorkingNotesPath(c->name), WorkingPicturePath(c->name));
+    };
+    *stamp = StampCardFile(c->card, content());
+    return [c, stamp, content, plain = save(c, true)] {
+        if (CheckCardFile(*stamp) != CardFileState::Unchanged)
+            std::fprintf(stderr, "the card file changed under the benchmark\n");
+        plain();
+        *stamp = StampCardFile(c->card, content());
+    };
+}
+
 void BM_Op(benchmark::State& state, Op op)
 {
     for (auto _ : state)
@@ -201,6 +220,7 @@ int main(int argc, char** argv)
         {"unpack small", unpackOurs(&g_small), unpackUnzip(&g_small), 15},
         {"unpack large", unpackOurs(&g_large), unpackUnzip(&g_large), 7},
         {"save durable", save(&g_large, true), save(&g_large, false), 7},
+        {"save check", checkedSave(&g_large), save(&g_large, true), 9},
     };
     for (const Comparison& c : comparisons) {
         std::string name = c.name;

@@ -226,8 +226,16 @@ void OpenCardWatch::Saved()
     m_stamp = stampOrNothing(app.CardPath, [] { return workingDigest(CardNameOf(App().CardPath)); });
     watch();
     if (m_recreating || !m_savedAwayFrom.isEmpty()) {
+        // The saved card is selected in place of the card it came from; a card the user chose to
+        // go to next stays selected, since the opening that left this card opens it.
+        const QString saved = FileNamePart(app.CardPath);
+        const QString from = m_savedAwayFrom.isEmpty() ? saved : m_savedAwayFrom + QString::fromUtf16(CardSuffix);
+        const int row = Form1->List->selectedRow();
+        QString selected = row >= 0 ? Form1->List->text(row) : QString();
+        if (selected.isEmpty() || selected.compare(from, Qt::CaseInsensitive) == 0)
+            selected = saved;
         Form1->ReadList();
-        Form1->List->setCurrentRow(Form1->List->findItem(FileNamePart(app.CardPath)));
+        Form1->List->setCurrentRow(Form1->List->findItem(selected));
     }
     m_recreating = false;
     if (m_savedAwayFrom.isEmpty())

@@ -113,8 +113,8 @@ bool CardRecovery::copyWanted() const
     const QString files = CardFolder();
     if (!app.CardPath.startsWith(files) || !IsRecoverableCardFile(app.CardPath.mid(files.size())))
         return false;
-    // Changes that no save could write (the card file has gone) are not kept.
-    return app.CardPath == m_createPath || QFileInfo(app.CardPath).isFile();
+    // Changes that no save could write (the card file was deleted through the program) are not kept.
+    return app.CardPath == m_createPath || QFileInfo(app.CardPath).isFile() || CardWatch->MayRecreate(app.CardPath);
 }
 
 void CardRecovery::WriteNow()

@@ -300,6 +300,7 @@ void TestCardEditor::leavingAModifiedCard()
     QVERIFY(!App().Modified);
 }
 
+// A card file removed by something else while open is written again: the edits are not lost.
 void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
 {
     makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
@@ -309,9 +310,9 @@ void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
     open("A.krt");
     Form1->ListB->setLines({"a=changed"});
     QFile::remove(m_fx->path("FILES/A.krt"));
-    m_fx->dialogs.expectMessage();
     open("B.krt");
-    QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")));
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=changed\r\n"));
     QCOMPARE(Form1->ListB->lines(), QStringList({"b=2"}));
 }
 
@@ -661,7 +662,6 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
     } else {
         QVERIFY(QFile::remove(m_fx->path("FILES/A.krt")));
         m_fx->dialogs.queueQuestion(true);
-        m_fx->dialogs.expectMessage();
     }
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
     if (then == u"create a card") {
@@ -680,12 +680,11 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
         QCOMPARE(m_fx->processEnds, 1);
     }
     // A card file gone by other means is still the open card: it is asked for, and its save
-    // finds no file.
-    QCOMPARE(m_fx->dialogs.take(), byDeleteCommand
-                                       ? QStringList()
-                                       : QStringList({"question: Uložit změny v \"A\" ?",
-                                                      "message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")}));
-    QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
+    // writes it again.
+    QCOMPARE(m_fx->dialogs.take(), byDeleteCommand ? QStringList() : QStringList({"question: Uložit změny v \"A\" ?"}));
+    QCOMPARE(QFileInfo::exists(m_fx->path("FILES/A.krt")), !byDeleteCommand);
+    if (!byDeleteCommand)
+        QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=changed\r\n"));
 }
 
 void TestCardEditor::exitWritesScratchAndEmptiesTemp()
