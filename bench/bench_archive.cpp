@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -133,19 +134,24 @@ Op save(const Card* c, bool durable)
 }
 
 // The durable save as the program makes it: the card file checked against the stamp taken when it
-// was opened or last saved, and stamped anew afterwards.
+// was opened or last saved, and its identity taken afterwards; the hashes of the new stamp are made
+// on another thread and taken in at the next check, as the program does.
 Op checkedSave(const Card* c)
 {
-    auto stamp = std::make_shared<CardStamp>();
     auto content = [c] {
         return WorkingContentDigest(WorkingTablePath(c->name), WorkingNotesPath(c->name), WorkingPicturePath(c->name));
     };
-    *stamp = StampCardFile(c->card, content());
-    return [c, stamp, content, plain = save(c, true)] {
-        if (CheckCardFile(*stamp) != CardFileState::Unchanged)
+    auto pending = std::make_shared<std::shared_future<CardStamp>>();
+    return [c, pending, content, plain = save(c, true)] {
+        if (pending->valid() && CheckCardFile(pending->get()) != CardFileState::Unchanged)
             std::fprintf(stderr, "the card file changed under the benchmark\n");
         plain();
-        *stamp = StampCardFile(c->card, content());
+        CardStamp stamp = IdentifyCardFile(c->card);
+        *pending = std::async(std::launch::async, [stamp, content]() mutable {
+                       stamp.content = content();
+                       HashCardFile(stamp);
+                       return stamp;
+                   }).share();
     };
 }
 

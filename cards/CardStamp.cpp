@@ -97,23 +97,41 @@ CardStamp CardStamp::fromLine(const QString& path, const QByteArray& line)
     return stamp;
 }
 
-CardStamp StampCardFile(const QString& path, const QByteArray& content)
+CardStamp IdentifyCardFile(const QString& path)
 {
-    FileIdentity before;
-    if (!fileIdentityOf(path, &before))
+    FileIdentity id;
+    if (!fileIdentityOf(path, &id))
         throw CannotOpenFile(path, QStringLiteral("The file is missing"));
     CardStamp stamp;
-    stamp.hash = fileHash(path);
-    FileIdentity after;
-    // Written again while it was read: the hints must not vouch for bytes that were not hashed.
-    if (!fileIdentityOf(path, &after) || after.size != before.size || after.modifiedNs != before.modifiedNs ||
-        after.inode != before.inode)
-        stamp.hash.clear();
     stamp.path = path;
-    stamp.size = before.size;
-    stamp.modifiedMs = before.modifiedNs / 1000000;
-    stamp.device = before.device;
-    stamp.inode = before.inode;
+    stamp.size = id.size;
+    stamp.modifiedMs = id.modifiedNs / 1000000;
+    stamp.device = id.device;
+    stamp.inode = id.inode;
+    return stamp;
+}
+
+void HashCardFile(CardStamp& stamp)
+{
+    stamp.hash.clear();
+    QByteArray hash;
+    try {
+        hash = fileHash(stamp.path);
+    } catch (const AppError&) {
+        return;
+    }
+    FileIdentity after;
+    // Written again since it was identified: the hints must not vouch for bytes that were not hashed.
+    if (!fileIdentityOf(stamp.path, &after) || after.size != stamp.size ||
+        after.modifiedNs / 1000000 != stamp.modifiedMs || after.inode != stamp.inode || after.device != stamp.device)
+        return;
+    stamp.hash = hash;
+}
+
+CardStamp StampCardFile(const QString& path, const QByteArray& content)
+{
+    CardStamp stamp = IdentifyCardFile(path);
+    HashCardFile(stamp);
     stamp.content = content;
     return stamp;
 }

@@ -36,6 +36,12 @@ enum class CardFileState {
 // files that hold the same card). Throws AppError when the file cannot be read.
 CardStamp StampCardFile(const QString& path, const QByteArray& content);
 
+// The same in two steps, so that the hashing may run on another thread: the file's identity as it
+// is now (throws AppError when there is no file), then the hash of its bytes, which stays empty when
+// the file changed meanwhile (never throws).
+CardStamp IdentifyCardFile(const QString& path);
+void HashCardFile(CardStamp& stamp);
+
 // Compares the card file with the stamp. When it is the same card, *now receives its current stamp.
 // Reads the file only when a quick hint differs; unpacks it (into a folder of its own under the
 // working folder) only when its bytes differ. Never throws.

@@ -27,11 +27,6 @@ namespace {
 
 const char16_t* const WorkingSuffixes[] = {TableSuffix, NotesSuffix, PictureSuffix};
 
-QByteArray workingDigest(const QString& name)
-{
-    return WorkingContentDigest(WorkingTablePath(name), WorkingNotesPath(name), WorkingPicturePath(name));
-}
-
 // Moves a card's working files to another name; those that are missing are left out.
 void moveWorkingFiles(const QString& fromFolder, const QString& fromName, const QString& toName)
 {
@@ -94,23 +89,69 @@ void OpenCardWatch::takeEditorState()
 
 void OpenCardWatch::Opened()
 {
-    const QString path = App().CardPath;
     takeEditorState();
     m_newCard.clear();
-    m_stamp = stampOrNothing(path, [] { return workingDigest(CardNameOf(App().CardPath)); });
+    stampLater();
     watch();
 }
 
 void OpenCardWatch::Recovered(const CardStamp& source)
 {
+    settle();
     const QString path = App().CardPath;
     m_stamp = source.path == path ? source : stampOrNothing(path, [&path] { return CardContentDigest(path); });
     m_recovered = true;
     watch();
 }
 
+void OpenCardWatch::stampLater()
+{
+    settle();
+    const QString path = App().CardPath;
+    try {
+        m_stamp = IdentifyCardFile(path);
+    } catch (const AppError&) {
+        m_stamp = {};
+        return;
+    }
+    const QString name = CardNameOf(path);
+    m_pending =
+        std::async(std::launch::async, [stamp = m_stamp, table = WorkingTablePath(name), notes = WorkingNotesPath(name),
+                                        picture = WorkingPicturePath(name)]() mutable {
+            try {
+                stamp.content = WorkingContentDigest(table, notes, picture);
+            } catch (const AppError&) {
+                return CardStamp();
+            } catch (const std::bad_alloc&) {
+                return CardStamp();
+            }
+            HashCardFile(stamp);
+            return stamp;
+        }).share();
+}
+
+void OpenCardWatch::settle()
+{
+    if (!m_pending.valid())
+        return;
+    const CardStamp stamp = m_pending.get();
+    m_pending = {};
+    // A stamp taken for a card since left stays forgotten.
+    if (!m_stamp.isEmpty() && stamp.path == m_stamp.path)
+        m_stamp = stamp;
+    else if (stamp.isEmpty() && !m_stamp.isEmpty())
+        m_stamp = {};
+}
+
+const CardStamp& OpenCardWatch::Source()
+{
+    settle();
+    return m_stamp;
+}
+
 void OpenCardWatch::Forget()
 {
+    settle();
     m_stamp = {};
     m_recreating = false;
     m_savedAwayFrom.clear();
@@ -144,6 +185,7 @@ bool OpenCardWatch::MayRecreate(const QString& cardPath) const
 void OpenCardWatch::CheckNow()
 {
     watch();
+    settle();
     if (m_busy || m_stamp.isEmpty() || m_stamp.path != App().CardPath || HoldsEdits())
         return;
     CardStamp now;
@@ -166,6 +208,7 @@ bool OpenCardWatch::BeforeSave()
 {
     m_cancelled = false;
     m_recreating = false;
+    settle();
     AppState& app = App();
     if (m_stamp.isEmpty() || m_stamp.path != app.CardPath)
         return true;
@@ -223,7 +266,7 @@ void OpenCardWatch::Saved()
     const AppState& app = App();
     takeEditorState();
     m_newCard.clear();
-    m_stamp = stampOrNothing(app.CardPath, [] { return workingDigest(CardNameOf(App().CardPath)); });
+    stampLater();
     watch();
     if (m_recreating || !m_savedAwayFrom.isEmpty()) {
         // The saved card is selected in place of the card it came from; a card the user chose to

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <future>
+
 // Keeps the open card's file from being overwritten when it changed outside the program (another
 // copy of the program, a sync tool): every save checks the file first, and a change notice from
 // the file reloads a card that holds no edits of its own.
@@ -35,7 +37,7 @@ public:
     bool MayRecreate(const QString& cardPath) const;
 
     // The file the open card was read from or last written to, as it was then.
-    const CardStamp& Source() const { return m_stamp; }
+    const CardStamp& Source();
     // The editor's table, notes or picture differ from the card as opened or saved; scrolling alone
     // changes nothing.
     bool HoldsEdits() const;
@@ -47,12 +49,17 @@ public:
 
 private:
     void watch();
+    // Takes the card file's identity now and leaves its hashes to a worker thread, so that a save
+    // of a large card does not wait for them; settle() takes them in before the stamp is used.
+    void stampLater();
+    void settle();
     void takeEditorState();
     bool reload();
     void saveAsNew();
 
     QFileSystemWatcher m_watcher;
     CardStamp m_stamp;
+    std::shared_future<CardStamp> m_pending;
     QStringList m_lines;
     QString m_notes;
     bool m_pictureChanged = false;
