@@ -44,6 +44,9 @@ struct Card {
 QTemporaryDir* g_root = nullptr;
 Card g_small;
 Card g_large;
+// The large card under a card file of its own, which only the checked save writes: the plain save it
+// is compared with must not look like a change made outside.
+Card g_checked;
 
 QStringList tableLines(int rows)
 {
@@ -214,6 +217,9 @@ int main(int argc, char** argv)
 
     PackCard(pairsOf(g_small), 2, g_small.card);
     PackCard(pairsOf(g_large), 2, g_large.card);
+    g_checked = g_large;
+    g_checked.card = App().ProgramDir + QStringLiteral("FILES/checked.krt");
+    PackCard(pairsOf(g_large), 2, g_checked.card);
     struct Comparison {
         std::string name;
         Op ours;
@@ -226,7 +232,7 @@ int main(int argc, char** argv)
         {"unpack small", unpackOurs(&g_small), unpackUnzip(&g_small), 15},
         {"unpack large", unpackOurs(&g_large), unpackUnzip(&g_large), 7},
         {"save durable", save(&g_large, true), save(&g_large, false), 7},
-        {"save check", checkedSave(&g_large), save(&g_large, true), 9},
+        {"save check", checkedSave(&g_checked), save(&g_large, true), 9},
     };
     for (const Comparison& c : comparisons) {
         std::string name = c.name;
