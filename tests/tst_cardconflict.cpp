@@ -377,7 +377,7 @@ void TestCardConflict::unmodifiedCardIsReloaded()
 
     // Half written by a sync tool: nothing changes and no window comes.
     replaceFromOutside(card(), cardBytes("Karta", OutsideTable, OutsideNotes).left(60));
-    QTest::qWait(300);
+    CardWatch->CheckNow(); // what its change notice does
     QCOMPARE(Form1->Memo1->text(), QString("zacatek"));
     QCOMPARE(m_fx->dialogs.take(), QStringList());
 
