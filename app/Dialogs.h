@@ -14,6 +14,9 @@ enum class RecoveryAnswer {
     Later,   // Esc or the window closed: the copy stays and the question comes again next start
 };
 
+// The answers to the question about a card changed outside the program.
+enum class ConflictAnswer { SaveAsNew, Overwrite, Cancel };
+
 // Every window the program shows that the user only answers: message windows, the error box,
 // the save question, the open-file dialog and the printer set-up dialog. Tests replace it.
 class Dialogs {
@@ -33,6 +36,13 @@ public:
     virtual QString openFile(QWidget* parent, const QString& filter) = 0;
     // The printer set-up dialog on the shared printer; true when accepted.
     virtual bool printSetup(QWidget* parent, QPrinter& printer) = 0;
+    // The question about a card changed outside: "Uložit jako novou kartu" (default), "Přepsat"
+    // and "Zrušit" (Esc). Where no window can be shown, the choice that loses nothing.
+    virtual ConflictAnswer conflict(const QString& text)
+    {
+        (void)text;
+        return ConflictAnswer::SaveAsNew;
+    }
 };
 
 // The dialogs in use. Set by the program at start and by tests.

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -89,6 +91,24 @@ RecoveryAnswer QtDialogs::recoveryQuestion(const QString& text)
     if (box.clickedButton() == box.button(QMessageBox::No))
         return RecoveryAnswer::Discard;
     return RecoveryAnswer::Later;
+}
+
+ConflictAnswer QtDialogs::conflict(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(AppTitle), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* asNew = box.addButton(QStringLiteral("Uložit jako novou kartu"), QMessageBox::AcceptRole);
+    QPushButton* overwrite = box.addButton(QStringLiteral("Přepsat"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Zrušit"), QMessageBox::RejectRole);
+    box.setDefaultButton(asNew);
+    box.setEscapeButton(cancel);
+    runCentred(box);
+    if (box.clickedButton() == asNew)
+        return ConflictAnswer::SaveAsNew;
+    if (box.clickedButton() == overwrite)
+        return ConflictAnswer::Overwrite;
+    return ConflictAnswer::Cancel;
 }
 
 void SetUpOpenFileDialog(QFileDialog& dialog, const QString& filter)

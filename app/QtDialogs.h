@@ -13,6 +13,7 @@ public:
     RecoveryAnswer recoveryQuestion(const QString& text) override;
     QString openFile(QWidget* parent, const QString& filter) override;
     bool printSetup(QWidget* parent, QPrinter& printer) override;
+    ConflictAnswer conflict(const QString& text) override;
 };
 
 // The open-file dialog with a filter of choices separated by ";;", each shown by its name only.

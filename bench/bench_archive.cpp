@@ -1,11 +1,13 @@
 // Packing and unpacking card files against the zip and unzip commands on the same working files,
 // and the table text at 100,000 rows. Prints "ratio <op> <size>: x", our time over theirs, and
 // "ratio save durable: x", a save of the large card synced to the disk over the same save unsynced
-// ("theirs" in the table of times).
+// ("theirs" in the table of times), and "ratio save check: x", that durable save with the check of
+// the card file before it and the new stamp after it, over the same save without them.
 #include "app/AppState.h"
 #include "bench/BenchSupport.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/CardStamp.h"
 #include "cards/NewFile.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -41,6 +44,9 @@ struct Card {
 QTemporaryDir* g_root = nullptr;
 Card g_small;
 Card g_large;
+// The large card under a card file of its own, which only the checked save writes: the plain save it
+// is compared with must not look like a change made outside.
+Card g_checked;
 
 QStringList tableLines(int rows)
 {
@@ -130,6 +136,28 @@ Op save(const Card* c, bool durable)
     };
 }
 
+// The durable save as the program makes it: the card file checked against the stamp taken when it
+// was opened or last saved, and its identity taken afterwards; the hashes of the new stamp are made
+// on another thread and taken in at the next check, as the program does.
+Op checkedSave(const Card* c)
+{
+    auto content = [c] {
+        return WorkingContentDigest(WorkingTablePath(c->name), WorkingNotesPath(c->name), WorkingPicturePath(c->name));
+    };
+    auto pending = std::make_shared<std::shared_future<CardStamp>>();
+    return [c, pending, content, plain = save(c, true)] {
+        if (pending->valid() && CheckCardFile(pending->get()) != CardFileState::Unchanged)
+            std::fprintf(stderr, "the card file changed under the benchmark\n");
+        plain();
+        CardStamp stamp = IdentifyCardFile(c->card);
+        *pending = std::async(std::launch::async, [stamp, content]() mutable {
+                       stamp.content = content();
+                       HashCardFile(stamp);
+                       return stamp;
+                   }).share();
+    };
+}
+
 void BM_Op(benchmark::State& state, Op op)
 {
     for (auto _ : state)
@@ -189,6 +217,9 @@ int main(int argc, char** argv)
 
     PackCard(pairsOf(g_small), 2, g_small.card);
     PackCard(pairsOf(g_large), 2, g_large.card);
+    g_checked = g_large;
+    g_checked.card = App().ProgramDir + QStringLiteral("FILES/checked.krt");
+    PackCard(pairsOf(g_large), 2, g_checked.card);
     struct Comparison {
         std::string name;
         Op ours;
@@ -201,6 +232,7 @@ int main(int argc, char** argv)
         {"unpack small", unpackOurs(&g_small), unpackUnzip(&g_small), 15},
         {"unpack large", unpackOurs(&g_large), unpackUnzip(&g_large), 7},
         {"save durable", save(&g_large, true), save(&g_large, false), 7},
+        {"save check", checkedSave(&g_checked), save(&g_large, true), 9},
     };
     for (const Comparison& c : comparisons) {
         std::string name = c.name;

@@ -9,7 +9,8 @@ public:
     virtual ~CardDesk() = default;
 
     // Leaves the open card as opening another one does: its changes saved, asked about or kept.
-    virtual void LeaveCard() = 0;
+    // False when the user chose to stay on the card: the command that leaves it stops.
+    virtual bool LeaveCard() = 0;
     // Shows the card of that name as the one being edited, before its file is written: the caption,
     // a table of one empty row, no notes and no picture. The views stay as shown or hidden.
     virtual void BeginNewCard(const QString& name) = 0;

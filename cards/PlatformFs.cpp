@@ -145,6 +145,29 @@ int permissionBitsOf(const QString& path)
 #endif
 }
 
+bool fileIdentityOf(const QString& path, FileIdentity* identity)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    identity->device = 0;
+    identity->inode = 0;
+    identity->modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    identity->size = info.size();
+    return true;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    identity->device = quint64(st.st_dev);
+    identity->inode = quint64(st.st_ino);
+    identity->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity->size = qint64(st.st_size);
+    return true;
+#endif
+}
+
 bool isReadOnlyMode(int bits)
 {
     return bits >= 0 && (bits & 0222) == 0;

@@ -34,6 +34,15 @@ QString resolveLinks(const QString& path);
 
 // The permission bits of the file at the path (links followed); -1 when nothing is there.
 int permissionBitsOf(const QString& path);
+// The device and inode of the file at the path (links followed), and its modification time in
+// nanoseconds; false when nothing is there. On Windows the device and inode are 0.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    qint64 size = -1;
+};
+bool fileIdentityOf(const QString& path, FileIdentity* identity);
 // True when the bits hold no write permission for anyone: such a file is read-only, even for root.
 bool isReadOnlyMode(int bits);
 // Gives an open file the permission bits. False when it failed.

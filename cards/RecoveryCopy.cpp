@@ -53,6 +53,8 @@ QByteArray formatHeader(const RecoveryHeader& h)
     if (!h.pictureFile.isEmpty())
         text += h.pictureFile.toUtf8() + ' ' + QByteArray::number(h.pictureSize) + ' ' + h.pictureHash;
     text += '\n';
+    if (!h.source.isEmpty())
+        text += "source=" + h.source + '\n';
     return text;
 }
 
@@ -73,8 +75,11 @@ RecoveryHeader parseHeader(const QByteArray& bytes)
     if (utf8.hasError())
         throw damaged("header encoding");
     const QStringList lines = text.left(text.size() - 1).split(u'\n');
-    if (lines.size() != 4 || lines.at(0) != QLatin1String(HeaderMagic) || !lines.at(1).startsWith(u"card=") ||
-        !lines.at(2).startsWith(u"time=") || !lines.at(3).startsWith(u"picture="))
+    // The fifth line, the card file the edits were made on, is missing in copies of older versions.
+    if ((lines.size() != 4 && lines.size() != 5) || lines.at(0) != QLatin1String(HeaderMagic) ||
+        !lines.at(1).startsWith(u"card=") || !lines.at(2).startsWith(u"time=") || !lines.at(3).startsWith(u"picture="))
+        throw damaged("header lines");
+    if (lines.size() == 5 && !lines.at(4).startsWith(u"source="))
         throw damaged("header lines");
 
     RecoveryHeader h;
@@ -102,6 +107,8 @@ RecoveryHeader parseHeader(const QByteArray& bytes)
         if (h.pictureSize > MaxCopyPictureBytes)
             throw damaged("picture size");
     }
+    if (lines.size() == 5)
+        h.source = lines.at(4).mid(7).toLatin1();
     return h;
 }
 

@@ -31,6 +31,7 @@ struct RecoveryHeader {
     QString pictureFile;    // the picture's name in the copy's folder; empty when there is none
     qint64 pictureSize = 0; // its size and SHA-1, checked before it is used
     QByteArray pictureHash; // hexadecimal
+    QByteArray source;      // the card file the edits were made on (CardStamp::toLine); may be empty
 };
 
 // True for a name a copy may give its card: a card file name in FILES/, nothing that leads out.

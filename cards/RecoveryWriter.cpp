@@ -169,6 +169,7 @@ void RecoveryWriter::writeState(const RecoveryState& state)
     RecoveryHeader header;
     header.cardFile = state.cardFile;
     header.time = state.time;
+    header.source = state.source;
     if (!state.workingPicture.isEmpty()) {
         if (m_pictureFile.isEmpty() || state.pictureVersion != m_pictureVersion) {
             // Beside the picture the copy names now, which stays until the new archive is in place.

@@ -22,6 +22,7 @@ struct RecoveryState {
     QString notes;            // "\n" line breaks, written as CR LF
     QString workingPicture;   // the working picture file; empty when the card shows none
     quint64 pictureVersion{}; // differs whenever the working picture may have changed
+    QByteArray source;        // the card file the edits were made on (CardStamp::toLine)
 };
 
 // Keeps this program's recovery copy, in a thread of its own so that the window never waits for

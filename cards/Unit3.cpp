@@ -46,7 +46,8 @@ void TAdd::CreateCard()
     }
 
     // The open card is left as an opening leaves it, so that its unsaved changes are not lost.
-    m_desk.LeaveCard();
+    if (!m_desk.LeaveCard())
+        return;
 
     app.CardPath = target;
     app.CardName = name;

@@ -14,6 +14,7 @@
 #include "cards/ProgramFolder.h"
 #include "cards/TableText.h"
 #include "cards/WorkingFolder.h"
+#include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -82,19 +83,25 @@ bool TForm1::UnreadableCard::is(const QString& other) const
     return info.size() == size && info.lastModified() == modified;
 }
 
-void TForm1::LeaveCard()
+bool TForm1::LeaveCard()
 {
     AppState& app = App();
     app.CardName = CardNameOf(app.CardPath);
     if (!app.Modified || m_unreadable.is(app.CardPath)) {
         Recovery->CardLeft();
-        return;
+        return true;
     }
     // A card file that has gone is the save's own message, and leaving goes on; a save that
     // fails ends the command that leaves the card, so its unsaved changes stay in the editor.
-    if (app.AutoSave || dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?")))
+    if (app.AutoSave ||
+        dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?"))) {
         SpeedButton3Click();
+        // The user kept the card open rather than settle a change made outside: as after a failed save.
+        if (CardWatch->Cancelled())
+            return false;
+    }
     Recovery->CardLeft();
+    return true;
 }
 
 void TForm1::ListDblClick()
@@ -111,7 +118,8 @@ void TForm1::OpenCard(const QString& fileName)
 void TForm1::openCardAt(const QString& path)
 {
     AppState& app = App();
-    LeaveCard();
+    if (!LeaveCard())
+        return;
     ClearTempDir();
     app.CardPath = path;
     if (!isRegularFile(app.CardPath)) {
@@ -155,6 +163,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
     m_dropped.Reset();
     m_unreadable = {};
     Recovery->CardOpened();
+    CardWatch->Opened();
 }
 
 void TForm1::EmptyAndCloseEditor()
@@ -193,10 +202,12 @@ void TForm1::OpenCardDeleted(const QString& path)
 void TForm1::SpeedButton3Click()
 {
     AppState& app = App();
-    if (!isRegularFile(app.CardPath) && !Recovery->MayCreate(app.CardPath)) {
+    if (!isRegularFile(app.CardPath) && !Recovery->MayCreate(app.CardPath) && !CardWatch->MayRecreate(app.CardPath)) {
         cardNotFound(app.CardPath);
         return;
     }
+    if (!CardWatch->BeforeSave())
+        return;
     app.CardName = CardNameOf(app.CardPath);
     const QString table = WorkingTablePath(app.CardName);
     const QString notes = WorkingNotesPath(app.CardName);
@@ -210,6 +221,7 @@ void TForm1::SpeedButton3Click()
     const QString written = CardFileToWrite();
     PackCard(pairs, 2, written);
     app.Modified = false;
+    CardWatch->Saved();
     Recovery->Saved();
     emit cardFilesChanged({written});
 }
@@ -248,6 +260,7 @@ void TForm1::Image1Click()
         const QString working = WorkingPicturePath(app.CardName);
         WriteBitmapFile(working, image);
         LoadPicture(working);
+        CardWatch->PictureReplaced();
     }
     app.Modified = true;
     Recovery->Changed(!chosen.isEmpty());

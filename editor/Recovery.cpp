@@ -3,7 +3,9 @@
 #include "app/AppState.h"
 #include "app/Dialogs.h"
 #include "cards/CardName.h"
+#include "cards/CardStamp.h"
 #include "cards/WorkingFolder.h"
+#include "editor/CardWatch.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -60,6 +62,7 @@ void CardRecovery::CardLeft()
     m_leftPath = App().CardPath;
     m_createPath.clear();
     m_writer.remove();
+    CardWatch->Forget();
 }
 
 void CardRecovery::Saved()
@@ -101,8 +104,8 @@ bool CardRecovery::copyWanted() const
     const QString files = CardFolder();
     if (!app.CardPath.startsWith(files) || !IsRecoverableCardFile(app.CardPath.mid(files.size())))
         return false;
-    // Changes that no save could write (the card file has gone) are not kept.
-    return app.CardPath == m_createPath || QFileInfo(app.CardPath).isFile();
+    // Changes that no save could write (the card file was deleted through the program) are not kept.
+    return app.CardPath == m_createPath || QFileInfo(app.CardPath).isFile() || CardWatch->MayRecreate(app.CardPath);
 }
 
 void CardRecovery::WriteNow()
@@ -123,6 +126,8 @@ void CardRecovery::WriteNow()
     if (QFileInfo(picture).isFile())
         state.workingPicture = picture;
     state.pictureVersion = m_pictureVersion;
+    if (CardWatch->Source().path == app.CardPath)
+        state.source = CardWatch->Source().toLine();
     m_writer.write(std::move(state));
 }
 
@@ -136,9 +141,14 @@ void CardRecovery::RecoverAtStart()
     if (scan.damagedRemoved > 0)
         dialogs().message(QStringLiteral("Poškozená kopie neuložených změn byla odstraněna."));
     for (LeftoverCopy& copy : scan.copies) {
+        // Edits made on a card file that has changed since would overwrite the newer card: said first.
+        const CardStamp source = CardStamp::fromLine(CardFolder() + copy.header.cardFile, copy.header.source);
+        const CardFileState state = source.isEmpty() ? CardFileState::Unchanged : CheckCardFile(source);
+        const bool changed = state == CardFileState::Changed || state == CardFileState::Unreadable;
         const QString question = QStringLiteral("Karta \"") + CardNameOf(copy.header.cardFile) +
                                  QStringLiteral("\" má neuložené změny z ") +
                                  copy.header.time.toLocalTime().toString(QStringLiteral("d. M. yyyy H:mm")) +
+                                 (changed ? QStringLiteral(", ale od té doby byla změněna mimo program") : QString()) +
                                  QStringLiteral(". Obnovit je?");
         const RecoveryAnswer answer = dialogs().recoveryQuestion(question);
         if (answer == RecoveryAnswer::Later) {
@@ -160,7 +170,8 @@ void CardRecovery::RecoverAtStart()
 void CardRecovery::restore(LeftoverCopy& copy)
 {
     AppState& app = App();
-    Form1->LeaveCard();
+    if (!Form1->LeaveCard())
+        return;
     ClearTempDir();
     const QString fileName = copy.header.cardFile;
     Form1->SelectCard(fileName);
@@ -171,6 +182,7 @@ void CardRecovery::restore(LeftoverCopy& copy)
         RestoreCopy(copy, WorkingTablePath(name), WorkingNotesPath(name), WorkingPicturePath(name));
     });
     app.Modified = true;
+    CardWatch->Recovered(CardStamp::fromLine(app.CardPath, copy.header.source));
     if (missing)
         m_createPath = app.CardPath;
     // The copy on disk is the editor's state: nothing to write until the next change.

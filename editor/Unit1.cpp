@@ -17,6 +17,7 @@
 #include "cards/PlatformFs.h"
 #include "cards/ProgramFolder.h"
 #include "cards/WorkingFolder.h"
+#include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
@@ -164,6 +165,7 @@ TForm1::TForm1()
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());
     new CardRecovery(this);
+    new OpenCardWatch(this);
     guarded([this] { FormCreate(); });
 }
 

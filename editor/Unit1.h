@@ -58,7 +58,8 @@ public:
     void ListDblClick();
     void SpeedButton3Click();
     // The start of every opening: takes the name of the card being left and saves it or asks.
-    void LeaveCard() override;
+    // False when the user chose to stay on the card: the command that leaves it stops.
+    bool LeaveCard() override;
     // Opens the card at CardPath once the given step has filled the working folder: the caption,
     // the table, notes and picture read from the working files (an empty one written for a part
     // the card lacks), the card views and editing commands on, and no unsaved changes.

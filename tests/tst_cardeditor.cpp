@@ -302,6 +302,7 @@ void TestCardEditor::leavingAModifiedCard()
     QVERIFY(!App().Modified);
 }
 
+// A card file removed by something else while open is written again: the edits are not lost.
 void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
 {
     makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
@@ -311,9 +312,9 @@ void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
     open("A.krt");
     MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
     QFile::remove(m_fx->path("FILES/A.krt"));
-    m_fx->dialogs.expectMessage();
     open("B.krt");
-    QCOMPARE(m_fx->dialogs.take(), QStringList("message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")));
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=changed\r\n"));
     QCOMPARE(MainControl<KeyValueGrid>("ListB")->lines(), QStringList({"b=2"}));
 }
 
@@ -666,7 +667,6 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
     } else {
         QVERIFY(QFile::remove(m_fx->path("FILES/A.krt")));
         m_fx->dialogs.queueQuestion(true);
-        m_fx->dialogs.expectMessage();
     }
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
     if (then == u"create a card") {
@@ -685,12 +685,11 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
         QCOMPARE(m_fx->processEnds, 1);
     }
     // A card file gone by other means is still the open card: it is asked for, and its save
-    // finds no file.
-    QCOMPARE(m_fx->dialogs.take(), byDeleteCommand
-                                       ? QStringList()
-                                       : QStringList({"question: Uložit změny v \"A\" ?",
-                                                      "message: Soubor nenalezen - " + m_fx->path("FILES/A.krt")}));
-    QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
+    // writes it again.
+    QCOMPARE(m_fx->dialogs.take(), byDeleteCommand ? QStringList() : QStringList({"question: Uložit změny v \"A\" ?"}));
+    QCOMPARE(QFileInfo::exists(m_fx->path("FILES/A.krt")), !byDeleteCommand);
+    if (!byDeleteCommand)
+        QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=changed\r\n"));
 }
 
 void TestCardEditor::exitWritesScratchAndEmptiesTemp()

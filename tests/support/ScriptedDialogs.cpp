@@ -113,6 +113,17 @@ bool ScriptedDialogs::printSetup(QWidget*, QPrinter&)
     return m_printSetups.dequeue();
 }
 
+ConflictAnswer ScriptedDialogs::conflict(const QString& text)
+{
+    const QString window = QStringLiteral("conflict: ") + text;
+    m_shown.append(window);
+    if (m_conflicts.isEmpty()) {
+        unexpectedWindow(window);
+        return ConflictAnswer::Cancel;
+    }
+    return m_conflicts.dequeue();
+}
+
 QStringList ScriptedDialogs::take()
 {
     QStringList out = m_shown;

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 // Stands in for every window that the user only answers. It records each text shown, as
-// "message: …", "error: …", "question: …", "open: …" or "printSetup", and returns the answers
+// "message: …", "error: …", "question: …", "open: …", "printSetup" or "conflict: …", and returns the answers
 // the test queued. Every window needs an answer queued before it comes, the message window and
 // the error box too (their answer is OK): a window that nobody queued an answer for fails the
 // running test at once, naming the window, and is recorded in unexpected(). The program then
@@ -28,6 +28,7 @@ public:
     RecoveryAnswer recoveryQuestion(const QString& text) override;
     QString openFile(QWidget* parent, const QString& filter) override;
     bool printSetup(QWidget* parent, QPrinter& printer) override;
+    ConflictAnswer conflict(const QString& text) override;
 
     // For a step whose number of windows the test leaves open.
     static constexpr int AnyNumber = 1 << 30;
@@ -37,6 +38,7 @@ public:
     void queueRecoveryQuestion(RecoveryAnswer answer) { m_recoveryAnswers.enqueue(answer); }
     void queueOpenFile(const QString& path) { m_files.enqueue(path); }
     void queuePrintSetup(bool accept) { m_printSetups.enqueue(accept); }
+    void queueConflict(ConflictAnswer answer) { m_conflicts.enqueue(answer); }
     // Lets come each message window and error box of a list as shown() records it: for a test
     // whose table says which windows a step shows. Other windows in the list are left alone.
     void expectShown(const QStringList& shown);
@@ -49,7 +51,7 @@ public:
     bool allAnswersUsed() const
     {
         return m_messages == 0 && m_errors == 0 && m_questions.isEmpty() && m_recoveryAnswers.isEmpty() &&
-               m_files.isEmpty() && m_printSetups.isEmpty();
+               m_files.isEmpty() && m_printSetups.isEmpty() && m_conflicts.isEmpty();
     }
 
     QString lastOpenFilter;
@@ -66,4 +68,5 @@ private:
     QQueue<RecoveryAnswer> m_recoveryAnswers;
     QQueue<QString> m_files;
     QQueue<bool> m_printSetups;
+    QQueue<ConflictAnswer> m_conflicts;
 };
