@@ -5,6 +5,7 @@
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
+#include "cards/Unit8.h"
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
 #include "print/Unit7.h"
@@ -19,14 +20,16 @@ void CreateWindows()
     new TVymazat(Form1);
     new Thledat(Form1);
     new TPrintForm(Form1);
+    new TSearchForm(Form1, Form1);
 }
 
 void RecolourWindows(int color)
 {
     if (Form1)
         Form1->SetColor(color);
-    for (QWidget* w : {static_cast<QWidget*>(about), static_cast<QWidget*>(Add), static_cast<QWidget*>(Title),
-                       static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(about), static_cast<QWidget*>(Add), static_cast<QWidget*>(Title),
+          static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat), static_cast<QWidget*>(SearchForm)})
         if (w)
             SetWindowColor(w, color);
 }
@@ -41,4 +44,5 @@ void DestroyWindows()
     Vymazat = nullptr;
     hledat = nullptr;
     PrintForm = nullptr;
+    SearchForm = nullptr;
 }

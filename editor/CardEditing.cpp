@@ -170,6 +170,7 @@ void TForm1::SpeedButton3Click()
     if (isRegularFile(picture))
         pairs.append({picture, app.CardName + QString::fromUtf16(PictureSuffix)});
     PackCard(pairs, 2, CardFileToWrite());
+    CardFileWritten(CardFileToWrite());
     app.Modified = false;
     Recovery->Saved();
 }

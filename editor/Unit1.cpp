@@ -112,6 +112,7 @@ TForm1::TForm1()
                   {Add1, u"Add1"},
                   {Delete1, u"Delete1"},
                   {Find1, u"Find1"},
+                  {Search1, u"Search1"},
                   {Konec1, u"Konec1"},
                   {Undo1, u"Undo1"},
                   {Save1, u"Save1"},
@@ -241,6 +242,7 @@ void TForm1::buildMenus()
     Add1 = item(File1, QStringLiteral("Nový soubor"), QStringLiteral("F7"));
     Delete1 = item(File1, QStringLiteral("Odstranit soubor"), QStringLiteral("F8"));
     Find1 = item(File1, QStringLiteral("Najít soubor"), QStringLiteral("F12"));
+    Search1 = item(File1, QStringLiteral("Hledat v kartách"), QStringLiteral("Ctrl+F"));
     File1->addSeparator();
     Konec1 = item(File1, QStringLiteral("Konec"), QStringLiteral("F10"));
 
@@ -307,6 +309,7 @@ void TForm1::connectHandlers()
     connect(ListB, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(ListB->viewport()->mapToGlobal(pos)); });
     buildKeyTable();
+    connectSearch();
     // A double-click anywhere in the list opens the selected card, also on its empty part.
     List->viewport()->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -455,6 +458,7 @@ void TForm1::buildKeyTable()
         {Qt::Key_F7, Add1, File1},
         {Qt::Key_F8, Delete1, File1},
         {Qt::Key_F12, Find1, File1},
+        {(Qt::CTRL | Qt::Key_F).toCombined(), Search1, File1},
         {Qt::Key_F10, Konec1, File1},
         {(Qt::CTRL | Qt::Key_Z).toCombined(), Undo1, Edit1},
         {Qt::Key_F2, Save1, Edit1},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Dialogs.h"
+#include "cards/SearchDesk.h"
 #include "editor/FileListBox.h"
 
 #include <QDateTime>
@@ -18,7 +19,7 @@ class QToolButton;
 
 // The main window: the card list, the open card's table, notes and picture, the toolbar,
 // the stepping buttons, the main menu and the grid's pop-up menu.
-class TForm1 final : public QMainWindow {
+class TForm1 final : public QMainWindow, public SearchDesk {
     Q_OBJECT
 public:
     TForm1();
@@ -103,6 +104,7 @@ public:
     QAction* Add1 = nullptr;
     QAction* Delete1 = nullptr;
     QAction* Find1 = nullptr;
+    QAction* Search1 = nullptr; // "Hledat v kartách"
     QAction* Konec1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Save1 = nullptr;
@@ -120,6 +122,15 @@ public:
     // Runs the menu item carrying a key combination, as a key press would; false when none does.
     bool runMenuKey(int combination);
 
+    // The search window's view of the desk (SearchDeskImpl.cpp).
+    QStringList listedNames() const override;
+    QString openCardFileName() const override;
+    void openListedCard(const QString& fileName) override;
+    void goToTableRow(int row) override;
+    void selectNotesRange(qsizetype start, qsizetype length) override;
+    // The program wrote this card file.
+    void CardFileWritten(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +146,7 @@ private:
     void buildControls();
     void buildMenus();
     void connectHandlers();
+    void connectSearch();
     void markModified();
 
     // The card file that could not be unpacked, as it was then. Nothing of it is in the editor, so
