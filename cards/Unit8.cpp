@@ -147,7 +147,11 @@ TSearchForm::~TSearchForm()
 
 void TSearchForm::FormCreate()
 {
-    SetWindowColorFromSettings(this);
+    // The other windows already report a colour that cannot be read; this one keeps its designed colour.
+    try {
+        SetWindowColorFromSettings(this);
+    } catch (const AppError&) {
+    }
 }
 
 void TSearchForm::FormShow()
