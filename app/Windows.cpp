@@ -5,6 +5,7 @@
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
+#include "cards/Unit8.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
@@ -23,14 +24,16 @@ void CreateWindows()
     new TPrintForm(main,
                    {[](QWidget* parent) { return new NotesEdit(parent); },
                     [](QPlainTextEdit* view, const QString& text) { static_cast<NotesEdit*>(view)->setText(text); }});
+    new TSearchForm(main, main);
 }
 
 void RecolourWindows(int color)
 {
     if (Form1)
         Form1->SetColor(color);
-    for (QWidget* w : {static_cast<QWidget*>(about), static_cast<QWidget*>(Add), static_cast<QWidget*>(Title),
-                       static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(about), static_cast<QWidget*>(Add), static_cast<QWidget*>(Title),
+          static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat), static_cast<QWidget*>(SearchForm)})
         if (w)
             SetWindowColor(w, color);
 }
@@ -45,4 +48,5 @@ void DestroyWindows()
     Vymazat = nullptr;
     hledat = nullptr;
     PrintForm = nullptr;
+    SearchForm = nullptr;
 }

@@ -364,14 +364,14 @@ private:
     bool m_ended = false;
 };
 
-void extract(zip_t* archive, const Entry& entry, const QString& target, TextMeasure& measure,
-             const std::function<AppError(const QString&)>& overLimit)
+// Reads a member whole into the sink, measured and checked against its recorded size.
+void readMember(zip_t* archive, const Entry& entry, TextMeasure& measure,
+                const std::function<AppError(const QString&)>& overLimit,
+                const std::function<void(const char*, qint64)>& sink)
 {
     ZipMember member(zip_fopen_index(archive, entry.index, 0));
     if (!member)
         throw libraryError(zip_get_error(archive));
-    // A copy of the card, not the user's file: a link in its place is replaced, never followed.
-    NewFile out(target, FileRole::UnpackedFile);
     std::vector<char> buffer(std::size_t(256) * 1024);
     quint64 total = 0;
     for (;;) {
@@ -386,10 +386,18 @@ void extract(zip_t* archive, const Entry& entry, const QString& target, TextMeas
             throw AppError(libraryText(ZIP_ER_INCONS));
         if (const QString reason = measure.add(buffer.data(), n); !reason.isEmpty())
             throw overLimit(reason);
-        out.write(buffer.data(), n);
+        sink(buffer.data(), n);
     }
     if (total != entry.size)
         throw AppError(libraryText(ZIP_ER_INCONS));
+}
+
+void extract(zip_t* archive, const Entry& entry, const QString& target, TextMeasure& measure,
+             const std::function<AppError(const QString&)>& overLimit)
+{
+    // A copy of the card, not the user's file: a link in its place is replaced, never followed.
+    NewFile out(target, FileRole::UnpackedFile);
+    readMember(archive, entry, measure, overLimit, [&out](const char* data, qint64 n) { out.write(data, n); });
     out.commit();
 }
 
@@ -650,4 +658,31 @@ void UnpackCard(const QString& cardPath, const QString& folder)
     const QString base = prepareFolder(folder, cardName);
     for (const OwnMember& member : own)
         extractOwnMember(archive.get(), member, base, cardPath);
+}
+
+CardTexts ReadCardTexts(const QString& cardPath)
+{
+    checkCardFile(cardPath);
+    const ZipArchive archive = openCardArchive(cardPath);
+    const std::vector<Entry> entries = readEntries(archive.get());
+    const QString cardName = CardNameOf(cardPath);
+    CardTexts texts;
+    for (const OwnMember& member : chooseOwnMembers(entries, cardPath, cardName)) {
+        if (member.text == TextMeasure::Kind::None)
+            continue;
+        TextMeasure measure(member.text);
+        QByteArray bytes;
+        bytes.reserve(qsizetype(member.entry->size));
+        readMember(
+            archive.get(), *member.entry, measure,
+            [&](const QString& reason) {
+                return CannotOpenFile(cardPath, QStringLiteral("Member \"%1\" %2").arg(member.workingName, reason));
+            },
+            [&bytes](const char* data, qint64 n) { bytes.append(data, n); });
+        if (member.text == TextMeasure::Kind::Table)
+            texts.table = ParseTable(bytes);
+        else
+            texts.notes = ParseNotes(bytes);
+    }
+    return texts;
 }

@@ -66,3 +66,11 @@ void UnpackCard(const QString& cardPath, const QString& folder);
 // through a link, never over a read-only file. Failures throw AppError and leave the old target
 // as it was.
 void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target);
+
+// The table's rows and the notes of a card file, read into memory with the same limits and checks as
+// UnpackCard; the picture is not read. Failures throw AppError.
+struct CardTexts {
+    QStringList table;
+    QString notes; // lines separated by CR LF
+};
+CardTexts ReadCardTexts(const QString& cardPath);

@@ -143,6 +143,7 @@ TForm1::TForm1()
                   {Add1, u"Add1"},
                   {Delete1, u"Delete1"},
                   {Find1, u"Find1"},
+                  {Search1, u"Search1"},
                   {Konec1, u"Konec1"},
                   {Undo1, u"Undo1"},
                   {Save1, u"Save1"},
@@ -266,6 +267,7 @@ void TForm1::buildMenus()
     Add1 = item(File1, QStringLiteral("Nový soubor"), QStringLiteral("F7"));
     Delete1 = item(File1, QStringLiteral("Odstranit soubor"), QStringLiteral("F8"));
     Find1 = item(File1, QStringLiteral("Najít soubor"), QStringLiteral("F12"));
+    Search1 = item(File1, QStringLiteral("Hledat v kartách"), QStringLiteral("Ctrl+F"));
     File1->addSeparator();
     Konec1 = item(File1, QStringLiteral("Konec"), QStringLiteral("F10"));
 
@@ -331,6 +333,7 @@ void TForm1::connectHandlers()
     connect(ListB, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(ListB->viewport()->mapToGlobal(pos)); });
     buildKeyTable();
+    connectSearch();
     // A double-click anywhere in the list opens the selected card, also on its empty part.
     List->viewport()->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -427,6 +430,8 @@ void TForm1::SelectNotesText(qsizetype from, qsizetype to)
     cursor.setPosition(Memo1->documentPosition(from));
     cursor.setPosition(Memo1->documentPosition(to), QTextCursor::KeepAnchor);
     Memo1->setTextCursor(cursor);
+    Memo1->setFocus();
+    Memo1->ensureCursorVisible();
 }
 
 QString TForm1::SelectedPath() const
@@ -536,6 +541,7 @@ void TForm1::buildKeyTable()
         {Qt::Key_F7, Add1, File1},
         {Qt::Key_F8, Delete1, File1},
         {Qt::Key_F12, Find1, File1},
+        {(Qt::CTRL | Qt::Key_F).toCombined(), Search1, File1},
         {Qt::Key_F10, Konec1, File1},
         {(Qt::CTRL | Qt::Key_Z).toCombined(), Undo1, Edit1},
         {Qt::Key_F2, Save1, Edit1},

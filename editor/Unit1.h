@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "cards/CardDesk.h"
+#include "cards/SearchDesk.h"
 #include "editor/FileListBox.h"
 #include "print/PrintDesk.h"
 #include "settings/GridDesk.h"
@@ -22,7 +23,7 @@ class QToolButton;
 // The main window: the card list, the open card's table, notes and picture, the toolbar,
 // the stepping buttons, the main menu and the grid's pop-up menu. Other windows reach it only
 // through the operations below; its controls are its own.
-class TForm1 final : public QMainWindow, public CardDesk, public GridDesk, public PrintDesk {
+class TForm1 final : public QMainWindow, public CardDesk, public GridDesk, public PrintDesk, public SearchDesk {
     Q_OBJECT
 public:
     TForm1();
@@ -50,6 +51,13 @@ public:
     // Selects the notes' text from one position to another, counted in the notes' characters with
     // a line break as one.
     void SelectNotesText(qsizetype from, qsizetype to);
+
+    // The search window's view of the desk (SearchDeskImpl.cpp).
+    QStringList listedNames() const override { return ListedNames(); }
+    QString openCardFileName() const override;
+    void openListedCard(const QString& fileName) override;
+    void goToTableRow(int row) override;
+    void selectNotesRange(qsizetype start, qsizetype length) override { SelectNotesText(start, start + length); }
 
     // Start-up step, run once while the window is created.
     void FormCreate();
@@ -146,6 +154,7 @@ private:
     QAction* Add1 = nullptr;
     QAction* Delete1 = nullptr;
     QAction* Find1 = nullptr;
+    QAction* Search1 = nullptr; // "Hledat v kartách"
     QAction* Konec1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Save1 = nullptr;
@@ -168,6 +177,7 @@ private:
     void buildControls();
     void buildMenus();
     void connectHandlers();
+    void connectSearch();
     void markModified();
     // The one switch of a card shown or not: the card views and the commands that work on the
     // open card. A deleted card leaves the toolbar's editing buttons as they are.

@@ -190,6 +190,11 @@ int main(int argc, char** argv)
     seed("fuzz_page_layout", "utf8",
          QByteArray("\x60\x60\x05\x08\x04\x05", 6) + "P\xc5\x99\xc3\xad\xc5\xa1t\xc3\xad \xf0\x9f\x98\x80\t\t\tx");
 
+    // Search queries.
+    seed("fuzz_search_query", "words", "Novák \"červený šípek\" Nov");
+    seed("fuzz_search_query", "operators", "AND NOT OR NEAR(a b) * - ^x col:y \"");
+    seed("fuzz_search_query", "letters", "\xc5\x81\xc3\x9f\xc4\x91 \xf0\x9f\x98\x80 \xe6\x97\xa5");
+
     // Words the ZIP reader looks for.
     QFile dict(g_root + QStringLiteral("/zip.dict"));
     if (!dict.open(QIODevice::WriteOnly | QIODevice::Truncate))

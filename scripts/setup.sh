@@ -10,6 +10,7 @@ PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-5compat-dev libqt6printsupport6 qt6-qpa-plugins qt6-translations-l10n
   libzip-dev zip unzip
+  libsqlite3-dev
   cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2-dev
   libbenchmark-dev
   clang libclang-rt-14-dev

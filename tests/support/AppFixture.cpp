@@ -28,6 +28,8 @@ AppFixture::AppFixture(bool withConfig)
         writeFile(QStringLiteral("config.txt"), ShippedConfig());
     QFile::copy(QStringLiteral(KT_SOURCE_DIR "/resources/nselect.bmp"), path(QStringLiteral("nselect.bmp")));
     ResetAppState(dir());
+    // The search index of every test's program folder goes beside it, never into the user's cache.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
     KForm::setModalHook([this](KForm* form) { modalShown.append(form); });
     setEndProcessHook([this] {
         ++processEnds;

@@ -37,6 +37,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_cache;
     bool m_started = false;
 };
 

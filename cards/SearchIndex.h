@@ -1,0 +1,98 @@
+#pragma once
+
+#include "cards/SearchQuery.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Where a card matched: its name, a row of its table, or its notes.
+enum class SearchPlace { Name, Table, Notes };
+
+struct SearchHit {
+    QString fileName;
+    SearchPlace place = SearchPlace::Name;
+    QString excerpt;      // rich text: the matched words in bold
+    int row = -1;         // the table row that holds the match
+    qsizetype start = -1; // the match in the notes, where a line break counts one character
+    qsizetype length = 0;
+};
+
+struct SearchAnswer {
+    qsizetype total = 0;   // matching listed cards
+    QList<SearchHit> hits; // the first of them in the list's order
+};
+
+// The full-text index of one card folder, kept in an SQLite FTS5 database that is only a cache: a
+// damaged or foreign file is set aside and made anew, and where no file can be written the index is
+// kept in memory. Nothing here throws. One thread uses an instance at a time.
+class SearchIndex final {
+public:
+    // The index file; an empty path keeps the index in memory.
+    SearchIndex(QString cardFolder, QString indexPath);
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    // The index file of a program folder, in the user's cache folder; empty when there is none.
+    static QString IndexPathFor(const QString& programDir);
+
+    // The card files listed, in the list's order. Only they are found; the others are dropped
+    // from the index by the following syncStep.
+    void setListed(const QStringList& fileNames);
+    // Brings the next listed cards up to date by their size and modification time, at most about
+    // `budget` file checks' worth of work; true while cards are left to check.
+    bool syncStep(int budget);
+    qsizetype checkedCount() const { return m_next; }
+    qsizetype listedCount() const { return m_listed.size(); }
+    // Brings one card up to date at once (a save, a new or deleted card); true when it changed.
+    bool refresh(const QString& fileName);
+
+    // The matching listed cards, the first `limit` of them in the list's order with their excerpts.
+    SearchAnswer search(const SearchQuery& query, qsizetype limit);
+
+    // Grows with every change of what is indexed.
+    quint64 changeCount() const { return m_changes; }
+    bool inMemory() const { return m_path.isEmpty(); }
+    QString path() const { return m_path; }
+
+private:
+    struct Row {
+        qint64 id = 0;
+        qint64 size = -1;
+        qint64 mtime = 0;
+    };
+    void open();
+    bool openFile();
+    void openMemory();
+    void prepareSchema(bool file);
+    void closeDb();
+    void setAside();
+    void recover(int code);
+    void loadRows();
+    void indexCard(const QString& fileName, qint64 size, qint64 mtime);
+    void removeWords(qint64 id);
+    void deleteCard(const QString& fileName);
+    bool checkCard(const QString& fileName);
+    SearchHit makeHit(qint64 id, const SearchQuery& query);
+    sqlite3_stmt* statement(int which);
+
+    QString m_folder;
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    QList<sqlite3_stmt*> m_statements;
+    bool m_disabled = false;
+    int m_recoveries = 0;
+
+    QStringList m_listed;
+    QHash<QString, int> m_position; // listed name → place in the list
+    QHash<QString, Row> m_rows;     // what the index holds
+    QHash<qint64, int> m_idPosition;
+    qsizetype m_next = 0;
+    bool m_purged = false;
+    quint64 m_changes = 0;
+};

@@ -1,0 +1,117 @@
+#include "cards/SearchService.h"
+
+#include <QPointer>
+#include <QThread>
+
+namespace {
+// Between two steps of bringing the index up to date, queued searches are answered.
+constexpr int SyncBudget = 2000;
+} // namespace
+
+class SearchService::Worker final : public QObject {
+public:
+    Worker(const QString& folder, const QString& path, SearchService* service,
+           std::shared_ptr<std::atomic<quint64>> latest)
+        : m_index(folder, path), m_service(service), m_latest(std::move(latest))
+    {
+    }
+
+    void setListed(const QStringList& names)
+    {
+        m_index.setListed(names);
+        tellChanged();
+        if (!m_syncing) {
+            m_syncing = true;
+            QMetaObject::invokeMethod(
+                this, [this] { syncStep(); }, Qt::QueuedConnection);
+        }
+    }
+
+    void refresh(const QString& fileName)
+    {
+        m_index.refresh(fileName);
+        tellChanged();
+    }
+
+    void search(quint64 generation, const QString& query)
+    {
+        if (generation != m_latest->load())
+            return;
+        SearchAnswer answer = m_index.search(ParseSearchQuery(query), SearchService::ResultLimit);
+        if (generation != m_latest->load())
+            return;
+        post([generation, answer = std::move(answer)](SearchService* s) { emit s->answered(generation, answer); });
+    }
+
+private:
+    void syncStep()
+    {
+        const bool more = m_index.syncStep(SyncBudget);
+        const qsizetype done = more ? m_index.checkedCount() : m_index.listedCount();
+        const qsizetype total = m_index.listedCount();
+        post([done, total](SearchService* s) { emit s->progress(done, total); });
+        tellChanged();
+        if (more) {
+            QMetaObject::invokeMethod(
+                this, [this] { syncStep(); }, Qt::QueuedConnection);
+        } else {
+            m_syncing = false;
+        }
+    }
+
+    void tellChanged()
+    {
+        if (m_index.changeCount() == m_toldChanges)
+            return;
+        m_toldChanges = m_index.changeCount();
+        post([](SearchService* s) { emit s->changed(); });
+    }
+
+    template <typename F> void post(F&& f)
+    {
+        QMetaObject::invokeMethod(
+            m_service, [s = m_service, f = std::forward<F>(f)] { f(s); }, Qt::QueuedConnection);
+    }
+
+    SearchIndex m_index;
+    SearchService* m_service;
+    std::shared_ptr<std::atomic<quint64>> m_latest;
+    bool m_syncing = false;
+    quint64 m_toldChanges = 0;
+};
+
+SearchService::SearchService(const QString& cardFolder, const QString& indexPath, QObject* parent)
+    : QObject(parent), m_thread(new QThread), m_latest(std::make_shared<std::atomic<quint64>>(0))
+{
+    m_worker = new Worker(cardFolder, indexPath, this, m_latest);
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->start(QThread::LowPriority);
+}
+
+SearchService::~SearchService()
+{
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void SearchService::setListed(const QStringList& fileNames)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, fileNames] { w->setListed(fileNames); }, Qt::QueuedConnection);
+}
+
+void SearchService::refresh(const QString& fileName)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, fileName] { w->refresh(fileName); }, Qt::QueuedConnection);
+}
+
+quint64 SearchService::search(const QString& query)
+{
+    const quint64 generation = ++*m_latest;
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, generation, query] { w->search(generation, query); }, Qt::QueuedConnection);
+    return generation;
+}

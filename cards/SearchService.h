@@ -1,0 +1,45 @@
+#pragma once
+
+#include "cards/SearchIndex.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+// Runs a card folder's search index on a thread of its own, so that neither start-up nor typing
+// waits for it. Requests are queued; a search that a newer one has overtaken is dropped unanswered.
+class SearchService final : public QObject {
+    Q_OBJECT
+public:
+    // The index file as SearchIndex takes it: empty keeps it in memory.
+    SearchService(const QString& cardFolder, const QString& indexPath, QObject* parent = nullptr);
+    ~SearchService() override;
+
+    // The card list was read: these names, in its order. The index is then brought up to date.
+    void setListed(const QStringList& fileNames);
+    // The program wrote, created or deleted this card file.
+    void refresh(const QString& fileName);
+    // Starts a search; its answer comes with the number returned, unless a newer search overtakes it.
+    quint64 search(const QString& query);
+
+    // The most results an answer carries.
+    static constexpr qsizetype ResultLimit = 1000;
+
+signals:
+    void answered(quint64 generation, const SearchAnswer& answer);
+    // While the index is brought up to date: cards checked of those listed. Done when equal.
+    void progress(qsizetype done, qsizetype total);
+    // What is indexed changed: searches shown may run again.
+    void changed();
+
+private:
+    class Worker;
+    QThread* m_thread;
+    Worker* m_worker;
+    std::shared_ptr<std::atomic<quint64>> m_latest;
+};

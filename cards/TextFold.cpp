@@ -1,0 +1,114 @@
+#include "cards/TextFold.h"
+
+#include <array>
+
+namespace {
+
+constexpr char32_t TableEnd = 0x250; // Latin-1 and the Latin Extended blocks hold every Windows-1250 letter
+
+// The folding of one character, which may be two (ß).
+QString foldOne(char32_t c)
+{
+    switch (c) {
+    case 0x00DF: // ß
+        return QStringLiteral("ss");
+    case 0x0141: // Ł
+    case 0x0142: // ł
+        return QStringLiteral("l");
+    case 0x0110: // Đ
+    case 0x0111: // đ
+    case 0x00D0: // Ð
+        return QStringLiteral("d");
+    default:
+        break;
+    }
+    char32_t base = c;
+    if (QChar::decompositionTag(c) == QChar::Canonical) {
+        const QString parts = QChar::decomposition(c);
+        if (!parts.isEmpty())
+            base = parts.at(0).unicode();
+    }
+    return QString(QChar(char16_t(QChar::toLower(base))));
+}
+
+const std::array<QString, TableEnd>& foldTable()
+{
+    static const std::array<QString, TableEnd> table = [] {
+        std::array<QString, TableEnd> t;
+        for (char32_t c = 0; c < TableEnd; ++c)
+            t[c] = foldOne(c);
+        return t;
+    }();
+    return table;
+}
+
+bool isWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+    return c.isLetterOrNumber();
+}
+
+void appendFolded(QString& out, QChar c, const std::array<QString, TableEnd>& table)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        out.append(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u));
+    else if (u < TableEnd)
+        out.append(table[u]);
+    else
+        out.append(foldOne(u));
+}
+
+} // namespace
+
+QString FoldText(QStringView text)
+{
+    const auto& table = foldTable();
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        appendFolded(out, c, table);
+    return out;
+}
+
+QList<TextWord> SplitWords(QStringView text)
+{
+    const auto& table = foldTable();
+    QList<TextWord> words;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && !isWordChar(text[i]))
+            ++i;
+        if (i == n)
+            break;
+        TextWord word;
+        word.start = i;
+        while (i < n && isWordChar(text[i]))
+            appendFolded(word.folded, text[i++], table);
+        word.length = i - word.start;
+        words.append(std::move(word));
+    }
+    return words;
+}
+
+QString FoldedWords(QStringView text)
+{
+    const auto& table = foldTable();
+    QString out;
+    out.reserve(text.size());
+    bool inWord = false;
+    for (QChar c : text) {
+        if (isWordChar(c)) {
+            if (!inWord && !out.isEmpty())
+                out.append(u' ');
+            inWord = true;
+            appendFolded(out, c, table);
+        } else {
+            inWord = false;
+        }
+    }
+    return out;
+}

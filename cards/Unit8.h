@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/KForm.h"
+#include "cards/SearchIndex.h"
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QTreeWidget;
+class SearchDesk;
+class SearchService;
+
+// The window "Hledat v kartách": finds cards by any word they hold, shown modelessly.
+class TSearchForm final : public KForm {
+    Q_OBJECT
+public:
+    TSearchForm(QWidget* parent, SearchDesk* desk);
+    ~TSearchForm() override;
+
+    // The card list was read again: the index follows it.
+    void CardsListed(const QStringList& fileNames);
+    // The program wrote, created or deleted this card file.
+    void CardWritten(const QString& fileName);
+
+    // Opens the result in the row and goes to its match.
+    void OpenResult(int row);
+    // Runs the query in the box again.
+    void Research();
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QLabel* Label2 = nullptr;
+
+protected:
+    void FormCreate() override;
+    void FormShow() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void queryEdited();
+    void answered(quint64 generation, const SearchAnswer& answer);
+    void progressed(qsizetype done, qsizetype total);
+    void showStatus();
+
+    SearchDesk* m_desk;
+    SearchService* m_service = nullptr;
+    QTimer* m_rerun = nullptr;
+    quint64 m_generation = 0;
+    bool m_listed = false;
+    QList<SearchHit> m_hits;
+    QString m_resultText;
+    QString m_progressText;
+};
+
+extern TSearchForm* SearchForm;

@@ -1,0 +1,58 @@
+// The main window's side of the search window: the card list, the open card, and the way to a match.
+#include "editor/Unit1.h"
+
+#include "app/AppState.h"
+#include "app/ConnectGuarded.h"
+#include "cards/CardName.h"
+#include "cards/Unit8.h"
+#include "editor/FileListBox.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+
+#include <QMenu>
+#include <QTextCursor>
+
+void TForm1::connectSearch()
+{
+    // Every reading of the card list, also the first one after start-up, reaches the index.
+    connect(List->model(), &QAbstractItemModel::modelReset, this, [this] {
+        if (SearchForm)
+            SearchForm->CardsListed(List->items());
+    });
+    // The program's own writes reach it at once.
+    connect(this, &TForm1::cardFilesChanged, this, [](const QStringList& paths) {
+        if (SearchForm)
+            for (const QString& path : paths)
+                SearchForm->CardWritten(FileNamePart(path));
+    });
+    connectGuarded(Search1, &QAction::triggered, this, [] {
+        if (SearchForm)
+            SearchForm->ShowModeless();
+    });
+}
+
+QString TForm1::openCardFileName() const
+{
+    // The editing menu is enabled exactly while a card is open in the editor.
+    return Edit1->isEnabled() ? FileNamePart(App().CardPath) : QString();
+}
+
+void TForm1::openListedCard(const QString& fileName)
+{
+    const int row = List->findItem(fileName);
+    if (row < 0)
+        return;
+    List->setCurrentRow(row);
+    List->scrollTo(List->model()->index(row, 0));
+    activateWindow();
+    if (openCardFileName() != fileName)
+        ListDblClick();
+}
+
+void TForm1::goToTableRow(int row)
+{
+    if (row < 0 || row >= ListB->lineCount())
+        return;
+    MoveToGridRow(row);
+    ListB->setFocus();
+}

@@ -1,0 +1,526 @@
+// Finding cards by what they hold: the folding, the query, the index on disk and the window.
+#include "app/AppState.h"
+#include "app/Codec.h"
+#include "cards/CardArchive.h"
+#include "cards/CardName.h"
+#include "cards/NotesText.h"
+#include "cards/SearchIndex.h"
+#include "cards/SearchQuery.h"
+#include "cards/TableText.h"
+#include "cards/TextFold.h"
+#include "cards/Unit8.h"
+#include "editor/FileListBox.h"
+#include "editor/KeyValueGrid.h"
+#include "editor/NotesEdit.h"
+#include "editor/Unit1.h"
+#include "tests/support/AppFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+namespace {
+
+struct Card {
+    QString name;
+    QStringList table;
+    QString notes; // CR LF between lines
+};
+
+// Writes a card file as the program saves one.
+void writeCard(const QString& folder, const Card& card)
+{
+    QTemporaryDir work;
+    const QString table = work.path() + u'/' + card.name + QStringLiteral(".tbl");
+    const QString notes = work.path() + u'/' + card.name + QStringLiteral(".txt");
+    WriteTableFile(table, card.table);
+    WriteNotesFile(notes, card.notes);
+    PackCard({{table, card.name + QStringLiteral(".tbl")}, {notes, card.name + QStringLiteral(".txt")}}, 2,
+             folder + card.name + QStringLiteral(".krt"));
+}
+
+QList<Card> smallCards()
+{
+    return {
+        {u"Novák"_qs, {u"jméno=Jan"_qs, u"telefon=123"_qs}, u"Používateľ systému\r\nvedoucí"_qs},
+        {u"Novotný"_qs, {u"barva=modrá"_qs}, u"červený šípek"_qs},
+        {u"Łódź"_qs, {}, u"město"_qs},
+        {u"Vrt"_qs, {u"Đuro=Straße"_qs}, QString()},
+        {u"Poznámka"_qs, {u"klíč=hodnota"_qs}, u"Nota bene: AND NOT OR * - konec"_qs},
+        {u"Šípková Růženka"_qs, {u"pohádka=ano"_qs}, u"spí sto let"_qs},
+        {u"Prázdná"_qs, {}, QString()},
+        {u"Č-12"_qs, {u"výrobek=šroub M8"_qs}, u"balení po 100 kusech"_qs},
+    };
+}
+
+QStringList fileNames(const QList<Card>& cards)
+{
+    QStringList names;
+    for (const Card& c : cards)
+        names.append(c.name + QStringLiteral(".krt"));
+    return names;
+}
+
+void syncAll(SearchIndex& index)
+{
+    int steps = 0;
+    while (index.syncStep(50) && ++steps < 100000) {
+    }
+}
+
+QStringList found(SearchIndex& index, const QString& query)
+{
+    QStringList names;
+    for (const SearchHit& hit : index.search(ParseSearchQuery(query), 1000).hits)
+        names.append(CardNameOf(hit.fileName));
+    return names;
+}
+
+} // namespace
+
+class tst_search final : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void fold_data();
+    void fold();
+    void foldEveryLetter();
+    void matchExpressionIsAlwaysValid_data();
+    void matchExpressionIsAlwaysValid();
+    void query_data();
+    void query();
+    void whereTheMatchIs_data();
+    void whereTheMatchIs();
+    void moreThanTheLimit();
+    void changedWhileNotRunning();
+    void damagedIndexIsRebuilt_data();
+    void damagedIndexIsRebuilt();
+    void noWritableCache();
+    void hostileCardMatchesByName();
+    void menuItemOpensWindow();
+    void openingResultSelectsMatch();
+    void resultsFollowSaveAndDelete();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_folder;
+    QString m_indexPath;
+};
+
+void tst_search::initTestCase()
+{
+    // PackCard records its writer in the application state.
+    ResetAppState(m_dir.path() + u'/');
+    m_folder = m_dir.path() + QStringLiteral("/FILES/");
+    QDir().mkpath(m_folder);
+    for (const Card& c : smallCards())
+        writeCard(m_folder, c);
+}
+
+void tst_search::init()
+{
+    static int n = 0;
+    m_indexPath = m_dir.path() + QStringLiteral("/cache/index%1.sqlite").arg(++n);
+}
+
+void tst_search::fold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("case and carons") << u"ŠÍPEK šípek"_qs << u"sipek sipek"_qs;
+    QTest::newRow("czech") << u"ČĎĚŇŘŤŮŽ čďěňřťůž"_qs << u"cdenrtuz cdenrtuz"_qs;
+    QTest::newRow("slovak") << u"ĽĹŔÄÔ ľĺŕäô"_qs << u"llrao llrao"_qs;
+    QTest::newRow("polish") << u"ŁĄĘŚŹŻĆŃÓ łąęśźżćńó"_qs << u"laeszzcno laeszzcno"_qs;
+    QTest::newRow("no decomposition") << u"Đđ ß Straße"_qs << u"dd ss strasse"_qs;
+    QTest::newRow("hungarian, romanian") << u"ŐŰ őű ŞŢĂÂÎ şţăâî"_qs << u"ou ou staai staai"_qs;
+    QTest::newRow("punctuation kept") << u"a-b, c!"_qs << u"a-b, c!"_qs;
+}
+
+void tst_search::fold()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(FoldText(text), folded);
+}
+
+// Every letter of a case Windows-1250 can hold folds to plain lower-case letters; µ is a sign, not a Latin letter.
+void tst_search::foldEveryLetter()
+{
+    for (int b = 0x41; b <= 0xFF; ++b) {
+        const QString c = fromCp1250(QByteArray(1, char(b)));
+        if (c.size() != 1 || !(c[0].isUpper() || c[0].isLower()) || c[0] == QChar(0xB5))
+            continue;
+        const QString f = FoldText(c);
+        QVERIFY2(!f.isEmpty(), qPrintable(c));
+        for (QChar ch : f)
+            QVERIFY2(ch >= u'a' && ch <= u'z', qPrintable(c + u" → "_qs + f));
+    }
+}
+
+void tst_search::matchExpressionIsAlwaysValid_data()
+{
+    QTest::addColumn<QString>("query");
+    for (const char16_t* q : {u"AND", u"NOT x", u"a OR b", u"*", u"-", u"\"", u"\"\"", u"a\"b\"c\"d", u"NEAR(a b)",
+                              u"col:value", u"^start", u"(a", u"a)", u"'x'", u"\\", u"+a +b", u"{a b}:c", u"a*b"})
+        QTest::newRow(QString::fromUtf16(q).toUtf8().constData()) << QString::fromUtf16(q);
+}
+
+void tst_search::matchExpressionIsAlwaysValid()
+{
+    QFETCH(QString, query);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "CREATE VIRTUAL TABLE w USING fts5(a, content='', tokenize='ascii')", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    const QString expression = MatchExpression(ParseSearchQuery(query));
+    if (!expression.isEmpty()) {
+        sqlite3_stmt* stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT rowid FROM w WHERE w MATCH ?1", -1, &stmt, nullptr), SQLITE_OK);
+        const QByteArray utf8 = expression.toUtf8();
+        sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(stmt);
+        QVERIFY2(rc == SQLITE_DONE, qPrintable(expression + u" → "_qs + QString::fromUtf8(sqlite3_errmsg(db))));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+}
+
+void tst_search::query_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected"); // in the list's order
+    auto row = [](const char* name, const QString& q, const QStringList& e) { QTest::newRow(name) << q << e; };
+    row("lower, no accents", u"sipek"_qs, {u"Novotný"_qs});
+    row("upper with accents", u"ŠÍPEK"_qs, {u"Novotný"_qs});
+    row("prefix in notes and name", u"SÍP"_qs, {u"Novotný"_qs, u"Šípková Růženka"_qs});
+    row("accents ignored", u"cerveny"_qs, {u"Novotný"_qs});
+    row("slovak in notes", u"pouzivatel"_qs, {u"Novák"_qs});
+    row("name", u"Novak"_qs, {u"Novák"_qs});
+    row("prefix", u"Nov"_qs, {u"Novák"_qs, u"Novotný"_qs});
+    row("not inside a word", u"otny"_qs, {});
+    row("l with stroke", u"lodz"_qs, {u"Łódź"_qs});
+    row("d with stroke, key", u"duro"_qs, {u"Vrt"_qs});
+    row("sharp s, value", u"STRASSE"_qs, {u"Vrt"_qs});
+    row("key", u"klic"_qs, {u"Poznámka"_qs});
+    row("value", u"hodnota"_qs, {u"Poznámka"_qs});
+    row("two words anywhere", u"jan vedouci"_qs, {u"Novák"_qs});
+    row("two words any order", u"systemu novak"_qs, {u"Novák"_qs});
+    row("one word missing", u"jan sipek"_qs, {});
+    row("phrase", u"\"červený šípek\""_qs, {u"Novotný"_qs});
+    row("phrase in the wrong order", u"\"šípek červený\""_qs, {});
+    row("unclosed quote", u"\"cerveny sip"_qs, {u"Novotný"_qs});
+    row("punctuation separates", u"šípek,červený!"_qs, {u"Novotný"_qs});
+    row("punctuation in card", u"c 12"_qs, {u"Č-12"_qs});
+    row("FTS words literal", u"AND NOT"_qs, {u"Poznámka"_qs});
+    row("OR is a word", u"sipek OR novak"_qs, {});
+    row("operators only", u"* - \" ( )"_qs, {});
+    row("characters no card holds", u"日本 ☃"_qs, {});
+    row("empty", QString(), {});
+    row("digits", u"M8 100"_qs, {u"Č-12"_qs});
+}
+
+void tst_search::query()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    static SearchIndex* index = nullptr;
+    if (!index) {
+        index = new SearchIndex(m_folder, m_indexPath);
+        // The list's order, not the order written.
+        index->setListed(SortCardNames(fileNames(smallCards())));
+        syncAll(*index);
+    }
+    QCOMPARE(found(*index, query), expected);
+}
+
+void tst_search::whereTheMatchIs_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("place");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("excerpt");
+    QTest::newRow("name") << u"novak"_qs << int(SearchPlace::Name) << -1 << -1 << 0 << u"<b>Novák</b>"_qs;
+    QTest::newRow("table row") << u"telefon"_qs << int(SearchPlace::Table) << 1 << -1 << 0 << u"<b>telefon</b>=123"_qs;
+    // A line break counts one character, as in the editor.
+    QTest::newRow("notes second line") << u"vedouci"_qs << int(SearchPlace::Notes) << -1 << 19 << 7
+                                       << u"Používateľ systému <b>vedoucí</b>"_qs;
+    QTest::newRow("phrase") << u"\"sto l\""_qs << int(SearchPlace::Notes) << -1 << 4 << 7 << u"spí <b>sto let</b>"_qs;
+}
+
+void tst_search::whereTheMatchIs()
+{
+    QFETCH(QString, query);
+    QFETCH(int, place);
+    QFETCH(int, row);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, excerpt);
+    SearchIndex index(m_folder, m_indexPath);
+    index.setListed(fileNames(smallCards()));
+    syncAll(index);
+    const SearchAnswer answer = index.search(ParseSearchQuery(query), 10);
+    QCOMPARE(answer.hits.size(), 1);
+    const SearchHit& hit = answer.hits.first();
+    QCOMPARE(int(hit.place), place);
+    QCOMPARE(hit.row, row);
+    QCOMPARE(int(hit.start), start);
+    QCOMPARE(int(hit.length), length);
+    QCOMPARE(hit.excerpt, excerpt);
+}
+
+// Escaped text around the match, cut with an ellipsis; at most the limit of hits, the first in the list's order.
+void tst_search::moreThanTheLimit()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QStringList names;
+    for (int i = 0; i < 30; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i, 2, 10, QChar(u'0'));
+        writeCard(folder, {name, {}, QString(200, u'x') + QStringLiteral(" <b>&společný</b> ") + QString(200, u'y')});
+        names.append(name + QStringLiteral(".krt"));
+    }
+    SearchIndex index(folder, m_indexPath);
+    std::reverse(names.begin(), names.end());
+    index.setListed(names);
+    syncAll(index);
+    const SearchAnswer answer = index.search(ParseSearchQuery(u"spolecny"_qs), 5);
+    QCOMPARE(answer.total, 30);
+    QCOMPARE(answer.hits.size(), 5);
+    QCOMPARE(answer.hits.first().fileName, u"k29.krt"_qs);
+    QCOMPARE(answer.hits.last().fileName, u"k25.krt"_qs);
+    QCOMPARE(answer.hits.first().excerpt,
+             u"…&lt;b&gt;&amp;<b>společný</b>&lt;/b&gt; "_qs + QString(200, u'y').left(120 - 17) + u"…"_qs);
+}
+
+void tst_search::changedWhileNotRunning()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    writeCard(folder, {u"a"_qs, {}, u"staré slovo"_qs});
+    writeCard(folder, {u"b"_qs, {}, u"zůstává"_qs});
+    writeCard(folder, {u"c"_qs, {}, u"zmizí"_qs});
+    {
+        SearchIndex index(folder, m_indexPath);
+        index.setListed({u"a.krt"_qs, u"b.krt"_qs, u"c.krt"_qs});
+        syncAll(index);
+        QCOMPARE(found(index, u"zmizi"_qs), QStringList{u"c"_qs});
+    }
+    writeCard(folder, {u"a"_qs, {}, u"nové slovo"_qs});
+    {
+        QFile a(folder + u"a.krt"_qs);
+        QVERIFY(a.open(QIODevice::ReadWrite));
+        QVERIFY(a.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    writeCard(folder, {u"d"_qs, {}, u"přibyla"_qs});
+    QVERIFY(QFile::remove(folder + u"c.krt"_qs));
+
+    SearchIndex index(folder, m_indexPath);
+    QVERIFY(!index.inMemory());
+    index.setListed({u"a.krt"_qs, u"b.krt"_qs, u"d.krt"_qs});
+    syncAll(index);
+    QCOMPARE(found(index, u"nove"_qs), QStringList{u"a"_qs});
+    QCOMPARE(found(index, u"stare"_qs), QStringList{});
+    QCOMPARE(found(index, u"zustava"_qs), QStringList{u"b"_qs});
+    QCOMPARE(found(index, u"pribyla"_qs), QStringList{u"d"_qs});
+    QCOMPARE(found(index, u"zmizi"_qs), QStringList{});
+    QCOMPARE(found(index, u"slovo"_qs), QStringList{u"a"_qs});
+}
+
+void tst_search::damagedIndexIsRebuilt_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("garbage") << QByteArray(8192, 'x');
+    QByteArray header("SQLite format 3\0", 16);
+    QTest::newRow("damaged pages") << header + QByteArray(100000, '\xff');
+    QTest::newRow("foreign database") << QByteArray();
+}
+
+void tst_search::damagedIndexIsRebuilt()
+{
+    QFETCH(QByteArray, content);
+    QDir().mkpath(QFileInfo(m_indexPath).absolutePath());
+    if (content.isEmpty()) {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(m_indexPath).constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(1)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    } else {
+        QFile f(m_indexPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    SearchIndex index(m_folder, m_indexPath);
+    index.setListed(fileNames(smallCards()));
+    syncAll(index);
+    QVERIFY(!index.inMemory());
+    QCOMPARE(found(index, u"sip"_qs), (QStringList{u"Novotný"_qs, u"Šípková Růženka"_qs}));
+    QVERIFY(QFileInfo::exists(m_indexPath + u".damaged"_qs));
+}
+
+void tst_search::noWritableCache()
+{
+    const QString blocker = m_dir.path() + QStringLiteral("/not-a-folder");
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QByteArray old = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(blocker));
+    const QString path = SearchIndex::IndexPathFor(m_dir.path());
+    qputenv("XDG_CACHE_HOME", old);
+    QVERIFY(path.startsWith(blocker));
+
+    SearchIndex index(m_folder, path);
+    index.setListed(fileNames(smallCards()));
+    syncAll(index);
+    QVERIFY(index.inMemory());
+    QCOMPARE(found(index, u"lodz"_qs), QStringList{u"Łódź"_qs});
+}
+
+void tst_search::hostileCardMatchesByName()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    // A row longer than the grid takes: the card does not open, and is not read for the index.
+    {
+        QTemporaryDir work;
+        const QString table = work.path() + u"/Obří.tbl"_qs;
+        const QString notes = work.path() + u"/Obří.txt"_qs;
+        QFile t(table);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("tajne=" + QByteArray(TableLineCapacity + 10, 'x') + "\r\n");
+        t.close();
+        WriteNotesFile(notes, u"skryté"_qs);
+        PackCard({{table, u"Obří.tbl"_qs}, {notes, u"Obří.txt"_qs}}, 2, folder + u"Obří.krt"_qs);
+    }
+    QFile junk(folder + u"Rozbitá.krt"_qs);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("PK\x03\x04 not a card");
+    junk.close();
+    SearchIndex index(folder, m_indexPath);
+    index.setListed({u"Obří.krt"_qs, u"Rozbitá.krt"_qs});
+    syncAll(index);
+    QCOMPARE(found(index, u"obri"_qs), QStringList{u"Obří"_qs});
+    QCOMPARE(found(index, u"skryte"_qs), QStringList{});
+    QCOMPARE(found(index, u"rozbita"_qs), QStringList{u"Rozbitá"_qs});
+}
+
+void tst_search::menuItemOpensWindow()
+{
+    AppFixture app;
+    QVERIFY(app.start());
+    const QList<QAction*> items = Form1->File1->actions();
+    const qsizetype find = items.indexOf(Form1->Find1);
+    QCOMPARE(items.value(find + 1), Form1->Search1);
+    QVERIFY(Form1->Search1->text().startsWith(u"Hledat v kartách\tCtrl+F"_qs));
+    QVERIFY(Form1->runMenuKey((Qt::CTRL | Qt::Key_F).toCombined()));
+    QVERIFY(SearchForm->isVisible());
+    QCOMPARE(SearchForm->windowTitle(), u"Hledat v kartách"_qs);
+    QTest::keyClick(SearchForm->Edit1, Qt::Key_Escape);
+    QVERIFY(!SearchForm->isVisible());
+}
+
+namespace {
+int rowOf(const QString& card)
+{
+    for (int i = 0; i < SearchForm->ListView1->topLevelItemCount(); ++i)
+        if (SearchForm->ListView1->topLevelItem(i)->text(0) == card)
+            return i;
+    return -1;
+}
+
+// What the result list says of the card: where it matched, or nothing when it is not listed.
+QString placeOf(const QString& card)
+{
+    const int row = rowOf(card);
+    return row < 0 ? QString() : SearchForm->ListView1->topLevelItem(row)->text(1);
+}
+} // namespace
+
+void tst_search::openingResultSelectsMatch()
+{
+    AppFixture app;
+    QDir().mkpath(app.path(u"FILES"_qs));
+    writeCard(app.path(u"FILES/"_qs), {u"Alfa"_qs, {u"a=1"_qs, u"barva=zelená"_qs}, u"první\r\nžlutý kůň"_qs});
+    writeCard(app.path(u"FILES/"_qs), {u"Beta"_qs, {u"x=y"_qs}, u"nic"_qs});
+    QVERIFY(app.start());
+    Form1->ReadList();
+    SearchForm->ShowModeless();
+
+    QTest::keyClicks(SearchForm->Edit1, u"zluty"_qs);
+    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 1);
+    QCOMPARE(SearchForm->Label2->text(), u"Nalezeno karet: 1"_qs);
+    QCOMPARE(SearchForm->ListView1->topLevelItem(0)->text(1), u"poznámky"_qs);
+    QTest::keyClick(SearchForm->Edit1, Qt::Key_Return);
+    QCOMPARE(MainControl<FileListBox>("List")->text(MainControl<FileListBox>("List")->selectedRow()), u"Alfa.krt"_qs);
+    QCOMPARE(App().CardName, u"Alfa"_qs);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->textCursor().selectedText(), u"žlutý"_qs);
+
+    // The card already open: an unsaved edit stays, no question is asked, only the cursor moves.
+    MainControl<KeyValueGrid>("ListB")->appendLine(u"nový=řádek"_qs);
+    QVERIFY(App().Modified);
+    SearchForm->Edit1->clear();
+    QTest::keyClicks(SearchForm->Edit1, u"zelena"_qs);
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"tabulka"_qs);
+    SearchForm->OpenResult(rowOf(u"Alfa"_qs));
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->currentLine(), 1);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lineCount(), 3);
+    QVERIFY(App().Modified);
+
+    SearchForm->Edit1->clear();
+    QTest::keyClicks(SearchForm->Edit1, u"kun"_qs);
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
+    SearchForm->OpenResult(rowOf(u"Alfa"_qs));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->textCursor().selectedText(), u"kůň"_qs);
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->lineCount(), 3);
+
+    // Nothing found, and an empty query shows nothing.
+    SearchForm->Edit1->clear();
+    QTest::keyClicks(SearchForm->Edit1, u"\"*"_qs);
+    QTRY_COMPARE(SearchForm->Label2->text(), u"Nic nenalezeno."_qs);
+    QTest::keyClick(SearchForm->Edit1, Qt::Key_Backspace);
+    QTest::keyClick(SearchForm->Edit1, Qt::Key_Backspace);
+    QCOMPARE(SearchForm->ListView1->topLevelItemCount(), 0);
+    QCOMPARE(SearchForm->Label2->text(), QString());
+}
+
+void tst_search::resultsFollowSaveAndDelete()
+{
+    AppFixture app;
+    QDir().mkpath(app.path(u"FILES"_qs));
+    writeCard(app.path(u"FILES/"_qs), {u"Gama"_qs, {u"k=v"_qs}, u"původní"_qs});
+    writeCard(app.path(u"FILES/"_qs), {u"Delta"_qs, {u"k=v"_qs}, u"původní"_qs});
+    QVERIFY(app.start());
+    Form1->ReadList();
+    SearchForm->ShowModeless();
+    QTest::keyClicks(SearchForm->Edit1, u"puvodni"_qs);
+    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 2);
+
+    // A save: the results run again by themselves.
+    SearchForm->OpenResult(rowOf(u"Gama"_qs));
+    QCOMPARE(App().CardName, u"Gama"_qs);
+    MainControl<NotesEdit>("Memo1")->setText(u"přepsané"_qs);
+    Form1->SpeedButton3Click();
+    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 1);
+    QCOMPARE(rowOf(u"Delta"_qs), 0);
+
+    // A card removed outside the program and the list read again.
+    QVERIFY(QFile::remove(app.path(u"FILES/Delta.krt"_qs)));
+    Form1->ReadList();
+    QTRY_COMPARE(SearchForm->Label2->text(), u"Nic nenalezeno."_qs);
+    QCOMPARE(SearchForm->ListView1->topLevelItemCount(), 0);
+}
+
+QTEST_MAIN(tst_search)
+#include "tst_search.moc"
