@@ -116,7 +116,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The editor's own helpers that work on the open card's views.
     friend class CardRecovery;
+    friend class OpenCardWatch;
 
     // Controls.
     QFrame* Panel1 = nullptr;

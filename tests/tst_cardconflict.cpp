@@ -4,6 +4,7 @@
 #include "app/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/CardStamp.h"
+#include "cards/RecoveryCopy.h"
 #include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
@@ -16,16 +17,46 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
 #include <filesystem>
+
+namespace {
+
+// Waits, without handling events, until the writer's thread has put a recovery copy on disk whose
+// notes hold the text.
+bool recoveryCopyHolds(const QByteArray& text)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        QDirIterator it(RecoveryFolder(App().ProgramDir), {QStringLiteral("copy.krt")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            LeftoverCopy copy;
+            copy.folder = QFileInfo(it.next()).path() + u'/';
+            try {
+                ReadCopyFolder(copy);
+                if (copy.notes.contains(text))
+                    return true;
+            } catch (const AppError&) {
+            }
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(ConflictAnswer)
 
@@ -418,7 +449,7 @@ void TestCardConflict::recoveredCopyOfAReplacedCard()
     startAndOpen();
     typeNotes(" moje");
     Recovery->WriteNow();
-    Recovery->writer().waitIdle();
+    QVERIFY(recoveryCopyHolds("moje"));
     m_fx->stop();
     ResetAppState(m_fx->dir());
 
@@ -426,7 +457,7 @@ void TestCardConflict::recoveredCopyOfAReplacedCard()
     if (replaced)
         replaceFromOutside(card(), outside);
     QVERIFY(m_fx->start());
-    m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Restore);
     guarded([] { Recovery->RecoverAtStart(); });
     const QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);

@@ -14,6 +14,7 @@
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/MainWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -420,10 +421,10 @@ void tst_search::menuItemOpensWindow()
 {
     AppFixture app;
     QVERIFY(app.start());
-    const QList<QAction*> items = Form1->File1->actions();
-    const qsizetype find = items.indexOf(Form1->Find1);
-    QCOMPARE(items.value(find + 1), Form1->Search1);
-    QVERIFY(Form1->Search1->text().startsWith(u"Hledat v kartách\tCtrl+F"_qs));
+    const QList<QAction*> items = MainControl<QMenu>("File1")->actions();
+    const qsizetype find = items.indexOf(MainControl<QAction>("Find1"));
+    QCOMPARE(items.value(find + 1), MainControl<QAction>("Search1"));
+    QVERIFY(MainControl<QAction>("Search1")->text().startsWith(u"Hledat v kartách\tCtrl+F"_qs));
     QVERIFY(Form1->runMenuKey((Qt::CTRL | Qt::Key_F).toCombined()));
     QVERIFY(SearchForm->isVisible());
     QCOMPARE(SearchForm->windowTitle(), u"Hledat v kartách"_qs);
