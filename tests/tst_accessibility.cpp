@@ -1,6 +1,7 @@
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
+#include "cards/Unit8.h"
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
 #include "print/Unit7.h"
@@ -33,6 +34,7 @@ const QList<Window>& windows()
         {"delete card", [] { return static_cast<QWidget*>(Vymazat); }},
         {"find card", [] { return static_cast<QWidget*>(hledat); }},
         {"print", [] { return static_cast<QWidget*>(PrintForm); }},
+        {"search in cards", [] { return static_cast<QWidget*>(SearchForm); }},
     };
     return all;
 }

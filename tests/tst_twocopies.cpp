@@ -212,7 +212,7 @@ void TestTwoCopies::whatADeadCopyLeftIsJudgedOnItsOwnComputer()
 
     QVERIFY(m_fx->start());
     if (thisComputer)
-        m_fx->dialogs.queueQuestion(false);
+        m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Discard);
     Recovery->RecoverAtStart();
     const QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), thisComputer ? 1 : 0);
