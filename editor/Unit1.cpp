@@ -70,11 +70,11 @@ struct ToolbarButton {
     const char16_t* tip;
 };
 
-QToolButton* makeToolbarButton(QFrame* panel, const ToolbarButton& spec)
+QToolButton* makeToolbarButton(QFrame* panel, const ToolbarButton& entry)
 {
-    QToolButton* button = MakeToolButton(panel, QString::fromUtf16(spec.name), QString::fromUtf16(spec.caption),
-                                         spec.icon, QRect(spec.x, 2, spec.width, 36), 11);
-    button->setToolTip(QString::fromUtf16(spec.tip));
+    QToolButton* button = MakeToolButton(panel, QString::fromUtf16(entry.name), QString::fromUtf16(entry.caption),
+                                         entry.icon, QRect(entry.x, 2, entry.width, 36), 11);
+    button->setToolTip(QString::fromUtf16(entry.tip));
     return button;
 }
 
