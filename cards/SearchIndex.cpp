@@ -399,6 +399,14 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime)
         tbl.clear();
         notes.clear();
     }
+    // The update and the insert take the same card columns after the row's key.
+    const auto writeCard = [&](sqlite3_stmt* row) {
+        sqlite3_bind_int64(row, 2, size);
+        sqlite3_bind_int64(row, 3, mtime);
+        bindText(row, 4, tbl);
+        bindText(row, 5, notes);
+        run(m_db, row);
+    };
     qint64 id;
     auto it = m_rows.find(fileName);
     if (it != m_rows.end()) {
@@ -406,19 +414,11 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime)
         removeWords(id);
         sqlite3_stmt* update = statement(UpdateCard);
         sqlite3_bind_int64(update, 1, id);
-        sqlite3_bind_int64(update, 2, size);
-        sqlite3_bind_int64(update, 3, mtime);
-        bindText(update, 4, tbl);
-        bindText(update, 5, notes);
-        run(m_db, update);
+        writeCard(update);
     } else {
         sqlite3_stmt* insert = statement(InsertCard);
         bindText(insert, 1, fileName);
-        sqlite3_bind_int64(insert, 2, size);
-        sqlite3_bind_int64(insert, 3, mtime);
-        bindText(insert, 4, tbl);
-        bindText(insert, 5, notes);
-        run(m_db, insert);
+        writeCard(insert);
         id = sqlite3_last_insert_rowid(m_db);
         it = m_rows.insert(fileName, Row{id, size, mtime});
         if (const auto pos = m_position.constFind(fileName); pos != m_position.cend())
