@@ -106,14 +106,21 @@ public:
         return opportunity > start ? opportunity : i;
     }
 
-    // Whether Qt ends the line just found by itself, as it does after a tab that does not fit
-    // and after spaces wider than the line: then only a block end may follow it, since a line
-    // separator there would make a line of its own.
-    bool endsItself() const { return m_endsItself; }
-    // Whether that line ends after a tab: Qt then begins the next line by itself, just where a
-    // break of ours would, so none is needed within a block. A line of tabs holds only a few of
+    // What the view puts after the line just found, `inBlock` holding the characters of its block so
+    // far, this line's included; a block end sets it back to 0. Where Qt ends the line by itself
+    // (after spaces wider than the line), only a block end may follow, since a line separator there
+    // would make a line of its own. After a tab Qt also begins the next line by itself, just where a
+    // break of ours would, so none is needed within a block: a line of tabs holds only a few of
     // them, and a block a line would make millions of blocks of notes of tabs.
-    bool endsAfterTab() const { return m_afterTab; }
+    enum class After { Nothing, LineSeparator, BlockEnd };
+    After breakAfter(qsizetype& inBlock) const
+    {
+        if (inBlock >= BlockChars || (m_endsItself && !m_afterTab)) {
+            inBlock = 0;
+            return After::BlockEnd;
+        }
+        return m_afterTab ? After::Nothing : After::LineSeparator;
+    }
 
 private:
     // The last place in (start, end] where a line may begin, or `start` when there is none:
@@ -224,13 +231,12 @@ QString NotesLayout::lay(QStringView notes)
                 if (next >= paragraph.size())
                     break;
                 inBlock += next - at;
-                const bool blockEnd = inBlock >= BlockChars || (breaker.endsItself() && !breaker.endsAfterTab());
-                if (!blockEnd && breaker.endsAfterTab()) {
+                const LineBreaker::After after = breaker.breakAfter(inBlock);
+                if (after == LineBreaker::After::Nothing) {
                     at = next;
                     continue;
                 }
-                if (blockEnd)
-                    inBlock = 0;
+                const bool blockEnd = after == LineBreaker::After::BlockEnd;
                 m_soft.push_back({int(shown.size()), blockEnd});
                 shown.append(blockEnd ? QChar(u'\n') : LineSeparator);
                 at = next;
@@ -432,13 +438,12 @@ void NotesLayout::relayParagraph(QStringView notes, qsizetype start, bool startK
             break;
         }
         inBlock += next - position;
-        const bool blockEnd = inBlock >= BlockChars || (breaker.endsItself() && !breaker.endsAfterTab());
-        if (!blockEnd && breaker.endsAfterTab()) {
+        const LineBreaker::After after = breaker.breakAfter(inBlock);
+        if (after == LineBreaker::After::Nothing) {
             position = next;
             continue;
         }
-        if (blockEnd)
-            inBlock = 0;
+        const bool blockEnd = after == LineBreaker::After::BlockEnd;
         while (old < softCount && softNotesPosition(old) < next)
             ++old;
         if (next >= dirtyEnd && old < softCount) {
