@@ -1,19 +1,25 @@
 // Start-up with a large card folder against an empty one: the windows' creation in this process,
-// and the whole program as a process of its own, from its start to its first painted window. Then
-// the program against a bare Qt window: start-up time and the memory held once it idles.
+// and the whole program as a process of its own, from its start to its first painted window. The
+// large folder's search index is a day old at every start: built for all its cards, after which
+// 1,000 of them changed. Then the program against a bare Qt window: start-up time and the memory
+// held once it idles.
 #include "app/AppState.h"
 #include "app/Dialogs.h"
 #include "app/Windows.h"
 #include "bench/BenchSupport.h"
+#include "cards/SearchIndex.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <zip.h>
 
 #include <sys/resource.h>
 
@@ -53,6 +59,58 @@ struct ProgramFolder {
         }
     }
     QString program() const { return dir.path() + QStringLiteral("/kartoteka"); }
+};
+
+// A card with a few rows and a paragraph of notes, as a changed card is.
+void writeSmallCard(const QString& path)
+{
+    const QString name = QFileInfo(path).completeBaseName();
+    static const QByteArray table = "Jméno=Jan Novák\r\nMěsto=Brno\r\nTelefon=123 456 789\r\n";
+    static const QByteArray notes = QByteArray("Změněná karta, poznámky o něco delší než jeden řádek. ").repeated(8);
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [member, bytes] : {std::pair{name + QStringLiteral(".tbl"), &table},
+                                        std::pair{name + QStringLiteral(".txt"), &notes}}) {
+        zip_source_t* src = zip_source_buffer(zip, bytes->constData(), zip_uint64_t(bytes->size()), 0);
+        zip_file_add(zip, member.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(zip);
+}
+
+// The search index of a folder as the program finds it a day after it was complete: 1,000 cards
+// changed since. Put back before every start, since each start brings it up to date.
+class DayOldIndex {
+public:
+    explicit DayOldIndex(const ProgramFolder& folder)
+    {
+        // Where the program looks for it: named after the program, not after this benchmark.
+        const QString benchName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QString::fromUtf16(AppTitle));
+        m_live = SearchIndex::IndexPathFor(folder.dir.path() + u'/');
+        QCoreApplication::setApplicationName(benchName);
+        const QString files = folder.dir.path() + QStringLiteral("/FILES/");
+        const QStringList names = QDir(files).entryList(QDir::Files, QDir::Name);
+        {
+            SearchIndex index(files, m_live);
+            index.setListed(names);
+            while (index.syncStep(SearchIndex::StepBudget)) {
+            }
+        }
+        for (qsizetype i = 0; i < names.size(); i += names.size() / 1000)
+            writeSmallCard(files + names[i]);
+        QFile::remove(copy());
+        QFile::copy(m_live, copy());
+    }
+    void restore() const
+    {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(m_live + QString::fromLatin1(suffix));
+        QFile::copy(copy(), m_live);
+    }
+
+private:
+    QString copy() const { return m_live + QStringLiteral(".day-old"); }
+    QString m_live;
 };
 
 void startInProcess(const ProgramFolder& folder)
@@ -152,6 +210,9 @@ void compareWithBareWindow()
 
 int main(int argc, char** argv)
 {
+    // The probes' search indexes go to a cache folder of the benchmark's own.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     QApplication app(argc, argv);
     SilentDialogs dialogs;
     setDialogs(&dialogs);
@@ -163,17 +224,23 @@ int main(int argc, char** argv)
     std::map<int, std::unique_ptr<ProgramFolder>> folders;
     for (int size : sizes)
         folders[size] = std::make_unique<ProgramFolder>(size);
+    const DayOldIndex dayOld(*folders[100000]);
+    const auto start = [&](int size, bool untilListed = false) {
+        if (size == 100000)
+            dayOld.restore();
+        return startProcess(*folders[size], untilListed);
+    };
     for (int size : sizes)
-        startProcess(*folders[size]); // warm the caches
+        start(size); // warm the caches
     std::map<int, std::vector<double>> wall;
     std::map<int, std::vector<double>> cpu;
     std::map<int, std::vector<double>> listed;
     for (int round = 0; round < 15; ++round) {
         for (int size : sizes) {
-            const Run run = startProcess(*folders[size]);
+            const Run run = start(size);
             wall[size].push_back(run.wallMs);
             cpu[size].push_back(run.cpuMs);
-            listed[size].push_back(startProcess(*folders[size], true).wallMs);
+            listed[size].push_back(start(size, true).wallMs);
         }
     }
     for (int size : sizes)

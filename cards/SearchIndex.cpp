@@ -2,18 +2,23 @@
 
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/PlatformFs.h"
 #include "cards/TextFold.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -22,17 +27,26 @@ namespace {
 // Marks the file as this program's index; a file without it is foreign and set aside.
 constexpr int ApplicationId = 0x4B415254; // "KART"
 // Raised whenever the folding or the tables change: an older index is then rebuilt.
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 constexpr int BusyTimeoutMs = 5000;
 // Repeated failures end in an index that answers nothing rather than in a loop.
 constexpr int MaxRecoveries = 4;
 // The cost of indexing one card, against one file check.
 constexpr int IndexCost = 20;
+constexpr qint64 MaxRowId = qint64(1) << 24;
+// Cards read ahead of the one being written; each may be as large as the limits allow.
+constexpr size_t ReadAhead = 8;
+// The steps' writing is kept once a second: each commit writes the words gathered so far as a
+// segment of their own, and fewer, larger ones cost less.
+constexpr qint64 CommitEveryMs = 1000;
 
 struct SqlFailure {
     int code;
 };
-struct ForeignFile {};
+// A file that is not an index of this schema; `older` when it is this program's, of an earlier one.
+struct ForeignFile {
+    bool older;
+};
 
 void check(sqlite3* db, int rc)
 {
@@ -61,16 +75,22 @@ bool isDamage(int code)
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
 }
 
+// Text goes in and out as UTF-8, the file's own encoding: Qt converts faster than SQLite would.
 void bindText(sqlite3_stmt* stmt, int index, const QString& text)
 {
-    sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
 QString columnText(sqlite3_stmt* stmt, int column)
 {
-    const void* data = sqlite3_column_text16(stmt, column);
-    const int bytes = sqlite3_column_bytes16(stmt, column);
-    return data ? QString(reinterpret_cast<const QChar*>(data), bytes / 2) : QString();
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(stmt, column)) : QString();
+}
+
+void bindUtf8(sqlite3_stmt* stmt, int index, const QByteArray& utf8)
+{
+    sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
 }
 
 // Steps a statement to its end and resets it; throws on failure.
@@ -81,10 +101,17 @@ void run(sqlite3* db, sqlite3_stmt* stmt)
     check(db, rc);
 }
 
-// A transaction that is rolled back unless committed.
+// A transaction that is rolled back unless committed; inside one already open, it leaves that one
+// to its owner. A reading one keeps one snapshot for a whole search instead of taking the file's
+// read lock again for every row.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : m_db(db) { exec(db, "BEGIN IMMEDIATE"); }
+    enum Kind { Write, Read };
+    explicit Transaction(sqlite3* db, Kind kind = Write) : m_db(sqlite3_get_autocommit(db) ? db : nullptr)
+    {
+        if (m_db)
+            exec(db, kind == Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
     ~Transaction()
     {
         if (m_db)
@@ -92,7 +119,8 @@ public:
     }
     void commit()
     {
-        exec(m_db, "COMMIT");
+        if (m_db)
+            exec(m_db, "COMMIT");
         m_db = nullptr;
     }
 
@@ -111,11 +139,6 @@ const char* const StatementSql[StatementCount] = {
     "INSERT INTO words(words, rowid, name, tbl, notes) VALUES('delete', ?1, ?2, ?3, ?4)",
     "SELECT rowid FROM words WHERE words MATCH ?1",
 };
-
-qint64 modifiedMs(const QFileInfo& info)
-{
-    return info.lastModified().toMSecsSinceEpoch();
-}
 
 // The notes as the editor counts them: a line break is one character.
 QString newlineText(const QString& crlf)
@@ -169,15 +192,37 @@ QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>
 } // namespace
 
 SearchIndex::SearchIndex(QString cardFolder, QString indexPath)
-    : m_folder(std::move(cardFolder)), m_path(std::move(indexPath))
+    : m_folder(std::move(cardFolder)), m_path(std::move(indexPath)), m_readers(std::make_unique<QThreadPool>())
 {
+    // One core is left to the window; the writing takes about as long as one reader.
+    m_readers->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 2));
+    m_readers->setThreadPriority(QThread::LowPriority);
     if (!m_folder.endsWith(u'/'))
         m_folder += u'/';
 }
 
 SearchIndex::~SearchIndex()
 {
+    try {
+        commitPending();
+    } catch (const SqlFailure&) {
+    }
     closeDb();
+}
+
+void SearchIndex::commitPending()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    exec(m_db, "COMMIT");
+}
+
+void SearchIndex::rollbackPending()
+{
+    if (m_pending && m_db)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_pending = false;
 }
 
 QString SearchIndex::IndexPathFor(const QString& programDir)
@@ -218,29 +263,43 @@ void SearchIndex::prepareSchema(bool file)
 {
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     const qint64 tables = scalar(m_db, "SELECT count(*) FROM sqlite_master");
-    if (tables > 0 && (scalar(m_db, "PRAGMA application_id") != ApplicationId ||
-                       scalar(m_db, "PRAGMA user_version") != SchemaVersion))
-        throw ForeignFile{};
+    if (tables > 0) {
+        const bool ours = scalar(m_db, "PRAGMA application_id") == ApplicationId;
+        const qint64 version = scalar(m_db, "PRAGMA user_version");
+        if (!ours || version != SchemaVersion)
+            throw ForeignFile{ours && version < SchemaVersion};
+    }
+    // Large pages take the rows of a card's texts and the word lists in fewer pieces: the index is
+    // built in two thirds of the time. Only a new file takes it, before anything is written.
+    exec(m_db, "PRAGMA page_size=16384");
     if (file)
         exec(m_db, "PRAGMA journal_mode=WAL");
     // A cache: losing the last moments on a power cut costs a re-index, never a card.
     exec(m_db, "PRAGMA synchronous=NORMAL");
+    // A search reads a thousand rows spread over the file: from the page cache directly, not a
+    // system call each.
+    if (file)
+        exec(m_db, "PRAGMA mmap_size=1073741824");
+
     Transaction t(m_db);
     exec(m_db, "CREATE TABLE IF NOT EXISTS cards(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, size INTEGER, "
                "mtime INTEGER, tbl TEXT, notes TEXT)");
     // The words are the folded texts, joined by spaces: the ascii tokenizer only splits them.
+    // Prefixes of one to three letters have indexes of their own: the first letters typed match
+    // most cards, and merging the lists of every word they begin would take longest.
     exec(m_db, "CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(name, tbl, notes, content='', "
-               "tokenize='ascii')");
+               "tokenize='ascii', prefix='1 2 3')");
     exec(m_db, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8().constData());
     exec(m_db, QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion).toUtf8().constData());
     t.commit();
 }
 
-void SearchIndex::setAside()
+void SearchIndex::setAside(bool keep)
 {
     const QString aside = m_path + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    if (!QFile::rename(m_path, aside))
+    if (keep)
+        QFile::remove(aside);
+    if (!keep || !QFile::rename(m_path, aside))
         QFile::remove(m_path);
     for (const char16_t* suffix : {u"-wal", u"-shm"})
         QFile::remove(m_path + QString::fromUtf16(suffix));
@@ -251,6 +310,8 @@ bool SearchIndex::openFile()
     if (m_path.isEmpty() || !QDir().mkpath(QFileInfo(m_path).absolutePath()))
         return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // What is set aside stays for a look, unless it is only an index of an earlier schema.
+        bool keep = true;
         const QByteArray name = QFile::encodeName(m_path);
         const int rc = sqlite3_open_v2(name.constData(), &m_db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -262,10 +323,11 @@ bool SearchIndex::openFile()
             closeDb();
             if (!isDamage(f.code))
                 return false;
-        } catch (const ForeignFile&) {
+        } catch (const ForeignFile& f) {
             closeDb();
+            keep = !f.older;
         }
-        setAside();
+        setAside(keep);
     }
     return false;
 }
@@ -306,7 +368,7 @@ void SearchIndex::loadRows()
         const QString name = columnText(stmt, 1);
         m_rows.insert(name, row);
         if (const auto pos = m_position.constFind(name); pos != m_position.cend())
-            m_idPosition.insert(row.id, *pos);
+            setPosition(row.id, *pos);
     }
     sqlite3_finalize(stmt);
     check(m_db, rc);
@@ -316,6 +378,7 @@ void SearchIndex::loadRows()
 // way to an index in memory. Either way every listed card is checked again.
 void SearchIndex::recover(int code)
 {
+    rollbackPending();
     // Another copy of the program holds the file a while, or changed it under us: what we hold of
     // it is read again, and the listed cards are checked again.
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_CONSTRAINT) {
@@ -331,7 +394,7 @@ void SearchIndex::recover(int code)
         return;
     }
     if (!m_path.isEmpty() && isDamage(code)) {
-        setAside();
+        setAside(true);
         if (!openFile())
             openMemory();
     } else {
@@ -347,6 +410,25 @@ void SearchIndex::recover(int code)
     }
 }
 
+void SearchIndex::setPosition(qint64 id, int position)
+{
+    // Row ids count up from 1 as cards are added; one far beyond that comes from a file gone
+    // wrong, and is not worth the memory.
+    if (id <= 0 || id > MaxRowId)
+        return;
+    if (size_t(id) >= m_idPosition.size()) {
+        if (position < 0)
+            return;
+        m_idPosition.resize(size_t(id) + 1, -1);
+    }
+    m_idPosition[size_t(id)] = position;
+}
+
+int SearchIndex::positionOf(qint64 id) const
+{
+    return id > 0 && quint64(id) < m_idPosition.size() ? m_idPosition[size_t(id)] : -1;
+}
+
 void SearchIndex::setListed(const QStringList& fileNames)
 {
     m_listed = fileNames;
@@ -357,7 +439,7 @@ void SearchIndex::setListed(const QStringList& fileNames)
     m_idPosition.clear();
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
         if (const auto pos = m_position.constFind(it.key()); pos != m_position.cend())
-            m_idPosition.insert(it->id, *pos);
+            setPosition(it->id, *pos);
     m_next = 0;
     m_purged = false;
     ++m_changes; // the results shown follow the list
@@ -386,25 +468,57 @@ void SearchIndex::removeWords(qint64 id)
     run(m_db, del);
 }
 
-void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime)
+// What one card gives the index, made off the writing thread: its texts as stored, and their words.
+struct SearchIndex::CardWords {
+    QByteArray tbl;
+    QByteArray notes;
+    QByteArray name;
+    QByteArray tblWords;
+    QByteArray notesWords;
+};
+
+SearchIndex::CardWords SearchIndex::readCardWords(const QString& folder, const QString& fileName)
 {
     QString tbl;
     QString notes;
     try {
         // The same bounded reading as opening the card: a card over the limits is found by name only.
-        const CardTexts texts = ReadCardTexts(m_folder + fileName);
+        const CardTexts texts = ReadCardTexts(folder + fileName);
         tbl = texts.table.join(u'\n');
         notes = newlineText(texts.notes);
     } catch (...) {
         tbl.clear();
         notes.clear();
     }
+    return {tbl.toUtf8(), notes.toUtf8(), FoldedWords(CardNameOf(fileName)).toUtf8(), FoldedWords(tbl).toUtf8(),
+            FoldedWords(notes).toUtf8()};
+}
+
+// Only the card's name: for a card whose words could not be made.
+SearchIndex::CardWords SearchIndex::nameWords(const QString& fileName)
+{
+    CardWords words;
+    words.name = FoldedWords(CardNameOf(fileName)).toUtf8();
+    return words;
+}
+
+SearchIndex::CardWords SearchIndex::wordsOrName(const QString& folder, const QString& fileName)
+{
+    try {
+        return readCardWords(folder, fileName);
+    } catch (...) {
+        return nameWords(fileName);
+    }
+}
+
+void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, const CardWords& card)
+{
     // The update and the insert take the same card columns after the row's key.
     const auto writeCard = [&](sqlite3_stmt* row) {
         sqlite3_bind_int64(row, 2, size);
         sqlite3_bind_int64(row, 3, mtime);
-        bindText(row, 4, tbl);
-        bindText(row, 5, notes);
+        bindUtf8(row, 4, card.tbl);
+        bindUtf8(row, 5, card.notes);
         run(m_db, row);
     };
     qint64 id;
@@ -422,13 +536,13 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime)
         id = sqlite3_last_insert_rowid(m_db);
         it = m_rows.insert(fileName, Row{id, size, mtime});
         if (const auto pos = m_position.constFind(fileName); pos != m_position.cend())
-            m_idPosition.insert(id, *pos);
+            setPosition(id, *pos);
     }
     sqlite3_stmt* words = statement(InsertWords);
     sqlite3_bind_int64(words, 1, id);
-    bindText(words, 2, FoldedWords(CardNameOf(fileName)));
-    bindText(words, 3, FoldedWords(tbl));
-    bindText(words, 4, FoldedWords(notes));
+    bindUtf8(words, 2, card.name);
+    bindUtf8(words, 3, card.tblWords);
+    bindUtf8(words, 4, card.notesWords);
     run(m_db, words);
     it->size = size;
     it->mtime = mtime;
@@ -446,26 +560,26 @@ void SearchIndex::deleteCard(const QString& fileName)
     sqlite3_bind_int64(del, 1, id);
     run(m_db, del);
     m_rows.remove(fileName);
-    m_idPosition.remove(id);
+    setPosition(id, -1);
     ++m_changes;
 }
 
-// Brings one card up to date with its file; true when the index changed.
-bool SearchIndex::checkCard(const QString& fileName)
+// Compares one card's file with the index: drops the card when its file is gone, and says whether
+// it must be read again.
+SearchIndex::Check SearchIndex::checkFile(const QString& fileName)
 {
-    const QFileInfo info(m_folder + fileName);
-    if (!info.isFile()) {
-        const bool had = m_rows.contains(fileName);
+    Check check;
+    FileIdentity info;
+    if (!fileIdentityOf(m_folder + fileName, &info)) {
+        check.dropped = m_rows.contains(fileName);
         deleteCard(fileName);
-        return had;
+        return check;
     }
-    const qint64 size = info.size();
-    const qint64 mtime = modifiedMs(info);
+    check.size = info.size;
+    check.mtime = info.modifiedNs;
     const auto it = m_rows.constFind(fileName);
-    if (it != m_rows.cend() && it->size == size && it->mtime == mtime)
-        return false;
-    indexCard(fileName, size, mtime);
-    return true;
+    check.stale = it == m_rows.cend() || it->size != check.size || it->mtime != check.mtime;
+    return check;
 }
 
 bool SearchIndex::syncStep(int budget)
@@ -474,7 +588,11 @@ bool SearchIndex::syncStep(int budget)
     if (!m_db)
         return false;
     try {
-        Transaction t(m_db);
+        if (!m_pending) {
+            exec(m_db, "BEGIN IMMEDIATE");
+            m_pending = true;
+            m_pendingSince.start();
+        }
         if (!m_purged) {
             QStringList vanished;
             for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
@@ -484,12 +602,50 @@ bool SearchIndex::syncStep(int budget)
                 deleteCard(name);
             m_purged = true;
         }
+        struct Stale {
+            QString fileName;
+            Check check;
+        };
+        std::vector<Stale> stale;
         int cost = 0;
         while (m_next < m_listed.size() && cost < budget) {
-            cost += checkCard(m_listed[m_next]) ? IndexCost : 1;
-            ++m_next;
+            const QString& fileName = m_listed[m_next++];
+            const Check check = checkFile(fileName);
+            cost += check.stale ? IndexCost : 1;
+            if (check.stale)
+                stale.push_back({fileName, check});
         }
-        t.commit();
+        // The changed cards are read on other threads, a few ahead of the one being written: the
+        // writing and the reading then take about as long as the reading alone would.
+        std::deque<std::future<CardWords>> ahead;
+        size_t asked = 0;
+        const auto askMore = [&] {
+            while (asked < stale.size() && ahead.size() < ReadAhead) {
+                auto promise = std::make_shared<std::promise<CardWords>>();
+                ahead.push_back(promise->get_future());
+                m_readers->start([promise, folder = m_folder, fileName = stale[asked].fileName] {
+                    try {
+                        promise->set_value(readCardWords(folder, fileName));
+                    } catch (...) { // out of memory: the writer falls back to the name
+                        promise->set_exception(std::current_exception());
+                    }
+                });
+                ++asked;
+            }
+        };
+        for (const Stale& card : stale) {
+            askMore();
+            CardWords words;
+            try {
+                words = ahead.front().get();
+            } catch (...) {
+                words = nameWords(card.fileName);
+            }
+            ahead.pop_front();
+            indexCard(card.fileName, card.check.size, card.check.mtime, words);
+        }
+        if (m_next >= m_listed.size() || m_pendingSince.elapsed() >= CommitEveryMs)
+            commitPending();
     } catch (const SqlFailure& f) {
         recover(f.code);
         return m_db != nullptr;
@@ -504,9 +660,13 @@ bool SearchIndex::refresh(const QString& fileName)
         return false;
     try {
         Transaction t(m_db);
-        const bool changed = checkCard(fileName);
+        const Check check = checkFile(fileName);
+        if (check.stale)
+            indexCard(fileName, check.size, check.mtime, wordsOrName(m_folder, fileName));
         t.commit();
-        return changed;
+        // What the program itself wrote is kept at once, with what the steps left pending.
+        commitPending();
+        return check.stale || check.dropped;
     } catch (const SqlFailure& f) {
         recover(f.code);
         return true;
@@ -563,15 +723,17 @@ SearchAnswer SearchIndex::search(const SearchQuery& query, qsizetype limit)
     if (expression.isEmpty() || !m_db)
         return answer;
     try {
+        Transaction snapshot(m_db, Transaction::Read);
         std::vector<std::pair<int, qint64>> found;
+        found.reserve(size_t(m_listed.size()));
         sqlite3_stmt* match = statement(Match);
         bindText(match, 1, expression);
         int rc;
         while ((rc = sqlite3_step(match)) == SQLITE_ROW) {
             const qint64 id = sqlite3_column_int64(match, 0);
             // Only what the card list shows: a card gone from it is not a result.
-            if (const auto pos = m_idPosition.constFind(id); pos != m_idPosition.cend())
-                found.emplace_back(*pos, id);
+            if (const int pos = positionOf(id); pos >= 0)
+                found.emplace_back(pos, id);
         }
         sqlite3_reset(match);
         check(m_db, rc);

@@ -2,11 +2,16 @@
 
 #include "cards/SearchQuery.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
+class QThreadPool;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -47,6 +52,9 @@ public:
     // Brings the next listed cards up to date by their size and modification time, at most about
     // `budget` file checks' worth of work; true while cards are left to check.
     bool syncStep(int budget);
+    // A step's budget that holds a step to about a tenth of a second: large enough that committing
+    // costs little, small enough that a search waiting behind it is answered soon.
+    static constexpr int StepBudget = 20000;
     qsizetype checkedCount() const { return m_next; }
     qsizetype listedCount() const { return m_listed.size(); }
     // Brings one card up to date at once (a save, a new or deleted card); true when it changed.
@@ -64,34 +72,55 @@ private:
     struct Row {
         qint64 id = 0;
         qint64 size = -1;
-        qint64 mtime = 0;
+        qint64 mtime = 0; // ns
     };
     void open();
     bool openFile();
     void openMemory();
     void prepareSchema(bool file);
     void closeDb();
-    void setAside();
+    void commitPending();
+    void rollbackPending();
+    // Moves the file to a ".damaged" name, or only removes it.
+    void setAside(bool keep);
     void recover(int code);
     void loadRows();
-    void indexCard(const QString& fileName, qint64 size, qint64 mtime);
+    struct CardWords;
+    static CardWords readCardWords(const QString& folder, const QString& fileName);
+    static CardWords nameWords(const QString& fileName);
+    static CardWords wordsOrName(const QString& folder, const QString& fileName);
+    void indexCard(const QString& fileName, qint64 size, qint64 mtime, const CardWords& card);
     void removeWords(qint64 id);
     void deleteCard(const QString& fileName);
-    bool checkCard(const QString& fileName);
+    struct Check {
+        qint64 size = 0;
+        qint64 mtime = 0;
+        bool stale = false;   // to be read again
+        bool dropped = false; // its file is gone, and so is its entry
+    };
+    Check checkFile(const QString& fileName);
+    void setPosition(qint64 id, int position);
+    int positionOf(qint64 id) const;
     SearchHit makeHit(qint64 id, const SearchQuery& query);
     sqlite3_stmt* statement(int which);
 
     QString m_folder;
     QString m_path;
+    std::unique_ptr<QThreadPool> m_readers;
     sqlite3* m_db = nullptr;
     QList<sqlite3_stmt*> m_statements;
     bool m_disabled = false;
+    // A write transaction that the steps keep open across several of them.
+    bool m_pending = false;
+    QElapsedTimer m_pendingSince;
     int m_recoveries = 0;
 
     QStringList m_listed;
     QHash<QString, int> m_position; // listed name → place in the list
     QHash<QString, Row> m_rows;     // what the index holds
-    QHash<qint64, int> m_idPosition;
+    // A card's place in the list by its row id, -1 when not listed: a search looks up every card
+    // that matches, up to all of them, and an array is what keeps that quick.
+    std::vector<int> m_idPosition;
     qsizetype m_next = 0;
     bool m_purged = false;
     quint64 m_changes = 0;

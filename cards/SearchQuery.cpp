@@ -50,15 +50,16 @@ QList<std::pair<qsizetype, qsizetype>> FindMatches(const SearchQuery& query, QSt
     QList<std::pair<qsizetype, qsizetype>> ranges;
     if (query.isEmpty())
         return ranges;
-    const QList<TextWord> words = SplitWords(text);
+    const QList<std::pair<qsizetype, qsizetype>> words = WordSpans(text);
+    const auto word = [&](qsizetype i) { return text.sliced(words[i].first, words[i].second - words[i].first); };
     for (const QStringList& phrase : query.phrases) {
         const qsizetype n = phrase.size();
         for (qsizetype i = 0; i + n <= words.size(); ++i) {
             bool all = true;
             for (qsizetype k = 0; k < n && all; ++k)
-                all = words[i + k].folded.startsWith(phrase[k]);
+                all = FoldedStartsWith(word(i + k), phrase[k]);
             if (all)
-                ranges.append({words[i].start, words[i + n - 1].start + words[i + n - 1].length});
+                ranges.append({words[i].first, words[i + n - 1].second});
         }
     }
     std::sort(ranges.begin(), ranges.end());

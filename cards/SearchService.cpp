@@ -3,11 +3,6 @@
 #include <QPointer>
 #include <QThread>
 
-namespace {
-// Between two steps of bringing the index up to date, queued searches are answered.
-constexpr int SyncBudget = 2000;
-} // namespace
-
 class SearchService::Worker final : public QObject {
 public:
     Worker(const QString& folder, const QString& path, SearchService* service,
@@ -46,7 +41,8 @@ public:
 private:
     void syncStep()
     {
-        const bool more = m_index.syncStep(SyncBudget);
+        // Between two steps, queued searches are answered.
+        const bool more = m_index.syncStep(SearchIndex::StepBudget);
         const qsizetype done = more ? m_index.checkedCount() : m_index.listedCount();
         const qsizetype total = m_index.listedCount();
         post([done, total](SearchService* s) { emit s->progress(done, total); });

@@ -94,6 +94,53 @@ QList<TextWord> SplitWords(QStringView text)
     return words;
 }
 
+QList<std::pair<qsizetype, qsizetype>> WordSpans(QStringView text)
+{
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    const qsizetype n = text.size();
+    spans.reserve(n / 6 + 1); // about the words of ordinary text, so that it seldom grows
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && !isWordChar(text[i]))
+            ++i;
+        if (i == n)
+            break;
+        const qsizetype start = i;
+        while (i < n && isWordChar(text[i]))
+            ++i;
+        spans.append({start, i});
+    }
+    return spans;
+}
+
+bool FoldedStartsWith(QStringView word, QStringView foldedPrefix)
+{
+    const auto& table = foldTable();
+    qsizetype k = 0;
+    const auto next = [&](QChar f) {
+        if (foldedPrefix[k] != f)
+            return false;
+        ++k;
+        return true;
+    };
+    for (QChar c : word) {
+        if (k == foldedPrefix.size())
+            return true;
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (!next(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u)))
+                return false;
+            continue;
+        }
+        const QString rare = u < TableEnd ? QString() : foldOne(u);
+        const QString& folded = u < TableEnd ? table[u] : rare;
+        for (QChar f : folded)
+            if (k < foldedPrefix.size() && !next(f))
+                return false;
+    }
+    return k == foldedPrefix.size();
+}
+
 QString FoldedWords(QStringView text)
 {
     const auto& table = foldTable();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <utility>
+
 // The one folding the search applies to cards and queries alike: lower case, without diacritics,
 // for every letter of Windows-1250, also those without a decomposition (ł→l, đ→d, ß→ss).
 QString FoldText(QStringView text);
@@ -15,6 +17,13 @@ struct TextWord {
     QString folded;
 };
 QList<TextWord> SplitWords(QStringView text);
+
+// Where the words of a text are, [start, end) each, without folding them.
+QList<std::pair<qsizetype, qsizetype>> WordSpans(QStringView text);
+
+// Whether a word, folded, starts with an already folded prefix. Allocates nothing, since a search
+// runs it over every word of the cards it shows.
+bool FoldedStartsWith(QStringView word, QStringView foldedPrefix);
 
 // The folded words of a text, joined by single spaces: what the index is given.
 QString FoldedWords(QStringView text);

@@ -47,8 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [start, end] : FindMatches(query, text))
         if (start < 0 || end > text.size() || start >= end)
             fuzz::broken("a match lies outside the text");
-    for (const TextWord& word : SplitWords(text))
+    const QList<TextWord> words = SplitWords(text);
+    const auto spans = WordSpans(text);
+    if (spans.size() != words.size())
+        fuzz::broken("the words' places and the words differ in number");
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const TextWord& word = words[i];
         if (word.folded.isEmpty() || word.folded != FoldText(text.mid(word.start, word.length)))
             fuzz::broken("a word folds otherwise than its text");
+        if (spans[i] != std::pair(word.start, word.start + word.length))
+            fuzz::broken("a word's place differs from the word");
+        // The query's first word, and every start of this word's own folding, against the matcher
+        // that folds nothing.
+        const QStringView unfolded = QStringView(text).sliced(word.start, word.length);
+        const QString first = query.isEmpty() ? QString() : query.phrases.first().first();
+        if (FoldedStartsWith(unfolded, first) != word.folded.startsWith(first))
+            fuzz::broken("the matcher and the folding disagree on a query word");
+        for (qsizetype k : {qsizetype(0), qsizetype(1), word.folded.size() / 2, word.folded.size()})
+            if (!FoldedStartsWith(unfolded, QStringView(word.folded).left(k)))
+                fuzz::broken("a word does not start with its own folding");
+    }
     return 0;
 }

@@ -342,20 +342,29 @@ void tst_search::changedWhileNotRunning()
 void tst_search::damagedIndexIsRebuilt_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("garbage") << QByteArray(8192, 'x');
+    QTest::addColumn<QByteArray>("sql"); // makes the file instead, when given
+    QTest::addColumn<bool>("keptAside");
+    QTest::newRow("garbage") << QByteArray(8192, 'x') << QByteArray() << true;
     QByteArray header("SQLite format 3\0", 16);
-    QTest::newRow("damaged pages") << header + QByteArray(100000, '\xff');
-    QTest::newRow("foreign database") << QByteArray();
+    QTest::newRow("damaged pages") << header + QByteArray(100000, '\xff') << QByteArray() << true;
+    QTest::newRow("foreign database") << QByteArray() << QByteArray("CREATE TABLE other(x); INSERT INTO other VALUES(1)")
+                                      << true;
+    // Only a cache of an older make: nothing in it is worth a look.
+    QTest::newRow("index of an earlier schema")
+        << QByteArray() << QByteArray("PRAGMA application_id=1262572116; PRAGMA user_version=1; CREATE TABLE cards(x)")
+        << false;
 }
 
 void tst_search::damagedIndexIsRebuilt()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QByteArray, sql);
+    QFETCH(bool, keptAside);
     QDir().mkpath(QFileInfo(m_indexPath).absolutePath());
-    if (content.isEmpty()) {
+    if (!sql.isEmpty()) {
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(m_indexPath).constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(1)", nullptr, nullptr, nullptr);
+        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     } else {
         QFile f(m_indexPath);
@@ -367,7 +376,7 @@ void tst_search::damagedIndexIsRebuilt()
     syncAll(index);
     QVERIFY(!index.inMemory());
     QCOMPARE(found(index, u"sip"_qs), (QStringList{u"Novotný"_qs, u"Šípková Růženka"_qs}));
-    QVERIFY(QFileInfo::exists(m_indexPath + u".damaged"_qs));
+    QCOMPARE(QFileInfo::exists(m_indexPath + u".damaged"_qs), keptAside);
 }
 
 void tst_search::noWritableCache()
