@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <memory>
@@ -34,8 +35,10 @@ constexpr int MaxRecoveries = 4;
 // The cost of indexing one card, against one file check.
 constexpr int IndexCost = 20;
 constexpr qint64 MaxRowId = qint64(1) << 24;
-// Cards read ahead of the one being written; each may be as large as the limits allow.
+// Cards read ahead of the one being written, and the most their texts may hold together before
+// no more are asked for: each may be as large as the limits allow.
 constexpr size_t ReadAhead = 8;
+constexpr qint64 MaxBytesAhead = qint64(64) << 20;
 // The steps' writing is kept once a second: each commit writes the words gathered so far as a
 // segment of their own, and fewer, larger ones cost less.
 constexpr qint64 CommitEveryMs = 1000;
@@ -475,6 +478,7 @@ struct SearchIndex::CardWords {
     QByteArray name;
     QByteArray tblWords;
     QByteArray notesWords;
+    qint64 bytes() const { return tbl.size() + notes.size() + name.size() + tblWords.size() + notesWords.size(); }
 };
 
 SearchIndex::CardWords SearchIndex::readCardWords(const QString& folder, const QString& fileName)
@@ -616,16 +620,20 @@ bool SearchIndex::syncStep(int budget)
                 stale.push_back({fileName, check});
         }
         // The changed cards are read on other threads, a few ahead of the one being written: the
-        // writing and the reading then take about as long as the reading alone would.
+        // writing and the reading then take about as long as the reading alone would. Large cards
+        // read ahead hold their texts until written; past a bound, no more are asked for.
         std::deque<std::future<CardWords>> ahead;
+        const auto held = std::make_shared<std::atomic<qint64>>(0);
         size_t asked = 0;
         const auto askMore = [&] {
-            while (asked < stale.size() && ahead.size() < ReadAhead) {
+            while (asked < stale.size() && ahead.size() < ReadAhead && (ahead.empty() || *held < MaxBytesAhead)) {
                 auto promise = std::make_shared<std::promise<CardWords>>();
                 ahead.push_back(promise->get_future());
-                m_readers->start([promise, folder = m_folder, fileName = stale[asked].fileName] {
+                m_readers->start([promise, held, folder = m_folder, fileName = stale[asked].fileName] {
                     try {
-                        promise->set_value(readCardWords(folder, fileName));
+                        CardWords words = readCardWords(folder, fileName);
+                        *held += words.bytes();
+                        promise->set_value(std::move(words));
                     } catch (...) { // out of memory: the writer falls back to the name
                         promise->set_exception(std::current_exception());
                     }
@@ -638,6 +646,7 @@ bool SearchIndex::syncStep(int budget)
             CardWords words;
             try {
                 words = ahead.front().get();
+                *held -= words.bytes();
             } catch (...) {
                 words = nameWords(card.fileName);
             }

@@ -70,10 +70,11 @@ QStringList fileNames(const QList<Card>& cards)
     return names;
 }
 
-void syncAll(SearchIndex& index)
+// Small steps by default, so that the index is brought up to date over many of them.
+void syncAll(SearchIndex& index, int budget = 50)
 {
     int steps = 0;
-    while (index.syncStep(50) && ++steps < 100000) {
+    while (index.syncStep(budget) && ++steps < 100000) {
     }
 }
 
@@ -281,7 +282,8 @@ void tst_search::whereTheMatchIs()
     QCOMPARE(hit.excerpt, excerpt);
 }
 
-// Escaped text around the match, cut with an ellipsis; at most the limit of hits, the first in the list's order.
+// Escaped text around the match, cut with an ellipsis; at most the limit of hits, the first in the list's
+// order. The cards are indexed in one step, many of them read ahead at once: each keeps its own words.
 void tst_search::moreThanTheLimit()
 {
     QTemporaryDir dir;
@@ -289,13 +291,19 @@ void tst_search::moreThanTheLimit()
     QStringList names;
     for (int i = 0; i < 30; ++i) {
         const QString name = QStringLiteral("k%1").arg(i, 2, 10, QChar(u'0'));
-        writeCard(folder, {name, {}, QString(200, u'x') + QStringLiteral(" <b>&společný</b> ") + QString(200, u'y')});
+        writeCard(folder, {name,
+                           {QStringLiteral("číslo=c%1").arg(i, 2, 10, QChar(u'0'))},
+                           QString(200, u'x') + QStringLiteral(" <b>&společný</b> ") + QString(200, u'y')});
         names.append(name + QStringLiteral(".krt"));
     }
     SearchIndex index(folder, m_indexPath);
     std::reverse(names.begin(), names.end());
     index.setListed(names);
-    syncAll(index);
+    syncAll(index, SearchIndex::StepBudget);
+    for (int i = 0; i < 30; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 2, 10, QChar(u'0'));
+        QCOMPARE(found(index, u'c' + number), QStringList{u'k' + number});
+    }
     const SearchAnswer answer = index.search(ParseSearchQuery(u"spolecny"_qs), 5);
     QCOMPARE(answer.total, 30);
     QCOMPARE(answer.hits.size(), 5);
