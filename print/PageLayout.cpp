@@ -6,6 +6,8 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+
 QFont PrintFont()
 {
     QFont font(QStringLiteral("Sans Serif"));
@@ -21,6 +23,7 @@ PageLayout::PageLayout(QPainter& painter, QPagedPaintDevice& device)
     const QFontMetrics metrics = m_painter.fontMetrics();
     m_textHeight = metrics.height();
     m_ascent = metrics.ascent();
+    m_charWidth = std::max(1, metrics.averageCharWidth());
     m_tab = 8 * metrics.averageCharWidth();
 }
 
@@ -64,12 +67,13 @@ void PageLayout::write(QStringView text)
 qsizetype PageLayout::fittingLength(QStringView run) const
 {
     // The longest part that fits in what is left of the line; prefix widths grow with the length, so
-    // this finds what shortening from the end would. The probe grows from a short prefix, so that
-    // the cost follows the printed line, not the rest of a long run.
+    // this finds what shortening from the end would. The probe grows from about what the room holds,
+    // so that the cost follows the printed line, not the rest of a long run, and a line with room
+    // for a character or none costs a probe or two.
     const int room = m_width - m_x;
     const auto fits = [&](qsizetype n) { return textWidth(run.left(n)) <= room; };
     qsizetype lo = 0;
-    qsizetype hi = 64;
+    qsizetype hi = std::max(1, room / m_charWidth + 1);
     while (hi < run.size() && fits(hi)) {
         lo = hi;
         hi *= 2;

@@ -53,6 +53,7 @@ private:
     int m_textHeight;
     int m_ascent;
     int m_tab;
+    int m_charWidth; // the font's average, where the search for a fitting line starts
     int m_x = 0;
     int m_y = 0;
     int m_h = 0;
