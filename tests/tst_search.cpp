@@ -104,6 +104,7 @@ private slots:
     void whereTheMatchIs();
     void moreThanTheLimit();
     void changedWhileNotRunning();
+    void twoCopiesShareTheIndex();
     void damagedIndexIsRebuilt_data();
     void damagedIndexIsRebuilt();
     void noWritableCache();
@@ -345,6 +346,42 @@ void tst_search::changedWhileNotRunning()
     QCOMPARE(found(index, u"pribyla"_qs), QStringList{u"d"_qs});
     QCOMPARE(found(index, u"zmizi"_qs), QStringList{});
     QCOMPARE(found(index, u"slovo"_qs), QStringList{u"a"_qs});
+}
+
+// Two copies of the program on one computer: each brings the shared file up to date in turn, the
+// second after the first wrote what it also meant to write, and each finds what the other wrote.
+void tst_search::twoCopiesShareTheIndex()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    writeCard(folder, {u"a"_qs, {}, u"první slovo"_qs});
+    writeCard(folder, {u"b"_qs, {u"klíč=druhé"_qs}, QString()});
+    const QStringList names{u"a.krt"_qs, u"b.krt"_qs};
+    SearchIndex first(folder, m_indexPath);
+    SearchIndex second(folder, m_indexPath);
+    first.setListed(names);
+    second.setListed(names);
+    QCOMPARE(found(first, u"prvni"_qs), QStringList{}); // opens the file before the other writes it
+    QCOMPARE(found(second, u"druhe"_qs), QStringList{});
+    syncAll(first);
+    syncAll(second);
+    for (SearchIndex* index : {&first, &second}) {
+        QVERIFY(!index->inMemory());
+        QCOMPARE(found(*index, u"prvni"_qs), QStringList{u"a"_qs});
+        QCOMPARE(found(*index, u"druhe"_qs), QStringList{u"b"_qs});
+    }
+    writeCard(folder, {u"a"_qs, {}, u"třetí slovo"_qs});
+    {
+        QFile a(folder + u"a.krt"_qs);
+        QVERIFY(a.open(QIODevice::ReadWrite));
+        QVERIFY(a.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(first.refresh(u"a.krt"_qs));
+    second.setListed(names);
+    syncAll(second);
+    QCOMPARE(found(second, u"treti"_qs), QStringList{u"a"_qs});
+    QCOMPARE(found(second, u"prvni"_qs), QStringList{});
+    QCOMPARE(found(first, u"treti slovo"_qs), QStringList{u"a"_qs});
 }
 
 void tst_search::damagedIndexIsRebuilt_data()
