@@ -299,23 +299,28 @@ int main(int argc, char** argv)
 
     keystrokes(c);
 
-    // The whole index anew, against only reading every card.
-    const double read = seconds([&] {
-        for (const QString& name : c.names) {
-            try {
-                ReadCardTexts(c.folder + name);
-            } catch (...) {
+    // The whole index anew, against only reading every card, taking turns: the load of the machine,
+    // which others share, then falls on both alike.
+    std::vector<double> reads, wholes;
+    for (int round = 0; round < 3; ++round) {
+        reads.push_back(seconds([&] {
+            for (const QString& name : c.names) {
+                try {
+                    ReadCardTexts(c.folder + name);
+                } catch (...) {
+                }
             }
-        }
-    });
-    QTemporaryDir tmp;
-    SearchIndex anew(c.folder, tmp.path() + QStringLiteral("/anew.sqlite"));
-    anew.setListed(c.names);
-    const double whole = seconds([&] {
-        while (anew.syncStep(SearchIndex::StepBudget)) {
-        }
-    });
-    std::printf("index 100000: ours %.2f s, reading the cards %.2f s\n", whole, read);
-    std::printf("ratio index %d: %.2f\n", CardCount, whole / read);
+        }));
+        QTemporaryDir tmp;
+        SearchIndex anew(c.folder, tmp.path() + QStringLiteral("/anew.sqlite"));
+        anew.setListed(c.names);
+        wholes.push_back(seconds([&] {
+            while (anew.syncStep(SearchIndex::StepBudget)) {
+            }
+        }));
+    }
+    std::printf("index 100000: ours %.2f s, reading the cards %.2f s, medians of %zu\n", Median(wholes), Median(reads),
+                reads.size());
+    std::printf("ratio index %d: %.2f\n", CardCount, Median(wholes) / Median(reads));
     return 0;
 }
