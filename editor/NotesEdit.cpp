@@ -27,10 +27,31 @@ constexpr QChar ParagraphSeparator = QChar::ParagraphSeparator;
 // Every line break as "\n", as the document and the notes hold them.
 QString withNewlines(QString text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    text.replace(ParagraphSeparator, u'\n');
-    return text;
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == ParagraphSeparator; };
+    const qsizetype first = std::find_if(text.cbegin(), text.cend(), isBreak) - text.cbegin();
+    if (first == text.size())
+        return text; // shared, not copied
+    // One pass, in the text's own memory when nothing else shares it: replacing CR LF with LF in
+    // place would move the rest of the text once for each line.
+    const bool inPlace = text.isDetached();
+    QString out = inPlace ? std::move(text) : QString(text.size(), Qt::Uninitialized);
+    const QString& source = inPlace ? out : text;
+    const QChar* const from = source.constData();
+    const qsizetype size = source.size();
+    QChar* const begin = out.data(); // the same memory as `from` when in place: nothing shares it
+    QChar* to = inPlace ? begin + first : std::copy(from, from + first, begin);
+    for (qsizetype i = first; i < size; ++i) {
+        const QChar c = from[i];
+        if (c == u'\r') {
+            if (i + 1 < size && from[i + 1] == u'\n')
+                ++i;
+            *to++ = u'\n';
+        } else {
+            *to++ = c == ParagraphSeparator ? QChar(u'\n') : c;
+        }
+    }
+    out.truncate(to - begin);
+    return out;
 }
 
 // Keys that move over, or remove, one character or word.
@@ -74,9 +95,9 @@ QString NotesEdit::text() const
     return m_crlf;
 }
 
-void NotesEdit::setText(const QString& crlfText)
+void NotesEdit::setText(QString crlfText)
 {
-    m_text = withNewlines(crlfText);
+    m_text = withNewlines(std::move(crlfText));
     m_crlfValid = false;
     ++m_revision;
     m_preediting = false;

@@ -20,7 +20,7 @@ public:
     QString text() const;
     // The same with "\n" between the lines: the editor's own text, had without copying it.
     QString newlineText() const { return m_text; }
-    void setText(const QString& crlfText);
+    void setText(QString crlfText);
     void clearText();
     void undoOnce();
 

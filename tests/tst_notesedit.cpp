@@ -156,6 +156,8 @@ QList<qsizetype> lineStartsOf(const QStringList& lines)
 class TestNotesEdit : public QObject {
     Q_OBJECT
 private slots:
+    void lineEndsBecomeOne_data();
+    void lineEndsBecomeOne();
     void longParagraphsWrapAsQtWraps_data();
     void longParagraphsWrapAsQtWraps();
     void editingKeepsTheNotesExact();
@@ -169,6 +171,34 @@ private slots:
     void shiftEnterIsALineBreak();
     void enterOverALineEndMakesALineBreak();
 };
+
+// Every kind of line end the notes may come with is one line break, CR LF again in the notes given
+// back; the text handed in stays as it was, also where the view converts it in its own memory.
+void TestNotesEdit::lineEndsBecomeOne_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("CR LF") << u"a\r\nb\r\n"_qs << u"a\r\nb\r\n"_qs;
+    QTest::newRow("lone CR") << u"a\rb"_qs << u"a\r\nb"_qs;
+    QTest::newRow("lone LF") << u"a\nb"_qs << u"a\r\nb"_qs;
+    QTest::newRow("paragraph separator") << u"a\u2029b"_qs << u"a\r\nb"_qs;
+    QTest::newRow("CR before CR LF") << u"\r\r\nx"_qs << u"\r\n\r\nx"_qs;
+    QTest::newRow("CR at the end") << u"x\r"_qs << u"x\r\n"_qs;
+    QTest::newRow("no line end") << u"žluťoučký"_qs << u"žluťoučký"_qs;
+}
+
+void TestNotesEdit::lineEndsBecomeOne()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, kept);
+    NotesEdit edit;
+    const QString before(given.constData(), given.size()); // a copy of its own
+    edit.setText(given); // shared with `given`: converted into memory of its own
+    QCOMPARE(given, before);
+    QCOMPARE(edit.text(), kept);
+    edit.setText(QString(before.constData(), before.size())); // shared with nothing
+    QCOMPARE(edit.text(), kept);
+}
 
 void TestNotesEdit::longParagraphsWrapAsQtWraps_data()
 {
