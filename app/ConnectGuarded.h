@@ -11,12 +11,9 @@
 template <typename Sender, typename Signal, typename Receiver, typename Handler>
 QMetaObject::Connection connectGuarded(Sender* sender, Signal signal, Receiver* receiver, Handler handler)
 {
-    return QObject::connect(sender, signal, receiver, [receiver, handler] {
-        guarded([receiver, &handler] {
-            if constexpr (std::is_member_function_pointer_v<Handler>)
-                (receiver->*handler)();
-            else
-                handler();
-        });
-    });
+    if constexpr (std::is_member_function_pointer_v<Handler>)
+        return QObject::connect(sender, signal, receiver,
+                                [receiver, handler] { guarded([receiver, handler] { (receiver->*handler)(); }); });
+    else
+        return QObject::connect(sender, signal, receiver, [handler] { guarded([&handler] { handler(); }); });
 }
