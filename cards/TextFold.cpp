@@ -75,22 +75,9 @@ QString FoldText(QStringView text)
 
 QList<TextWord> SplitWords(QStringView text)
 {
-    const auto& table = foldTable();
     QList<TextWord> words;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        while (i < n && !isWordChar(text[i]))
-            ++i;
-        if (i == n)
-            break;
-        TextWord word;
-        word.start = i;
-        while (i < n && isWordChar(text[i]))
-            appendFolded(word.folded, text[i++], table);
-        word.length = i - word.start;
-        words.append(std::move(word));
-    }
+    for (const auto& [start, end] : WordSpans(text))
+        words.append({start, end - start, FoldText(text.sliced(start, end - start))});
     return words;
 }
 
