@@ -197,7 +197,7 @@ QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>
 SearchIndex::SearchIndex(QString cardFolder, QString indexPath)
     : m_folder(std::move(cardFolder)), m_path(std::move(indexPath)), m_readers(std::make_unique<QThreadPool>())
 {
-    // One core is left to the window; the writing takes about as long as one reader.
+    // Two readers keep up with the writing thread; more would only take cores from the window.
     m_readers->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 2));
     m_readers->setThreadPriority(QThread::LowPriority);
     if (!m_folder.endsWith(u'/'))
