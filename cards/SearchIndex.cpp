@@ -20,6 +20,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -448,7 +449,7 @@ void SearchIndex::setListed(const QStringList& fileNames)
     ++m_changes; // the results shown follow the list
 }
 
-void SearchIndex::removeWords(qint64 id)
+std::optional<SearchIndex::StoredCard> SearchIndex::storedCard(qint64 id)
 {
     sqlite3_stmt* select = statement(SelectRow);
     sqlite3_bind_int64(select, 1, id);
@@ -456,18 +457,24 @@ void SearchIndex::removeWords(qint64 id)
     if (rc != SQLITE_ROW) {
         sqlite3_reset(select);
         check(m_db, rc);
-        return;
+        return std::nullopt;
     }
-    const QString name = CardNameOf(columnText(select, 0));
-    const QString tbl = columnText(select, 1);
-    const QString notes = columnText(select, 2);
+    StoredCard card{columnText(select, 0), columnText(select, 1), columnText(select, 2)};
     sqlite3_reset(select);
+    return card;
+}
+
+void SearchIndex::removeWords(qint64 id)
+{
+    const std::optional<StoredCard> card = storedCard(id);
+    if (!card)
+        return;
     // A contentless index forgets a row by being given the same words again.
     sqlite3_stmt* del = statement(DeleteWords);
     sqlite3_bind_int64(del, 1, id);
-    bindText(del, 2, FoldedWords(name));
-    bindText(del, 3, FoldedWords(tbl));
-    bindText(del, 4, FoldedWords(notes));
+    bindText(del, 2, FoldedWords(CardNameOf(card->fileName)));
+    bindText(del, 3, FoldedWords(card->tbl));
+    bindText(del, 4, FoldedWords(card->notes));
     run(m_db, del);
 }
 
@@ -685,19 +692,12 @@ bool SearchIndex::refresh(const QString& fileName)
 SearchHit SearchIndex::makeHit(qint64 id, const SearchQuery& query)
 {
     SearchHit hit;
-    sqlite3_stmt* select = statement(SelectRow);
-    sqlite3_bind_int64(select, 1, id);
-    const int rc = sqlite3_step(select);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(select);
-        check(m_db, rc);
+    const std::optional<StoredCard> card = storedCard(id);
+    if (!card)
         return hit;
-    }
-    hit.fileName = columnText(select, 0);
-    const QString tbl = columnText(select, 1);
-    const QString notes = columnText(select, 2);
-    sqlite3_reset(select);
-
+    hit.fileName = card->fileName;
+    const QString& tbl = card->tbl;
+    const QString& notes = card->notes;
     const QString name = CardNameOf(hit.fileName);
     if (const auto ranges = FindMatches(query, name); !ranges.isEmpty()) {
         hit.excerpt = excerptOf(name, ranges);

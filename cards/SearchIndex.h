@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThreadPool;
@@ -90,6 +91,13 @@ private:
     static CardWords nameWords(const QString& fileName);
     static CardWords wordsOrName(const QString& folder, const QString& fileName);
     void indexCard(const QString& fileName, qint64 size, qint64 mtime, const CardWords& card);
+    // A card as the index keeps it: its file name and texts, for excerpts and for forgetting its words.
+    struct StoredCard {
+        QString fileName;
+        QString tbl;
+        QString notes;
+    };
+    std::optional<StoredCard> storedCard(qint64 id);
     void removeWords(qint64 id);
     void deleteCard(const QString& fileName);
     struct Check {
