@@ -1,5 +1,6 @@
 #include "cards/TextFold.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -85,7 +86,9 @@ QList<std::pair<qsizetype, qsizetype>> WordSpans(QStringView text)
 {
     QList<std::pair<qsizetype, qsizetype>> spans;
     const qsizetype n = text.size();
-    spans.reserve(n / 6 + 1); // about the words of ordinary text, so that it seldom grows
+    // About the words of an ordinary card's text, so that it seldom grows; not more, since a long
+    // text may be one word.
+    spans.reserve(std::min<qsizetype>(n / 6 + 1, 1024));
     qsizetype i = 0;
     while (i < n) {
         while (i < n && !isWordChar(text[i]))
