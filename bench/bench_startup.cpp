@@ -96,7 +96,7 @@ public:
             while (index.syncStep(SearchIndex::StepBudget)) {
             }
         }
-        for (qsizetype i = 0; i < names.size(); i += names.size() / 1000)
+        for (qsizetype i = 0; i < names.size(); i += std::max<qsizetype>(1, names.size() / 1000))
             writeSmallCard(files + names[i]);
         QFile::remove(copy());
         QFile::copy(m_live, copy());
