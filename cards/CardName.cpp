@@ -29,6 +29,20 @@ QString NameRefusal(const QString& name)
     return QString();
 }
 
+qsizetype StoredNameLength(const QString& fileName)
+{
+#ifdef Q_OS_WIN
+    return fileName.size();
+#else
+    return fileName.toUtf8().size();
+#endif
+}
+
+bool CardNameFits(const QString& name, qsizetype reserve)
+{
+    return StoredNameLength(name + QString::fromUtf16(PictureSuffix)) + reserve <= FileNameLimit;
+}
+
 QString CardNameOf(const QString& path)
 {
     const QString name = FileNamePart(path);

@@ -18,6 +18,19 @@ QString FileNamePart(const QString& path);
 // naming the first such character, or an empty text when the name is fine.
 QString NameRefusal(const QString& name);
 
+// The most a file name may take, in what the file system stores: bytes of UTF-8 here, UTF-16 units
+// on Windows (a Czech letter is two bytes here, one unit there).
+inline constexpr qsizetype FileNameLimit = 255;
+// What a name would take of that limit.
+qsizetype StoredNameLength(const QString& fileName);
+// Room kept for the " (n)" that a conflict copy or an import adds to a name taken already.
+inline constexpr qsizetype CopySuffixRoom = 8;
+// Whether every file named after the card (the card file, its members and working files, the
+// longest of which is the picture's "1.bmp") fits the limit, with room for reserve more ASCII
+// characters. The one judge of a name's length: the new-card copy of a conflict and the import
+// ask it alike.
+bool CardNameFits(const QString& name, qsizetype reserve = 0);
+
 // The working files of the card with the given name, in App().TempDir.
 QString WorkingTablePath(const QString& name);
 QString WorkingNotesPath(const QString& name);
