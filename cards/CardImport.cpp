@@ -209,7 +209,7 @@ RecordCard toCard(const CsvRecord& record, const ImportPlan& plan, const Columns
         return card;
     }
     if (const QString refusal = NameRefusal(card.name); !refusal.isEmpty()) {
-        card.refusal = QStringLiteral("jméno %1: %2").arg(quoted(card.name), refusal);
+        card.refusal = refusal;
         return card;
     }
     if (!CardNameFits(card.name, CopySuffixRoom)) {
