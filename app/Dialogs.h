@@ -34,6 +34,15 @@ public:
     virtual RecoveryAnswer recoveryQuestion(const QString& text) = 0;
     // An open-file dialog with the given filter; an empty result when cancelled.
     virtual QString openFile(QWidget* parent, const QString& filter) = 0;
+    // A save-file dialog with the given filter, asking before it names a file that exists; an empty
+    // result when cancelled. Where no window can be shown, nothing is chosen.
+    virtual QString saveFile(QWidget* parent, const QString& filter, const QString& suffix)
+    {
+        (void)parent;
+        (void)filter;
+        (void)suffix;
+        return {};
+    }
     // The printer set-up dialog on the shared printer; true when accepted.
     virtual bool printSetup(QWidget* parent, QPrinter& printer) = 0;
     // The question about a card changed outside: "Uložit jako novou kartu" (default), "Přepsat"

@@ -12,6 +12,7 @@ public:
     bool question(const QString& text) override;
     RecoveryAnswer recoveryQuestion(const QString& text) override;
     QString openFile(QWidget* parent, const QString& filter) override;
+    QString saveFile(QWidget* parent, const QString& filter, const QString& suffix) override;
     bool printSetup(QWidget* parent, QPrinter& printer) override;
     ConflictAnswer conflict(const QString& text) override;
 };

@@ -157,6 +157,8 @@ private:
     QAction* Delete1 = nullptr;
     QAction* Find1 = nullptr;
     QAction* Search1 = nullptr; // "Hledat v kartách"
+    QAction* Export1 = nullptr; // "Exportovat karty…"
+    QAction* Import1 = nullptr; // "Importovat karty…"
     QAction* Konec1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Save1 = nullptr;
@@ -180,6 +182,7 @@ private:
     void buildMenus();
     void connectHandlers();
     void connectSearch();
+    void connectTransfer();
     void markModified();
     // The one switch of a card shown or not: the card views and the commands that work on the
     // open card. A deleted card leaves the toolbar's editing buttons as they are.
