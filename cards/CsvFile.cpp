@@ -453,7 +453,10 @@ void CsvWriter::append(const QStringList& fields, QByteArray& out) const
         if (i > 0)
             line += m_separator;
         const QString cell = m_protect ? ProtectFormula(fields[i]) : fields[i];
-        bool quote = false;
+        // A lone empty field would be an empty line, which is no record; a first line "sep=" or a
+        // byte-order mark at the start would be taken for the file's own.
+        bool quote = (fields.size() == 1 && cell.isEmpty()) || cell.startsWith(QChar(0xFEFF)) ||
+                     cell.startsWith(u"sep=", Qt::CaseInsensitive);
         for (const QChar c : cell)
             if (c == m_separator || c == u'"' || c == u'\r' || c == u'\n') {
                 quote = true;
