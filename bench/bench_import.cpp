@@ -34,8 +34,10 @@ constexpr int Records = 100000;
 constexpr int PauseRecords = 20000;
 constexpr int Rounds = 3;
 
-const QStringList Keys{"Jméno",   "Příjmení", "Ulice",    "Město",    "PSČ",
-                       "Telefon", "E-mail",   "Oddělení", "Poznámka", "Štítek"};
+const QStringList Keys{QStringLiteral("Jméno"),  QStringLiteral("Příjmení"), QStringLiteral("Ulice"),
+                       QStringLiteral("Město"),  QStringLiteral("PSČ"),      QStringLiteral("Telefon"),
+                       QStringLiteral("E-mail"), QStringLiteral("Oddělení"), QStringLiteral("Poznámka"),
+                       QStringLiteral("Štítek")};
 
 QString value(int record, int column)
 {
