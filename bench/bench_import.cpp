@@ -178,6 +178,7 @@ int main(int argc, char** argv)
         CardWriteOptions options;
         options.level = 3;
         options.mode = CardWriteMode::CreateNew;
+        options.caseBlindCheck = false;
         plain.push_back(seconds([&] {
             for (int r = 0; r < Records; ++r)
                 WriteCard(folder, name(r), cards[size_t(r)], options);

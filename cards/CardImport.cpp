@@ -625,6 +625,8 @@ ImportReport RunImport(const ImportPlan& plan, qint64 total, const TransferProgr
             CardWriteOptions options;
             options.level = 3;
             options.mode = CardWriteMode::CreateNew;
+            // The folder was listed above, blind to case, and every name written since is noted.
+            options.caseBlindCheck = false;
             auto existing = taken.constFind((name + suffix).toCaseFolded());
             bool skip = false;
             int tries = 0;
