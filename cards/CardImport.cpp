@@ -327,7 +327,32 @@ CsvFormat DetectCsvFile(const QString& path)
 {
     const auto file = openCsv(path);
     const QByteArray head = file->read(CsvDetectionBytes);
-    return DetectCsvFormat(head, file->atEnd());
+    CsvFormat format = DetectCsvFormat(head, file->atEnd());
+    // A file whose start is all ASCII may hold its first letter with a diacritic much later: the
+    // rest is looked at too (within a bound), so that UTF-8 is not read as Windows-1250.
+    if (format.encoding == CsvEncoding::Windows1250 && Utf8Verdict(head, file->atEnd()) == -1) {
+        constexpr qint64 LookBytes = qint64(256) << 20;
+        // Each piece starts on a character: the head ended on ASCII, and a piece that ends inside
+        // a sequence carries its tail into the next.
+        QByteArray carry;
+        while (!file->atEnd() && file->pos() < LookBytes) {
+            QByteArray piece = carry + file->read(1 << 20);
+            qsizetype cut = piece.size();
+            while (cut > 0 && (uchar(piece[cut - 1]) & 0xC0) == 0x80 && piece.size() - cut < 3)
+                --cut;
+            if (cut > 0 && uchar(piece[cut - 1]) >= 0xC0)
+                --cut;
+            carry = piece.mid(cut);
+            piece.truncate(cut);
+            const int verdict = Utf8Verdict(piece, false);
+            if (verdict >= 0) {
+                if (verdict == 1)
+                    format.encoding = CsvEncoding::Utf8;
+                break;
+            }
+        }
+    }
+    return format;
 }
 
 CsvPreview ReadCsvPreview(const ImportSource& source, int records)

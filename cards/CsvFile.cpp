@@ -145,6 +145,13 @@ bool CsvEncodingHolds(CsvEncoding encoding, QStringView text, qsizetype* badAt)
     return true;
 }
 
+int Utf8Verdict(const QByteArray& bytes, bool atEnd)
+{
+    bool high = false;
+    const bool valid = isUtf8(bytes, atEnd, &high);
+    return !high && valid ? -1 : valid ? 1 : 0;
+}
+
 QChar DetectCsvSeparator(const QString& head, bool atEnd)
 {
     const QChar candidates[] = {u';', u',', u'\t', u'|'};

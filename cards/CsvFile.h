@@ -43,6 +43,9 @@ inline constexpr qsizetype CsvDetectionBytes = 256 * 1024;
 // splits the first records into the most consistent number of fields (more than one) wins, the
 // semicolon when none does.
 CsvFormat DetectCsvFormat(const QByteArray& head, bool atEnd);
+// For bytes beyond the head when the head held none above 127: -1 when they hold none either, 1
+// when they are valid UTF-8, 0 when not (atEnd: they end the file).
+int Utf8Verdict(const QByteArray& bytes, bool atEnd);
 // The separator alone, for a text already decoded.
 QChar DetectCsvSeparator(const QString& head, bool atEnd);
 

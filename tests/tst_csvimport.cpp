@@ -118,6 +118,8 @@ private slots:
     void defaultRoles();
     void listsProblemsBeforeWriting();
     void existingNames();
+    void detectsUtf8BeyondTheHead();
+    void unreadableFileIsOneMessage();
     void picturesAreConvertedAndConfined();
     void largePictureIsReduced();
     void cancelKeepsWhatWasWritten();
@@ -296,6 +298,35 @@ void TestCsvImport::existingNames()
             break;
         }
     }
+}
+
+void TestCsvImport::detectsUtf8BeyondTheHead()
+{
+    Folder f;
+    QByteArray ascii("Karta;x\r\n");
+    while (ascii.size() < 300 * 1024)
+        ascii += "Karta " + QByteArray::number(ascii.size()) + ";hodnota\r\n";
+    const QString late = QStringLiteral("Šárka;Žluťoučký\r\n");
+    writeAll(f.path(QStringLiteral("utf8.csv")), ascii + late.toUtf8());
+    writeAll(f.path(QStringLiteral("1250.csv")), ascii + toCp1250(late));
+    QCOMPARE(int(DetectCsvFile(f.path(QStringLiteral("utf8.csv"))).encoding), int(CsvEncoding::Utf8));
+    QCOMPARE(int(DetectCsvFile(f.path(QStringLiteral("1250.csv"))).encoding), int(CsvEncoding::Windows1250));
+}
+
+void TestCsvImport::unreadableFileIsOneMessage()
+{
+    Folder f;
+    const QString csv = f.path(QStringLiteral("a.csv"));
+    writeAll(csv, QByteArray("Karta;x\r\nA;1\r\nB;\"neuzavřeno\r\nC;3\r\n"));
+    const ImportCheck check = CheckImport(planFor(csv, f.files()), {});
+    QCOMPARE(check.error, QStringLiteral("Řádek 3: uvozovky pole nejsou uzavřeny."));
+    QCOMPARE(f.cards(), QStringList());
+    // A NUL is a character a card cannot hold; in a name it is refused as the name dialog refuses it.
+    writeAll(csv, QByteArray("Karta;x\r\nN\0ul;1\r\nOk;a\0b\r\n", 23));
+    const QStringList problems = texts(CheckImport(planFor(csv, f.files()), {}).problems);
+    QCOMPARE(problems.size(), 2);
+    QVERIFY(problems[0].startsWith(QStringLiteral("Záznam 1 (řádek 2): ")));
+    QVERIFY2(problems[1].contains(QStringLiteral("(U+0000) na pozici 2")), qPrintable(problems[1]));
 }
 
 void TestCsvImport::picturesAreConvertedAndConfined()
