@@ -228,11 +228,18 @@ void ImportWindow::showPreview(const CsvPreview& preview)
         for (int c = 0; c < int(preview.records[r].size()) && c < int(columns); ++c) {
             QString text = preview.records[r][c];
             // One line of the cell shows; the cell's tip shows it whole.
-            auto* item = new QTableWidgetItem(text.left(200).replace(u'\r', u' ').replace(u'\n', u' '));
+            QString shown = text.left(200);
+            shown.replace(QStringLiteral("\r\n"), QStringLiteral(" ¶ ")).replace(u'\r', u'¶').replace(u'\n', u'¶');
+            auto* item = new QTableWidgetItem(shown);
             if (text.size() > 200 || text.contains(u'\n'))
                 item->setToolTip(text.left(2000));
             m_preview->setItem(r + 1, c, item);
         }
+    m_preview->resizeColumnsToContents();
+    // The role boxes are no items: their width is added by hand.
+    for (int c = 0; c < int(columns); ++c)
+        m_preview->setColumnWidth(
+            c, std::min(300, std::max(m_preview->columnWidth(c), m_preview->cellWidget(0, c)->sizeHint().width())));
     if (!preview.error.isEmpty())
         m_problems->setPlainText(preview.error);
     emit previewShown();
