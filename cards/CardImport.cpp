@@ -29,6 +29,7 @@ namespace {
 // The most records one import takes: the names met are kept to find doubles.
 constexpr qint64 RecordCapacity = 1000000;
 constexpr int MaxFreeNameTries = 10000;
+constexpr int MaxFailuresInARow = 10;
 
 QString quoted(const QString& text)
 {
@@ -589,6 +590,7 @@ ImportReport RunImport(const ImportPlan& plan, qint64 total, const TransferProgr
     Pace pace(progress);
     QSet<QString> seen; // folded names of this file
     qint64 number = 0;
+    int failures = 0; // cards in a row that could not be written
     try {
         const auto file = openCsv(plan.source.csvPath);
         CsvReader reader(file.get(), plan.source.encoding, plan.source.separator);
@@ -655,6 +657,7 @@ ImportReport RunImport(const ImportPlan& plan, qint64 total, const TransferProgr
             auto existing = taken.constFind((name + suffix).toCaseFolded());
             bool skip = false;
             int tries = 0;
+            QString failed;
             for (;;) {
                 if (existing != taken.cend()) {
                     if (plan.existing == ExistingCard::Skip) {
@@ -686,8 +689,21 @@ ImportReport RunImport(const ImportPlan& plan, qint64 total, const TransferProgr
                     existing = taken.constFind((card.name + suffix).toCaseFolded());
                     if (++tries > MaxFreeNameTries)
                         throw;
+                } catch (const AppError& e) {
+                    // One card that cannot be written is listed; a run of them (a full disk, a
+                    // folder that went away) ends the import.
+                    if (++failures >= MaxFailuresInARow)
+                        throw;
+                    failed = e.text();
+                    break;
                 }
             }
+            if (!failed.isEmpty()) {
+                keep(report.skipped, {number, record.line, failed, true});
+                ++report.skippedCount;
+                continue;
+            }
+            failures = 0;
             if (skip) {
                 keep(report.skipped,
                      {number, record.line, QStringLiteral("karta %1 již existuje").arg(quoted(card.name)), true});

@@ -276,25 +276,29 @@ void TestCsvImport::existingNames()
         WriteCard(f.files(), QStringLiteral("Eva"), {{"stará=1"}, "stará", {}});
         WriteCard(f.files(), QStringLiteral("eva (2)"), {{"jiná=1"}, "", {}});
         const QString csv = f.path(QStringLiteral("a.csv"));
-        writeAll(csv, QByteArray("Karta;nová\r\nEVA;2\r\nNovák;3\r\n"));
+        // A folder of a card's name cannot be replaced: that one card is listed, the rest go on.
+        QVERIFY(QDir().mkpath(f.files() + QStringLiteral("Blok.krt")));
+        writeAll(csv, QByteArray("Karta;nová\r\nEVA;2\r\nBlok;4\r\nNovák;3\r\n"));
         const ImportReport report = import(planFor(csv, f.files(), existing));
         QCOMPARE(report.error, QString());
         const CardContent eva = ReadCard(f.files() + QStringLiteral("Eva.krt"));
         switch (existing) {
         case ExistingCard::AddNew:
-            QCOMPARE(f.cards(), (QStringList{"EVA (3).krt", "Eva.krt", "Novák.krt", "eva (2).krt"}));
-            QCOMPARE(report.renamed, QStringList{"„EVA“ → „EVA (3)“"});
+            QCOMPARE(f.cards(), (QStringList{"Blok (2).krt", "EVA (3).krt", "Eva.krt", "Novák.krt", "eva (2).krt"}));
+            QCOMPARE(report.renamed, (QStringList{"„EVA“ → „EVA (3)“", "„Blok“ → „Blok (2)“"}));
             QCOMPARE(eva.table, QStringList{"stará=1"});
             break;
         case ExistingCard::Replace:
             QCOMPARE(f.cards(), (QStringList{"Eva.krt", "Novák.krt", "eva (2).krt"}));
             QCOMPARE(eva.table, QStringList{"nová=2"});
             QCOMPARE(eva.notes, QString());
+            QCOMPARE(report.skippedCount, 1);
+            QVERIFY(texts(report.skipped).value(0).startsWith(QStringLiteral("Záznam 2 (řádek 3): ")));
             break;
         case ExistingCard::Skip:
             QCOMPARE(f.cards(), (QStringList{"Eva.krt", "Novák.krt", "eva (2).krt"}));
             QCOMPARE(eva.table, QStringList{"stará=1"});
-            QCOMPARE(report.skippedCount, 1);
+            QCOMPARE(report.skippedCount, 2);
             break;
         }
     }
