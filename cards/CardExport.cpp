@@ -26,12 +26,12 @@ qint64 contentBytes(const CardContent& c)
 
 // A table line's key and value: split at the first "="; a line without one is all value, under
 // the empty key, so that its text comes back (as "=" and the text).
-std::pair<QString, QString> splitLine(const QString& line)
+std::pair<QStringView, QStringView> splitLine(const QString& line)
 {
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
-        return {QString(), line};
-    return {line.left(eq), line.mid(eq + 1)};
+        return {QStringView(), QStringView(line)};
+    return {QStringView(line).left(eq), QStringView(line).mid(eq + 1)};
 }
 
 class Pace final {
@@ -72,25 +72,38 @@ CardExport::CardExport(ExportPlan plan) : m_plan(std::move(plan))
         m_plan.cardFolder += u'/';
 }
 
-bool CardExport::assignColumns(const CardContent& content, bool add)
+bool CardExport::assignColumns(const CardContent& content, bool add, QList<int>* columns)
 {
+    columns->clear();
+    columns->reserve(content.table.size());
     QHash<QString, int> occurrences;
     QStringList added;
     for (const QString& line : content.table) {
-        const QString key = splitLine(line).first;
+        const QString key = splitLine(line).first.toString();
         const int k = occurrences[key]++;
-        const qsizetype have = m_columns.value(key).size() + added.count(key);
-        if (k >= have)
-            added.append(key);
+        const auto it = m_columns.constFind(key);
+        const qsizetype have = it == m_columns.cend() ? 0 : it->size();
+        if (k < have) {
+            columns->append(it->at(k));
+            continue;
+        }
+        if (!add)
+            return false;
+        added.append(key);
+        columns->append(-int(added.size())); // the n-th new column, numbered below
     }
     if (added.isEmpty())
         return true;
-    if (!add || m_keys.size() + added.size() > CsvKeyColumnCapacity)
+    if (m_keys.size() + added.size() > CsvKeyColumnCapacity)
         return false;
+    const int first = int(m_keys.size());
     for (const QString& key : added) {
         m_columns[key].append(int(m_keys.size()));
         m_keys.append(key);
     }
+    for (int& c : *columns)
+        if (c < 0)
+            c = first - c - 1;
     return true;
 }
 
@@ -105,26 +118,15 @@ QStringList CardExport::headings() const
     return h;
 }
 
-QStringList CardExport::record(const QString& name, const CardContent& content, bool* fits) const
+void CardExport::record(const QString& name, const CardContent& content, const QList<int>& columns,
+                        const QString& picture, QList<QStringView>& fields) const
 {
-    QStringList fields(m_keys.size() + 3);
+    fields.fill(QStringView(), m_keys.size() + 3);
     fields[0] = name;
-    QHash<QString, int> occurrences;
-    *fits = true;
-    for (const QString& line : content.table) {
-        auto [key, value] = splitLine(line);
-        const int k = occurrences[key]++;
-        const auto it = m_columns.constFind(key);
-        if (it == m_columns.cend() || k >= it->size()) {
-            *fits = false;
-            return {};
-        }
-        fields[1 + it->at(k)] = value;
-    }
+    for (qsizetype i = 0; i < content.table.size(); ++i)
+        fields[1 + columns[i]] = splitLine(content.table[i]).second;
     fields[m_keys.size() + 1] = content.notes;
-    if (m_plan.pictures && !content.picture.isEmpty())
-        fields[m_keys.size() + 2] = ExportPictureFolderName(m_plan.csvPath) + u'/' + name + QStringLiteral(".bmp");
-    return fields;
+    fields[m_keys.size() + 2] = picture;
 }
 
 void CardExport::gather(const TransferProgress& progress)
@@ -158,7 +160,8 @@ void CardExport::gather(const TransferProgress& progress)
             m_skipped.append({name, e.text()});
             continue;
         }
-        if (!assignColumns(content, true)) {
+        QList<int> columns;
+        if (!assignColumns(content, true, &columns)) {
             m_skipped.append({name, QStringLiteral("karta má klíče nad %1 sloupců").arg(CsvKeyColumnCapacity)});
             continue;
         }
@@ -167,7 +170,7 @@ void CardExport::gather(const TransferProgress& progress)
         for (const QString& line : content.table)
             if (!CsvEncodingHolds(CsvEncoding::Utf8, line))
                 m_unencodableUtf8.append({name, QStringLiteral("Tabulka: znak nelze zapsat v kódování UTF-8")});
-        Card card{fileName, std::nullopt};
+        Card card{fileName, std::nullopt, std::move(columns)};
         const qint64 bytes = contentBytes(content);
         if (kept + bytes <= KeptBytesBudget) {
             kept += bytes;
@@ -197,6 +200,8 @@ ExportResult CardExport::write(CsvEncoding encoding, const TransferProgress& pro
         writer.append(headings(), bytes);
         const qint64 total = m_cards.size();
         bool folderMade = false;
+        const QString pictureCell = ExportPictureFolderName(m_plan.csvPath) + u'/';
+        QList<QStringView> fields;
         for (qint64 i = 0; i < total; ++i) {
             if (pace.cancelled()) {
                 result.cancelled = true;
@@ -206,6 +211,7 @@ ExportResult CardExport::write(CsvEncoding encoding, const TransferProgress& pro
             Card& card = m_cards[i];
             const QString name = CardNameOf(card.fileName);
             CardContent content;
+            const bool fromFirstPass = card.content.has_value();
             if (card.content) {
                 content = std::move(*card.content);
                 card.content.reset();
@@ -217,12 +223,14 @@ ExportResult CardExport::write(CsvEncoding encoding, const TransferProgress& pro
                     continue;
                 }
             }
-            bool fits = true;
-            const QStringList fields = record(name, content, &fits);
-            if (!fits) {
+            // A card read again must still fit the columns the first pass gave it.
+            if (!fromFirstPass && !assignColumns(content, false, &card.columns)) {
                 result.skipped.append({name, QStringLiteral("karta se během exportu změnila")});
                 continue;
             }
+            const QString picture =
+                m_plan.pictures && !content.picture.isEmpty() ? pictureCell + name + QStringLiteral(".bmp") : QString();
+            record(name, content, card.columns, picture, fields);
             if (m_plan.pictures && !content.picture.isEmpty()) {
                 if (!folderMade) {
                     if (const QString reason = makeFolder(pictureFolder); !reason.isEmpty())
@@ -234,7 +242,7 @@ ExportResult CardExport::write(CsvEncoding encoding, const TransferProgress& pro
                 picture.write(content.picture.constData(), content.picture.size());
                 picture.commit();
             }
-            writer.append(fields, bytes);
+            writer.appendViews(fields, bytes);
             ++result.exported;
             if (bytes.size() >= FlushBytes) {
                 out.write(bytes.constData(), bytes.size());

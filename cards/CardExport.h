@@ -63,9 +63,12 @@ private:
     struct Card {
         QString fileName;
         std::optional<CardContent> content; // kept from the first pass while the budget lasts
+        QList<int> columns;                 // the column of each of its rows
     };
-    bool assignColumns(const CardContent& content, bool add);
-    QStringList record(const QString& name, const CardContent& content, bool* fits) const;
+    // The column of each row; with add, new keys get columns of their own (false beyond the cap).
+    bool assignColumns(const CardContent& content, bool add, QList<int>* columns);
+    void record(const QString& name, const CardContent& content, const QList<int>& columns, const QString& picture,
+                QList<QStringView>& fields) const;
 
     ExportPlan m_plan;
     QList<Card> m_cards;

@@ -9,6 +9,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 namespace {
@@ -455,39 +456,91 @@ QByteArray CsvWriter::start() const
 
 void CsvWriter::append(const QStringList& fields, QByteArray& out) const
 {
-    QString line;
+    QList<QStringView> views;
+    views.reserve(fields.size());
+    for (const QString& f : fields)
+        views.append(f);
+    appendViews(views, out);
+}
+
+void CsvWriter::appendViews(const QList<QStringView>& fields, QByteArray& out) const
+{
+    // Encoded straight into out, a character at a time: an export writes every card's text.
+    static const std::array<quint8, 0x10000> cp1250 = [] {
+        std::array<quint8, 0x10000> bytes{};
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        const QString chars = fromCp1250(all);
+        for (int b = 255; b > 0; --b)
+            bytes[chars[b].unicode()] = quint8(b);
+        return bytes;
+    }();
+    const qsizetype start = out.size();
+    auto refuse = [&](QChar c) {
+        out.truncate(start);
+        throw AppError(
+            QStringLiteral("Znak \"%1\" nelze uložit v kódování %2").arg(c).arg(CsvEncodingName(m_encoding)));
+    };
+    auto put = [&](QStringView text) {
+        if (m_encoding == CsvEncoding::Windows1250) {
+            const qsizetype at = out.size();
+            out.resize(at + text.size());
+            char* dst = out.data() + at;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = text[i].unicode();
+                const quint8 b = cp1250[c];
+                if (b == 0 && c != 0)
+                    refuse(text[i]);
+                dst[i] = char(b);
+            }
+        } else {
+            qsizetype bad = 0;
+            if (!CsvEncodingHolds(m_encoding, text, &bad))
+                refuse(text[bad]);
+            out += text.toUtf8();
+        }
+    };
+    const char separator = char(m_separator.unicode());
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            line += m_separator;
-        const QString cell = m_protect ? ProtectFormula(fields[i]) : fields[i];
+            out += separator;
+        QStringView cell = fields[i];
+        bool escape = false;
+        if (m_protect) {
+            qsizetype k = 0;
+            while (k < cell.size() && cell[k] == u'\'')
+                ++k;
+            escape = k < cell.size() && isFormulaStart(cell[k]);
+        }
         // A lone empty field would be an empty line, which is no record; a first line "sep=" or a
         // byte-order mark at the start would be taken for the file's own.
         bool quote = (fields.size() == 1 && cell.isEmpty()) || cell.startsWith(QChar(0xFEFF)) ||
                      cell.startsWith(u"sep=", Qt::CaseInsensitive);
-        for (const QChar c : cell)
-            if (c == m_separator || c == u'"' || c == u'\r' || c == u'\n') {
+        bool quotes = false;
+        for (const QChar c : cell) {
+            if (c == u'"')
+                quotes = true;
+            if (c == m_separator || c == u'"' || c == u'\r' || c == u'\n')
                 quote = true;
-                break;
-            }
-        if (quote) {
-            line += u'"';
-            for (const QChar c : cell) {
-                if (c == u'"')
-                    line += u'"';
-                line += c;
-            }
-            line += u'"';
-        } else {
-            line += cell;
         }
+        if (quote)
+            out += '"';
+        if (escape)
+            out += '\'';
+        if (quotes) {
+            qsizetype from = 0;
+            for (qsizetype q = cell.indexOf(u'"'); q >= 0; q = cell.indexOf(u'"', from)) {
+                put(cell.mid(from, q + 1 - from));
+                out += '"';
+                from = q + 1;
+            }
+            put(cell.mid(from));
+        } else {
+            put(cell);
+        }
+        if (quote)
+            out += '"';
     }
-    line += u"\r\n";
-    if (m_encoding == CsvEncoding::Windows1250) {
-        out += toCp1250(line);
-    } else {
-        qsizetype bad = 0;
-        if (!CsvEncodingHolds(m_encoding, line, &bad))
-            throw AppError(QStringLiteral("Znak \"%1\" nelze uložit v kódování UTF-8").arg(line[bad]));
-        out += line.toUtf8();
-    }
+    out += "\r\n";
 }

@@ -117,6 +117,7 @@ public:
     QByteArray start() const;
     // Appends the record's bytes. Throws AppError when a character has no byte in the encoding.
     void append(const QStringList& fields, QByteArray& out) const;
+    void appendViews(const QList<QStringView>& fields, QByteArray& out) const;
 
 private:
     CsvEncoding m_encoding;
