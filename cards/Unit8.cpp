@@ -1,5 +1,6 @@
 #include "cards/Unit8.h"
 
+#include "app/Accessible.h"
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Controls.h"
@@ -117,6 +118,7 @@ TSearchForm::TSearchForm(QWidget* parent, SearchDesk* desk)
     ListView1->header()->setStretchLastSection(true);
 
     Label2 = MakeDialogLabel(this, QStringLiteral("Label2"), QString(), 8, 390, 584, 20, 13);
+    SetAccessibleRole(Label2, QAccessible::StatusBar);
 
     m_service = new SearchService(CardFolder(), SearchIndex::IndexPathFor(App().ProgramDir), this);
     m_rerun = new QTimer(this);
@@ -235,7 +237,11 @@ void TSearchForm::progressed(qsizetype done, qsizetype total)
 
 void TSearchForm::showStatus()
 {
+    const QString before = Label2->text();
     Label2->setText(m_progressText.isEmpty() ? m_resultText : m_progressText);
+    // The count is read out when it changes; the index's progress, many steps a second, is not.
+    if (m_progressText.isEmpty() && !m_resultText.isEmpty() && m_resultText != before)
+        AnnounceStatusText(Label2);
 }
 
 void TSearchForm::OpenResult(int row)
