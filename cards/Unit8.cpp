@@ -8,6 +8,7 @@
 #include "app/WindowColor.h"
 #include "cards/CardName.h"
 #include "cards/SearchDesk.h"
+#include "cards/SearchRows.h"
 #include "cards/SearchService.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -46,15 +47,17 @@ public:
         doc.setDocumentMargin(0);
         doc.setDefaultFont(opt.font);
         doc.setHtml(index.data(ExcerptRole).toString());
-        const QRect rect = option.rect.adjusted(3, 1, -3, 0);
+        // Level with the other columns' text, which the style centres in the row.
+        const QRect rect = option.rect.adjusted(3, 0, -3, 0);
+        const int top = CentredLineTop(rect, int(doc.size().height()));
         QAbstractTextDocumentLayout::PaintContext context;
         context.palette = opt.palette;
         context.palette.setColor(QPalette::Text, opt.state & QStyle::State_Selected
                                                      ? opt.palette.color(QPalette::HighlightedText)
                                                      : opt.palette.color(QPalette::Text));
-        context.clip = QRectF(0, 0, rect.width(), rect.height());
+        context.clip = QRectF(0, rect.top() - top, rect.width(), rect.height());
         painter->save();
-        painter->translate(rect.topLeft());
+        painter->translate(rect.left(), top);
         painter->setClipRect(context.clip);
         doc.documentLayout()->draw(painter, context);
         painter->restore();
@@ -112,6 +115,7 @@ TSearchForm::TSearchForm(QWidget* parent, SearchDesk* desk)
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setItemDelegate(new ResultRowDelegate(ListView1));
     ListView1->setItemDelegateForColumn(2, new ExcerptDelegate(ListView1));
     ListView1->header()->resizeSection(0, 150);
     ListView1->header()->resizeSection(1, 70);
