@@ -204,8 +204,11 @@ void TestKeyboard::tabKeepsItsMeaningInTableAndNotes()
     grid()->edit(grid()->currentIndex());
     QTRY_VERIFY(QApplication::focusWidget() != grid());
     QCOMPARE(focusedPart(), QString("ListB"));
+    QTest::keyClicks(QApplication::focusWidget(), "x");
     pressOn(Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(focusedPart(), QString("Memo1"));
+    // What was typed in the cell is kept.
+    QCOMPARE(grid()->lines(), QStringList({"a=x", "b=2"}));
     // In the notes, Tab is a character.
     notes()->moveCursor(QTextCursor::End);
     pressOn(Qt::Key_Tab, Qt::NoModifier);
