@@ -36,9 +36,9 @@ void TForm1::connectAccess()
     connectGuarded(Picture1, &QAction::triggered, this, &TForm1::Image1Click);
 
     NotesMenuCommands notes;
-    const int undoKey = (Qt::CTRL | Qt::Key_Z).toCombined();
+    constexpr int undoKey = (Qt::CTRL | Qt::Key_Z).toCombined();
     notes.canUndo = [this] { return Edit1->isEnabled() && Undo1->isEnabled() && Memo1->canUndoOnce(); };
-    notes.undo = [this, undoKey] { runMenuKey(undoKey); };
+    notes.undo = [this] { runMenuKey(undoKey); };
     for (const MenuKey& entry : std::as_const(m_keys))
         if (entry.key != undoKey)
             notes.programKeys.append(QKeySequence(entry.key));
