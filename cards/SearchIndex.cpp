@@ -29,7 +29,7 @@ namespace {
 // Marks the file as this program's index; a file without it is foreign and set aside.
 constexpr int ApplicationId = 0x4B415254; // "KART"
 // Raised whenever the folding or the tables change: an older index is then rebuilt.
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 constexpr int BusyTimeoutMs = 5000;
 // Repeated failures end in an index that answers nothing rather than in a loop.
 constexpr int MaxRecoveries = 4;
@@ -136,8 +136,8 @@ enum Statement { SelectRow, InsertCard, UpdateCard, DeleteCardRow, InsertWords, 
 
 const char* const StatementSql[StatementCount] = {
     "SELECT name, tbl, notes FROM cards WHERE id = ?1",
-    "INSERT INTO cards(name, size, mtime, tbl, notes) VALUES(?1, ?2, ?3, ?4, ?5)",
-    "UPDATE cards SET size = ?2, mtime = ?3, tbl = ?4, notes = ?5 WHERE id = ?1",
+    "INSERT INTO cards(name, size, mtime, tbl, notes, ctime) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+    "UPDATE cards SET size = ?2, mtime = ?3, tbl = ?4, notes = ?5, ctime = ?6 WHERE id = ?1",
     "DELETE FROM cards WHERE id = ?1",
     "INSERT INTO words(rowid, name, tbl, notes) VALUES(?1, ?2, ?3, ?4)",
     "INSERT INTO words(words, rowid, name, tbl, notes) VALUES('delete', ?1, ?2, ?3, ?4)",
@@ -153,6 +153,24 @@ QString newlineText(const QString& crlf)
 }
 
 // A short piece of the text around its first match, the matches in bold.
+QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>& ranges);
+
+// A table row as the grid shows it, "Klíč: hodnota", not as its file holds it.
+QString rowExcerpt(QStringView line, QList<std::pair<qsizetype, qsizetype>> ranges)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return excerptOf(line, ranges);
+    const QString shown = line.left(eq).toString() + QStringLiteral(": ") + line.mid(eq + 1).toString();
+    for (auto& [start, end] : ranges) {
+        if (start > eq)
+            ++start;
+        if (end > eq)
+            ++end;
+    }
+    return excerptOf(shown, ranges);
+}
+
 QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>& ranges)
 {
     constexpr qsizetype Before = 30;
@@ -287,7 +305,7 @@ void SearchIndex::prepareSchema(bool file)
 
     Transaction t(m_db);
     exec(m_db, "CREATE TABLE IF NOT EXISTS cards(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, size INTEGER, "
-               "mtime INTEGER, tbl TEXT, notes TEXT)");
+               "mtime INTEGER, tbl TEXT, notes TEXT, ctime INTEGER)");
     // The words are the folded texts, joined by spaces: the ascii tokenizer only splits them.
     // Prefixes of one to three letters have indexes of their own: the first letters typed match
     // most cards, and merging the lists of every word they begin would take longest.
@@ -365,10 +383,11 @@ void SearchIndex::loadRows()
     m_next = 0;
     m_purged = false;
     sqlite3_stmt* stmt = nullptr;
-    check(m_db, sqlite3_prepare_v2(m_db, "SELECT id, name, size, mtime FROM cards", -1, &stmt, nullptr));
+    check(m_db, sqlite3_prepare_v2(m_db, "SELECT id, name, size, mtime, ctime FROM cards", -1, &stmt, nullptr));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const Row row{sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3)};
+        const Row row{sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3),
+                      sqlite3_column_int64(stmt, 4)};
         const QString name = columnText(stmt, 1);
         m_rows.insert(name, row);
         if (const auto pos = m_position.constFind(name); pos != m_position.cend())
@@ -473,7 +492,7 @@ void SearchIndex::removeWords(qint64 id)
     sqlite3_stmt* del = statement(DeleteWords);
     sqlite3_bind_int64(del, 1, id);
     bindText(del, 2, FoldedWords(CardNameOf(card->fileName)));
-    bindText(del, 3, FoldedWords(card->tbl));
+    bindText(del, 3, FoldedTableWords(card->tbl));
     bindText(del, 4, FoldedWords(card->notes));
     run(m_db, del);
 }
@@ -501,7 +520,7 @@ SearchIndex::CardWords SearchIndex::readCardWords(const QString& folder, const Q
         tbl.clear();
         notes.clear();
     }
-    return {tbl.toUtf8(), notes.toUtf8(), FoldedWords(CardNameOf(fileName)).toUtf8(), FoldedWords(tbl).toUtf8(),
+    return {tbl.toUtf8(), notes.toUtf8(), FoldedWords(CardNameOf(fileName)).toUtf8(), FoldedTableWords(tbl).toUtf8(),
             FoldedWords(notes).toUtf8()};
 }
 
@@ -522,7 +541,7 @@ SearchIndex::CardWords SearchIndex::wordsOrName(const QString& folder, const QSt
     }
 }
 
-void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, const CardWords& card)
+void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, qint64 ctime, const CardWords& card)
 {
     // The update and the insert take the same card columns after the row's key.
     const auto writeCard = [&](sqlite3_stmt* row) {
@@ -530,6 +549,7 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, 
         sqlite3_bind_int64(row, 3, mtime);
         bindUtf8(row, 4, card.tbl);
         bindUtf8(row, 5, card.notes);
+        sqlite3_bind_int64(row, 6, ctime);
         run(m_db, row);
     };
     qint64 id;
@@ -545,7 +565,7 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, 
         bindText(insert, 1, fileName);
         writeCard(insert);
         id = sqlite3_last_insert_rowid(m_db);
-        it = m_rows.insert(fileName, Row{id, size, mtime});
+        it = m_rows.insert(fileName, Row{id, size, mtime, ctime});
         if (const auto pos = m_position.constFind(fileName); pos != m_position.cend())
             setPosition(id, *pos);
     }
@@ -557,6 +577,7 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, 
     run(m_db, words);
     it->size = size;
     it->mtime = mtime;
+    it->ctime = ctime;
     ++m_changes;
 }
 
@@ -588,8 +609,11 @@ SearchIndex::Check SearchIndex::checkFile(const QString& fileName)
     }
     check.size = info.size;
     check.mtime = info.modifiedNs;
+    check.ctime = info.changedNs;
     const auto it = m_rows.constFind(fileName);
-    check.stale = it == m_rows.cend() || it->size != check.size || it->mtime != check.mtime;
+    // A restore that keeps the times, or a copy of the same size within one tick, still changes the
+    // change time.
+    check.stale = it == m_rows.cend() || it->size != check.size || it->mtime != check.mtime || it->ctime != check.ctime;
     return check;
 }
 
@@ -658,7 +682,7 @@ bool SearchIndex::syncStep(int budget)
                 words = nameWords(card.fileName);
             }
             ahead.pop_front();
-            indexCard(card.fileName, card.check.size, card.check.mtime, words);
+            indexCard(card.fileName, card.check.size, card.check.mtime, card.check.ctime, words);
         }
         if (m_next >= m_listed.size() || m_pendingSince.elapsed() >= CommitEveryMs)
             commitPending();
@@ -678,7 +702,7 @@ bool SearchIndex::refresh(const QString& fileName)
         Transaction t(m_db);
         const Check check = checkFile(fileName);
         if (check.stale)
-            indexCard(fileName, check.size, check.mtime, wordsOrName(m_folder, fileName));
+            indexCard(fileName, check.size, check.mtime, check.ctime, wordsOrName(m_folder, fileName));
         t.commit();
         // What the program itself wrote is kept at once, with what the steps left pending.
         commitPending();
@@ -708,7 +732,7 @@ SearchHit SearchIndex::makeHit(qint64 id, const SearchQuery& query)
         if (const auto ranges = FindMatches(query, line); !ranges.isEmpty()) {
             hit.place = SearchPlace::Table;
             hit.row = row;
-            hit.excerpt = excerptOf(line, ranges);
+            hit.excerpt = rowExcerpt(line, ranges);
             return hit;
         }
         ++row;
@@ -727,6 +751,8 @@ SearchHit SearchIndex::makeHit(qint64 id, const SearchQuery& query)
 SearchAnswer SearchIndex::search(const SearchQuery& query, qsizetype limit)
 {
     SearchAnswer answer;
+    answer.wordsCut = query.wordsCut;
+    answer.charsCut = query.charsCut;
     const QString expression = MatchExpression(query);
     open();
     if (expression.isEmpty() || !m_db)
