@@ -14,6 +14,12 @@ bool isIgnorable(char32_t c)
     return c == 0x00AD || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
 }
 
+// Invisible by definition, and marks put on a letter: nothing of a word's folding.
+bool foldsToNothing(char32_t c)
+{
+    return isIgnorable(c) || QChar::category(c) == QChar::Mark_NonSpacing;
+}
+
 // The folding of one character, which may be two (ß).
 QString foldOne(char32_t c)
 {
@@ -31,8 +37,7 @@ QString foldOne(char32_t c)
     default:
         break;
     }
-    // Invisible by definition, and marks put on a letter: nothing of a word's folding.
-    if (isIgnorable(c) || QChar::category(c) == QChar::Mark_NonSpacing)
+    if (foldsToNothing(c))
         return QString();
     char32_t base = c;
     // A decomposition may itself decompose (ǖ is ü and a macron): down to the letter.
@@ -116,7 +121,7 @@ QList<std::pair<qsizetype, qsizetype>> WordSpans(QStringView text)
         // Marks and invisible characters alone fold to nothing: no word, as for the index.
         bool letters = false;
         for (; i < n && isWordChar(text[i]); ++i)
-            letters = letters || text[i].unicode() < 0x80 || text[i].isLetterOrNumber();
+            letters = letters || !foldsToNothing(text[i].unicode());
         if (letters)
             spans.append({start, i});
     }
