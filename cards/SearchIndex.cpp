@@ -294,8 +294,11 @@ void SearchIndex::prepareSchema(bool file)
     // Large pages take the rows of a card's texts and the word lists in fewer pieces: the index is
     // built in two thirds of the time. Only a new file takes it, before anything is written.
     exec(m_db, "PRAGMA page_size=16384");
-    if (file)
+    if (file) {
         exec(m_db, "PRAGMA journal_mode=WAL");
+        // The log is emptied once an indexing run is done; between runs it stays small.
+        exec(m_db, "PRAGMA journal_size_limit=4194304");
+    }
     // A cache: losing the last moments on a power cut costs a re-index, never a card.
     exec(m_db, "PRAGMA synchronous=NORMAL");
     // A search reads a thousand rows spread over the file: from the page cache directly, not a
@@ -334,6 +337,7 @@ bool SearchIndex::openFile()
     for (int attempt = 0; attempt < 2; ++attempt) {
         // What is set aside stays for a look, unless it is only an index of an earlier schema.
         bool keep = true;
+        m_createdFile = !QFileInfo::exists(m_path);
         const QByteArray name = QFile::encodeName(m_path);
         const int rc = sqlite3_open_v2(name.constData(), &m_db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -412,6 +416,12 @@ void SearchIndex::recover(int code)
         }
     }
     closeDb();
+    // A full disk: a file this run made goes again, so that the cache gives back the room it
+    // took; the index stays in memory. An older file keeps its log, which another copy may be
+    // using: the rollback leaves the room in it for the next writes.
+    if (code == SQLITE_FULL && m_createdFile && !m_path.isEmpty())
+        for (const char16_t* suffix : {u"", u"-wal", u"-shm"})
+            QFile::remove(m_path + QString::fromUtf16(suffix));
     if (++m_recoveries > MaxRecoveries) {
         m_disabled = true;
         return;
@@ -684,8 +694,16 @@ bool SearchIndex::syncStep(int budget)
             ahead.pop_front();
             indexCard(card.fileName, card.check.size, card.check.mtime, card.check.ctime, words);
         }
+        m_wroteSinceTruncate = m_wroteSinceTruncate || !stale.empty();
         if (m_next >= m_listed.size() || m_pendingSince.elapsed() >= CommitEveryMs)
             commitPending();
+        if (m_next >= m_listed.size() && m_wroteSinceTruncate && !m_path.isEmpty()) {
+            // A run is done: the log goes back into the file and is cut to nothing, since the exit
+            // ends the process at once and SQLite would not do it then. Another copy reading just
+            // now keeps it for later; that is no failure.
+            m_wroteSinceTruncate = false;
+            sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        }
     } catch (const SqlFailure& f) {
         recover(f.code);
         return m_db != nullptr;

@@ -126,6 +126,8 @@ private:
     bool m_pending = false;
     QElapsedTimer m_pendingSince;
     int m_recoveries = 0;
+    bool m_createdFile = false;        // this run made the file: a full disk gets it removed again
+    bool m_wroteSinceTruncate = false; // the log holds writes of this run's indexing
 
     QStringList m_listed;
     QHash<QString, int> m_position; // listed name → place in the list

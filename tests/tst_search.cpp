@@ -111,6 +111,8 @@ private slots:
     void twoCopiesShareTheIndex();
     void damagedIndexIsRebuilt_data();
     void damagedIndexIsRebuilt();
+    void damagedWhileRunning();
+    void logEmptiedAfterARun();
     void noWritableCache();
     void hostileCardMatchesByName();
     void menuItemOpensWindow();
@@ -497,8 +499,8 @@ void tst_search::damagedIndexIsRebuilt_data()
     QTest::newRow("garbage") << QByteArray(8192, 'x') << QByteArray() << true;
     QByteArray header("SQLite format 3\0", 16);
     QTest::newRow("damaged pages") << header + QByteArray(100000, '\xff') << QByteArray() << true;
-    QTest::newRow("foreign database") << QByteArray() << QByteArray("CREATE TABLE other(x); INSERT INTO other VALUES(1)")
-                                      << true;
+    QTest::newRow("foreign database") << QByteArray()
+                                      << QByteArray("CREATE TABLE other(x); INSERT INTO other VALUES(1)") << true;
     // Only a cache of an older make: nothing in it is worth a look.
     QTest::newRow("index of an earlier schema")
         << QByteArray() << QByteArray("PRAGMA application_id=1262572116; PRAGMA user_version=1; CREATE TABLE cards(x)")
@@ -527,6 +529,63 @@ void tst_search::damagedIndexIsRebuilt()
     QVERIFY(!index.inMemory());
     QCOMPARE(found(index, u"sip"_qs), (QStringList{u"Novotný"_qs, u"Šípková Růženka"_qs}));
     QCOMPARE(QFileInfo::exists(m_indexPath + u".damaged"_qs), keptAside);
+}
+
+// The file goes bad under a running index: the next write meets the damage, and the index is made
+// anew at once, so that cards written from then on are found.
+void tst_search::damagedWhileRunning()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i, 2, 10, QChar(u'0'));
+        writeCard(folder, {name, {}, QStringLiteral("staré w%1 ").arg(i).repeated(200)});
+        names.append(name + QStringLiteral(".krt"));
+    }
+    SearchIndex index(folder, m_indexPath);
+    index.setListed(names);
+    syncAll(index, SearchIndex::StepBudget);
+    QCOMPARE(found(index, u"w7"_qs), QStringList{u"k07"_qs});
+    {
+        // Everything in the file itself, then every page but the first overwritten, as a failing
+        // disk or a stray write would.
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_indexPath).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QFile f(m_indexPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        QVERIFY(size > 3 * 16384);
+        f.seek(16384);
+        f.write(QByteArray(size - 16384, '\x5a'));
+    }
+    writeCard(folder, {u"nová"_qs, {}, u"čerstvé slovo"_qs});
+    names.append(u"nová.krt"_qs);
+    index.setListed(names);
+    syncAll(index, SearchIndex::StepBudget);
+    syncAll(index, SearchIndex::StepBudget);
+    QCOMPARE(found(index, u"cerstve"_qs), QStringList{u"nová"_qs});
+    QCOMPARE(found(index, u"w7"_qs), QStringList{u"k07"_qs});
+}
+
+// The exit ends the process at once: the write-ahead log must not be left holding the index.
+void tst_search::logEmptiedAfterARun()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QStringList names;
+    for (int i = 0; i < 30; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i);
+        writeCard(folder, {name, {}, QStringLiteral("slovo%1 ").arg(i).repeated(300)});
+        names.append(name + QStringLiteral(".krt"));
+    }
+    SearchIndex index(folder, m_indexPath);
+    index.setListed(names);
+    syncAll(index, SearchIndex::StepBudget);
+    QCOMPARE(QFileInfo(m_indexPath + u"-wal"_qs).size(), 0);
+    QCOMPARE(found(index, u"slovo7"_qs), QStringList{u"k7"_qs});
 }
 
 void tst_search::noWritableCache()
