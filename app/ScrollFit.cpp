@@ -82,39 +82,55 @@ void FitWindowInto(QMainWindow* window, const QRect& available, const QMargins& 
 
 namespace {
 
-// Fits the window again once the window system has framed it: at its first exposure with a frame.
-class RefitWhenFramed final : public QObject {
+// Fits the window again once the window system has framed it (at its first exposure with a frame),
+// when it moves to another screen and when its screen's available area changes.
+class FollowScreen final : public QObject {
 public:
-    explicit RefitWhenFramed(QMainWindow* window) : QObject(window), m_window(window)
-    {
-        window->installEventFilter(this);
-    }
+    explicit FollowScreen(QMainWindow* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && event->type() == QEvent::Show && m_window->windowHandle())
-            m_window->windowHandle()->installEventFilter(this);
-        else if (watched == m_window->windowHandle() && event->type() == QEvent::Expose)
+        QWindow* handle = m_window->windowHandle();
+        if (watched == m_window && event->type() == QEvent::Show && handle && handle != m_handle) {
+            m_handle = handle;
+            handle->installEventFilter(this);
+            connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+                watch(screen);
+                refit();
+            });
+            watch(handle->screen());
+        } else if (watched == m_handle && event->type() == QEvent::Expose && !m_framed &&
+                   !m_handle->frameMargins().isNull()) {
+            m_framed = true;
             refit();
+        }
         return false;
     }
 
 private:
+    void watch(QScreen* screen)
+    {
+        disconnect(m_screenWatch);
+        if (screen)
+            m_screenWatch = connect(screen, &QScreen::availableGeometryChanged, this, [this] { refit(); });
+    }
+
     void refit()
     {
-        const QWindow* handle = m_window->windowHandle();
         const QScreen* screen = m_window->screen();
-        if (!handle || !screen || handle->frameMargins().isNull())
+        if (!screen)
             return;
         const QSize before = m_window->size();
-        FitWindowInto(m_window, screen->availableGeometry(), handle->frameMargins());
+        FitWindowInto(m_window, screen->availableGeometry(), likelyFrame(m_window));
         if (m_window->size() != before)
             PlaceOnScreen(m_window);
-        deleteLater();
     }
 
     QMainWindow* m_window;
+    QWindow* m_handle = nullptr;
+    QMetaObject::Connection m_screenWatch;
+    bool m_framed = false;
 };
 
 } // namespace
@@ -125,5 +141,5 @@ void FitToScreen(QMainWindow* window)
     if (!screen)
         return;
     FitWindowInto(window, screen->availableGeometry(), likelyFrame(window));
-    new RefitWhenFramed(window);
+    new FollowScreen(window);
 }

@@ -15,6 +15,7 @@ QSize FittedClientSize(const QSize& designed, const QRect& available, const QMar
 // view. A window that fits keeps its designed size and its content as it is.
 void FitWindowInto(QMainWindow* window, const QRect& available, const QMargins& frame);
 
-// The same on the window's screen, before it is first shown; once it shows and its frame is known,
-// it is fitted again and placed anew where the frame changed the answer.
+// The same on the window's screen, before it is first shown. It is fitted again once its frame is
+// known, on another screen and when the screen's area changes, and placed anew where that changed
+// its size.
 void FitToScreen(QMainWindow* window);

@@ -29,6 +29,7 @@ private slots:
     void mainWindowScrollsWhereItDoesNotFit_data();
     void mainWindowScrollsWhereItDoesNotFit();
     void mainWindowFitsThisScreen();
+    void mainWindowTakesItsDesignedSizeBack();
 
 private:
     std::unique_ptr<AppFixture> m_fx;
@@ -183,6 +184,24 @@ void TestPlacement::mainWindowFitsThisScreen()
     const QRect available = Form1->screen()->availableGeometry();
     QVERIFY(available.contains(Form1->frameGeometry()));
     QVERIFY(qobject_cast<QScrollArea*>(Form1->centralWidget()));
+}
+
+void TestPlacement::mainWindowTakesItsDesignedSizeBack()
+{
+    // Moved from a small screen to a large one, the window is as designed again, nothing scrolled.
+    QVERIFY(m_fx->start());
+    const QSize designed = Form1->size();
+    FitWindowInto(Form1, QRect(0, 0, 683, 400), QMargins(4, 28, 4, 4));
+    QVERIFY(Form1->width() < designed.width());
+    FitWindowInto(Form1, QRect(0, 0, 1920, 1080), QMargins(4, 28, 4, 4));
+    QCOMPARE(Form1->size(), designed);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    auto* area = qobject_cast<QScrollArea*>(Form1->centralWidget());
+    QVERIFY(area);
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    QVERIFY(!area->verticalScrollBar()->isVisible());
+    QCOMPARE(area->widget()->mapTo(Form1, QPoint(0, 0)), Form1->menuBar()->geometry().bottomLeft() + QPoint(0, 1));
 }
 
 int main(int argc, char* argv[])
