@@ -75,8 +75,8 @@ void AnnounceStatusText(QWidget* label)
     const QString text = shown ? shown->text() : QString();
     if (g_announceHook)
         g_announceHook(label, text);
-    // Readers on Windows speak a changed value of a control that is not focused, but not a changed
-    // name; others follow the name.
+    // Qt passes a name change on to Windows only for the focused control; a changed value goes on
+    // for any control.
     QAccessibleEvent renamed(label, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&renamed);
     QAccessibleValueChangeEvent changed(label, text);
