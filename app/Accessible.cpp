@@ -75,8 +75,8 @@ void AnnounceStatusText(QWidget* label)
     const QString text = shown ? shown->text() : QString();
     if (g_announceHook)
         g_announceHook(label, text);
-    // Qt passes a name change on to Windows only for the focused control; a changed value goes on
-    // for any control.
+    // Both ways a changed text reaches screen readers: which of them a platform passes on for a
+    // control without the focus differs.
     QAccessibleEvent renamed(label, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&renamed);
     QAccessibleValueChangeEvent changed(label, text);
