@@ -333,10 +333,12 @@ void TestKeyboard::cutNamesShowWholeAsToolTip()
     const QString longName = QString(60, u'D') + " (konflikt 2026-12-31).krt";
     makeCard(*m_fx, "A.krt", {{"A.tbl", "a=1\r\n"}});
     makeCard(*m_fx, longName, {});
+    // Longer than the first name, and still shown whole.
+    makeCard(*m_fx, "Bez tipu.krt", {});
     QVERIFY(m_fx->start());
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QTRY_COMPARE(list()->count(), 2);
+    QTRY_COMPARE(list()->count(), 3);
     QWidget* viewport = list()->viewport();
     auto hover = [viewport](const QString& name) {
         const QPoint at =
@@ -348,8 +350,10 @@ void TestKeyboard::cutNamesShowWholeAsToolTip()
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), longName);
     // A name shown whole has no tip.
-    hover("A.krt");
-    QTRY_VERIFY(!QToolTip::isVisible());
+    for (const char* name : {"A.krt", "Bez tipu.krt"}) {
+        hover(QString::fromLatin1(name));
+        QTRY_VERIFY2(!QToolTip::isVisible(), name);
+    }
 }
 
 QTEST_MAIN(TestKeyboard)
