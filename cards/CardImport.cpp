@@ -21,6 +21,7 @@
 #include <QImageWriter>
 #include <QSet>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -59,10 +60,23 @@ QString columnKey(const ImportPlan& plan, qsizetype column)
 
 // The text a card may hold: what Windows-1250 cannot hold, and NUL, left out; each such character
 // named once with its place.
+// Whether a card can hold the character: Windows-1250 has a byte for it, and it is no NUL. A table
+// of its own, since every character of every imported record is asked.
+bool cardHolds(QChar c)
+{
+    static const std::array<bool, 0x10000> holds = [] {
+        std::array<bool, 0x10000> t{};
+        for (char32_t u = 1; u < 0x10000; ++u)
+            t[u] = cp1250CanHold(QChar(char16_t(u)));
+        return t;
+    }();
+    return holds[c.unicode()];
+}
+
 QString storable(const QString& text, const QString& where, QStringList* named)
 {
     qsizetype i = 0;
-    while (i < text.size() && text[i] != QChar(0) && cp1250CanHold(text[i]))
+    while (i < text.size() && cardHolds(text[i]))
         ++i;
     if (i == text.size())
         return text;
@@ -70,7 +84,7 @@ QString storable(const QString& text, const QString& where, QStringList* named)
     QStringList seen;
     for (; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c != QChar(0) && cp1250CanHold(c)) {
+        if (cardHolds(c)) {
             out.append(c);
             continue;
         }
