@@ -379,9 +379,20 @@ CsvPreview ReadCsvPreview(const ImportSource& source, int records)
         CsvRecord record;
         bool first = true;
         qsizetype columns = 0;
-        while (preview.records.size() < records && reader.next(record)) {
-            for (QString& field : record.fields)
+        // The preview shows the start of each cell: what it keeps stays small however long the
+        // records are.
+        constexpr qsizetype ShownCharacters = 2000;
+        constexpr qsizetype PreviewCapacity = qsizetype(16) << 20;
+        qsizetype kept = 0;
+        while (preview.records.size() < records && kept < PreviewCapacity && reader.next(record)) {
+            const bool heading = first && source.headings; // the keys, kept whole
+            for (QString& field : record.fields) {
                 field = UnprotectFormula(field);
+                if (!heading && field.size() > ShownCharacters)
+                    field.truncate(ShownCharacters);
+                field.squeeze();
+                kept += field.size() + 8;
+            }
             if (first && source.headings) {
                 preview.headings = record.fields;
                 first = false;

@@ -34,7 +34,8 @@ CsvFormat DetectCsvFile(const QString& path);
 
 inline constexpr int PreviewRecords = 200;
 
-// The first records of the file, as the import takes them (formula escapes undone).
+// The first records of the file, as the import takes them (formula escapes undone), each cell cut
+// to its first 2,000 characters; fewer records when they hold more than 16 M characters together.
 struct CsvPreview {
     QStringList headings;       // the first record, or "Sloupec 1" … without headings
     QList<QStringList> records; // at most PreviewRecords, after the headings

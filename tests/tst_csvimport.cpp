@@ -119,6 +119,7 @@ private slots:
     void listsProblemsBeforeWriting();
     void existingNames();
     void detectsUtf8BeyondTheHead();
+    void previewKeepsTheStartOfLongCells();
     void unreadableFileIsOneMessage();
     void picturesAreConvertedAndConfined();
     void largePictureIsReduced();
@@ -315,6 +316,21 @@ void TestCsvImport::detectsUtf8BeyondTheHead()
     writeAll(f.path(QStringLiteral("1250.csv")), ascii + toCp1250(late));
     QCOMPARE(int(DetectCsvFile(f.path(QStringLiteral("utf8.csv"))).encoding), int(CsvEncoding::Utf8));
     QCOMPARE(int(DetectCsvFile(f.path(QStringLiteral("1250.csv"))).encoding), int(CsvEncoding::Windows1250));
+}
+
+void TestCsvImport::previewKeepsTheStartOfLongCells()
+{
+    Folder f;
+    const QString csv = f.path(QStringLiteral("a.csv"));
+    const QByteArray key(3000, 'k');
+    QByteArray bytes = "Karta;" + key + "\r\n";
+    for (int i = 0; i < 200; ++i)
+        bytes += "K" + QByteArray::number(i) + ";" + QByteArray(100000, 'v') + "\r\n";
+    writeAll(csv, bytes);
+    const CsvPreview preview = ReadCsvPreview({csv, CsvEncoding::Windows1250, u';', true});
+    QCOMPARE(preview.headings.value(1).size(), 3000); // a key is kept whole
+    QCOMPARE(preview.records.value(0).value(1).size(), 2000);
+    QCOMPARE(preview.records.size(), 200);
 }
 
 void TestCsvImport::unreadableFileIsOneMessage()
