@@ -1,11 +1,13 @@
 // Cards into and out of CSV files: the round trip, the problems listed before writing, existing
 // names, pictures, cancelling, and what the export refuses.
 #include "app/AppError.h"
+#include "app/AsyncTask.h"
 #include "app/Codec.h"
 #include "cards/CardExport.h"
 #include "cards/CardImport.h"
 #include "cards/CardName.h"
 #include "cards/CardWriter.h"
+#include "cards/TransferRun.h"
 #include "tests/support/TestFiles.h"
 
 #include <QBuffer>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -124,6 +127,7 @@ private slots:
     void picturesAreConvertedAndConfined();
     void largePictureIsReduced();
     void cancelKeepsWhatWasWritten();
+    void exitStopsAnImportAfterItsCard();
     void exportNamesWhatTheEncodingCannotHold();
     void exportSkipsUnreadableCardsAndCancelWritesNothing();
 };
@@ -428,6 +432,42 @@ void TestCsvImport::cancelKeepsWhatWasWritten()
     const QString text = ImportReportText(report);
     QVERIFY(text.contains(QStringLiteral("zrušen")));
     QVERIFY(text.contains(QStringLiteral("  K3")));
+}
+
+void TestCsvImport::exitStopsAnImportAfterItsCard()
+{
+    Folder f;
+    const QString csv = f.path(QStringLiteral("a.csv"));
+    QByteArray bytes("Karta;x\r\n");
+    for (int i = 1; i <= 20000; ++i)
+        bytes += "K" + QByteArray::number(i) + ";" + QByteArray::number(i) + "\r\n";
+    writeAll(csv, bytes);
+    const ImportPlan plan = planFor(csv, f.files());
+    auto run = TransferRun::begin();
+    std::atomic<int> asked{0};
+    ImportReport report;
+    // Before its third record the import waits for the exit: the stop comes while it runs.
+    auto cancelled = [run, &asked] {
+        if (++asked == 3)
+            while (!run->cancelled())
+                QThread::yieldCurrentThread();
+        return run->cancelled();
+    };
+    Async::Pool().start([&, run, cancelled] {
+        report = RunImport(plan, 20000, {cancelled, {}});
+        run->finish();
+    });
+    QTRY_VERIFY(asked.load() >= 3);
+    StopTransfersForExit(60000);
+    // The import has ended: what it wrote is whole, and all of it is in the report.
+    QVERIFY(run->waitFinished(0));
+    QVERIFY(report.cancelled);
+    QCOMPARE(report.imported, 2);
+    QCOMPARE(f.cards().size(), report.imported);
+    QCOMPARE(report.written.size(), report.imported);
+    for (const QString& name : report.written)
+        QVERIFY(!ReadCard(f.files() + name).table.isEmpty());
+    QVERIFY(entriesOf(f.files()).filter(QStringLiteral(".kartoteka-tmp")).isEmpty());
 }
 
 void TestCsvImport::exportNamesWhatTheEncodingCannotHold()
