@@ -121,6 +121,7 @@ private slots:
     void defaultRoles();
     void listsProblemsBeforeWriting();
     void existingNames();
+    void twoImportsAtOnceOverwriteNothing();
     void detectsUtf8BeyondTheHead();
     void previewKeepsTheStartOfLongCells();
     void unreadableFileIsOneMessage();
@@ -306,6 +307,39 @@ void TestCsvImport::existingNames()
             QCOMPARE(report.skippedCount, 2);
             break;
         }
+    }
+}
+
+void TestCsvImport::twoImportsAtOnceOverwriteNothing()
+{
+    Folder f;
+    const QString csv = f.path(QStringLiteral("a.csv"));
+    QByteArray bytes("Karta;x\r\n");
+    constexpr int N = 300;
+    for (int i = 1; i <= N; ++i)
+        bytes += "K" + QByteArray::number(i) + ";" + QByteArray::number(i) + "\r\n";
+    writeAll(csv, bytes);
+    const ImportPlan plan = planFor(csv, f.files());
+    // As two copies of the program would: each lists the folder once, then writes.
+    ImportReport first;
+    ImportReport second;
+    std::atomic<int> ended{0};
+    Async::Pool().start([&] {
+        first = RunImport(plan, N, {});
+        ++ended;
+    });
+    Async::Pool().start([&] {
+        second = RunImport(plan, N, {});
+        ++ended;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 2, 300000);
+    QCOMPARE(first.imported + second.imported, 2 * N);
+    const QStringList cards = f.cards();
+    QCOMPARE(cards.size(), 2 * N);
+    for (const QString& card : cards) {
+        // "K7.krt" or "K7 (2).krt" holds record 7.
+        const QString number = card.mid(1).section(u' ', 0, 0).section(u'.', 0, 0);
+        QCOMPARE(ReadCard(f.files() + card).table, QStringList{QStringLiteral("x=") + number});
     }
 }
 
