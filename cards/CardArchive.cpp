@@ -569,13 +569,14 @@ void ArchiveWriter::AddFile(const QString& workingFile, const QString& memberNam
                       std::time_t(info.lastModified().toSecsSinceEpoch()), attributes.system, attributes.bits});
 }
 
-void ArchiveWriter::Save(const QString& target) const
+void ArchiveWriter::Save(const QString& target, VersionRule keep) const
 {
     for (const Member& m : m_members)
         if (m.size > MaxMemberSize)
             throw CannotCreateFile(target, fileTooLarge());
     // The card file the user keeps: a link is written through, a read-only file is refused.
     NewFile out(target, FileRole::UserFile);
+    out.keepVersion(keep);
     if (m_members.isEmpty()) {
         const QByteArray bytes = emptyArchive();
         out.write(bytes.constData(), bytes.size());
@@ -637,7 +638,7 @@ void ArchiveWriter::Save(const QString& target) const
     out.commit();
 }
 
-void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target)
+void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target, VersionRule keep)
 {
     auto writer = std::make_shared<ArchiveWriter>();
     App().CardWriter = writer;
@@ -645,7 +646,7 @@ void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target
         if (QFileInfo(pair.workingFile).isFile())
             writer->AddFile(pair.workingFile, pair.memberName);
     writer->SetLevel(level);
-    writer->Save(target);
+    writer->Save(target, keep);
 }
 
 void UnpackCard(const QString& cardPath, const QString& folder)
@@ -685,4 +686,29 @@ CardTexts ReadCardTexts(const QString& cardPath)
             texts.notes = ParseNotes(bytes);
     }
     return texts;
+}
+
+CardMembers ReadCardMembers(const QString& cardPath, const QString& cardName)
+{
+    checkCardFile(cardPath);
+    const ZipArchive archive = openCardArchive(cardPath);
+    const std::vector<Entry> entries = readEntries(archive.get());
+    CardMembers members;
+    for (const OwnMember& member : chooseOwnMembers(entries, cardPath, cardName)) {
+        TextMeasure measure(member.text);
+        QByteArray* bytes = member.text == TextMeasure::Kind::Table   ? &members.table
+                            : member.text == TextMeasure::Kind::Notes ? &members.notes
+                                                                      : &members.picture;
+        (member.text == TextMeasure::Kind::None ? members.hasPicture
+         : bytes == &members.table              ? members.hasTable
+                                                : members.hasNotes) = true;
+        bytes->reserve(qsizetype(member.entry->size));
+        readMember(
+            archive.get(), *member.entry, measure,
+            [&](const QString& reason) {
+                return CannotOpenFile(cardPath, QStringLiteral("Member \"%1\" %2").arg(member.workingName, reason));
+            },
+            [bytes](const char* data, qint64 n) { bytes->append(data, n); });
+    }
+    return members;
 }
