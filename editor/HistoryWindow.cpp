@@ -153,6 +153,7 @@ void HistoryWindow::Reload()
         [this, reading, sameCard](QList<VersionInfo> versions) {
             if (reading != m_reading)
                 return;
+            m_listed = reading;
             const int row = m_list->currentRow();
             const QString keep = sameCard && row >= 0 && row < m_versions.size() ? m_versions[row].path : QString();
             m_versions = std::move(versions);

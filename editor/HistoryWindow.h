@@ -29,6 +29,8 @@ public:
     const QList<VersionInfo>& versions() const { return m_versions; }
     // True while a selected version is being read (for tests, which wait for it to end).
     bool reading() const { return m_shownReading != m_shown; }
+    // True while the list is being read.
+    bool listing() const { return m_listed != m_reading; }
 
     // The row's text for a version: its time, another computer, what the next newer state changed.
     static QString RowText(const VersionInfo& v);
@@ -44,6 +46,7 @@ private:
     QString m_cardPath;
     QList<VersionInfo> m_versions;
     quint64 m_reading = 0;
+    quint64 m_listed = 0;
     quint64 m_shown = 0;
     quint64 m_shownReading = 0;
     QLabel* m_heading = nullptr;
