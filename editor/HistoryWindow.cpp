@@ -66,17 +66,22 @@ HistoryWindow::HistoryWindow(QWidget* parent, Desk desk) : QWidget(parent, Qt::W
 {
     setObjectName(QStringLiteral("CardHistory"));
     setWindowTitle(QStringLiteral("Historie karty"));
-    resize(860, 520);
+    resize(920, 560);
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("CardLabel"));
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("VersionList"));
     m_list->setAccessibleName(QStringLiteral("Verze karty"));
+    // A row says what changed; it wraps rather than hide its end.
+    m_list->setWordWrap(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table = new QTableWidget(0, 2, this);
     m_table->setObjectName(QStringLiteral("VersionTable"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_notes = new NotesEdit(this);
     m_notes->setObjectName(QStringLiteral("VersionNotes"));
     m_notes->setReadOnly(true);
@@ -105,7 +110,7 @@ HistoryWindow::HistoryWindow(QWidget* parent, Desk desk) : QWidget(parent, Qt::W
     splitter->addWidget(m_list);
     splitter->addWidget(shown);
     splitter->setStretchFactor(1, 2);
-    splitter->setSizes({300, 560});
+    splitter->setSizes({360, 560});
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_restore);
