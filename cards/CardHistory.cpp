@@ -63,7 +63,7 @@ QString cardNameOfVersion(const QString& versionPath)
 }
 
 // As WorkingContentDigest gives it for the same members as working files.
-QByteArray digestOf(const CardMembers& m)
+QByteArray digestOf(const CardMemberBytes& m)
 {
     QCryptographicHash digest(QCryptographicHash::Sha1);
     digest.addData(QCryptographicHash::hash(m.table, QCryptographicHash::Sha1));
@@ -247,9 +247,9 @@ void DescribeVersion(const QString& versionPath, const QString& newerPath)
     if (!ParseVersionName(FileNamePart(versionPath), &info) || entryKindOf(versionPath) != EntryKind::File)
         return;
     const QString cardName = cardNameOfVersion(versionPath);
-    CardMembers older;
+    CardMemberBytes older;
     try {
-        older = ReadCardMembers(versionPath, cardName);
+        older = ReadCardMemberBytes(versionPath, cardName);
         info.digest = digestOf(older);
     } catch (const std::exception&) {
         info.damaged = true;
@@ -257,7 +257,8 @@ void DescribeVersion(const QString& versionPath, const QString& newerPath)
     if (!info.damaged && !newerPath.isEmpty()) {
         try {
             const bool newerIsVersion = folderOf(newerPath) == folderOf(versionPath);
-            const CardMembers newer = ReadCardMembers(newerPath, newerIsVersion ? cardName : CardNameOf(newerPath));
+            const CardMemberBytes newer =
+                ReadCardMemberBytes(newerPath, newerIsVersion ? cardName : CardNameOf(newerPath));
             // A save that changed nothing leaves nothing worth keeping.
             if (!info.deleted && digestOf(newer) == info.digest) {
                 removeVersion(versionPath);
@@ -322,7 +323,7 @@ QList<DeletedCard> ListDeletedCards(const QString& historyFolder, const QString&
         readInfo(&card.version);
         if (!card.version.described) {
             try {
-                ReadCardMembers(card.version.path, CardNameOf(name));
+                ReadCardMemberBytes(card.version.path, CardNameOf(name));
             } catch (const std::exception&) {
                 card.version.damaged = true;
             }
@@ -338,7 +339,7 @@ QList<DeletedCard> ListDeletedCards(const QString& historyFolder, const QString&
 QString RestoreDeletedCard(const DeletedCard& card, const QString& cardFolder)
 {
     const QString name = CardNameOf(card.fileName);
-    ReadCardMembers(card.version.path, name);
+    ReadCardMemberBytes(card.version.path, name);
     const QString targetName = CardFileExists(cardFolder, card.fileName) ? FreeCardName(cardFolder, name) : name;
     const QString target = cardFolder + targetName + QString::fromUtf16(CardSuffix);
     if (const QString reason = copyToNewPlace(card.version.path, target); !reason.isEmpty())
@@ -354,7 +355,7 @@ QString RestoreDeletedCard(const DeletedCard& card, const QString& cardFolder)
 
 void RestoreVersion(const QString& versionPath, const QString& cardPath)
 {
-    ReadCardMembers(versionPath, cardNameOfVersion(versionPath));
+    ReadCardMemberBytes(versionPath, cardNameOfVersion(versionPath));
     QFile source(versionPath);
     if (!source.open(QIODevice::ReadOnly))
         throw CannotOpenFile(versionPath, source.errorString());

@@ -32,6 +32,9 @@ enum class FileRole {
 class NewFile final {
 public:
     explicit NewFile(QString target, FileRole role = FileRole::UserFile);
+    // As above, but the temporary file of a user's file lies in tempFolder, or beside its final place
+    // when that is empty; App() is not read, so any thread may write this way.
+    NewFile(QString target, FileRole role, const QString& tempFolder);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -44,8 +47,13 @@ public:
     // A card file: the file this write replaces goes into the card's history first, by the rule.
     void keepVersion(VersionRule rule) { m_versionRule = rule; }
     void commit();
+    // As commit, but only when nothing is at the final place at that moment: otherwise the
+    // temporary file is removed, nothing changes and it returns false.
+    bool commitIfAbsent();
 
 private:
+    void open(FileRole role, const QString& tempFolder);
+    void finishTemp();
     [[noreturn]] void fail(const QString& reason);
     void moveAcross();
     // Moves the complete file over the final place, keeping the replaced file as m_versionPath.

@@ -198,7 +198,7 @@ void HistoryWindow::showSelected()
         [path = version.path, name] {
             ShownVersion v;
             try {
-                const CardMembers m = ReadCardMembers(path, name);
+                const CardMemberBytes m = ReadCardMemberBytes(path, name);
                 v.rows = ParseTable(m.table);
                 v.notes = ParseNotes(m.notes);
                 if (m.hasPicture && m.picture.startsWith("BM"))

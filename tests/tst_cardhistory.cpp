@@ -4,6 +4,7 @@
 #include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/CardStamp.h"
+#include "cards/CardWriter.h"
 #include "cards/DeletedCardsWindow.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
@@ -66,6 +67,7 @@ private slots:
     void saveKeepsTheReplacedFile();
     void rules_data();
     void rules();
+    void writerKeepsVersions();
     void summaries_data();
     void summaries();
     void linkedCardIsVersionedByItsTarget();
@@ -142,7 +144,7 @@ void TestCardHistory::folderPerCardFile()
     const QStringList kept = versionFiles(historyOf(name));
     QCOMPARE(kept.size(), 1);
     QCOMPARE(ReadCardTexts(historyOf(name) + kept[0]).table.size(), 1);
-    QCOMPARE(ReadCardMembers(historyOf(name) + kept[0], name).table, QByteArray("k=" + name.toUtf8() + "\r\n"));
+    QCOMPARE(ReadCardMemberBytes(historyOf(name) + kept[0], name).table, QByteArray("k=" + name.toUtf8() + "\r\n"));
     QCOMPARE(entriesOf(m_fx->dir()).filter("HISTORY"), QStringList{"HISTORY"});
 }
 
@@ -216,6 +218,21 @@ void TestCardHistory::rules()
         settle(); // each version described before the next save, as a user's pace gives it
     }
     QCOMPARE(versionFiles(historyOf("c")).size(), versions);
+}
+
+void TestCardHistory::writerKeepsVersions()
+{
+    // The writer of the import and the restore: a replace keeps a version unless told not to.
+    const QString folder = m_fx->path("FILES/");
+    WriteCard(folder, "W", {{"a=1"}, "", {}}, {3, CardWriteMode::CreateNew, true});
+    const QByteArray first = readAll(card("W"));
+    WriteCard(folder, "W", {{"a=2"}, "", {}});
+    WriteCard(folder, "W", {{"a=3"}, "", {}}, {2, CardWriteMode::Replace, false});
+    settle();
+    const QStringList kept = versionFiles(historyOf("W"));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readAll(historyOf("W") + kept[0]), first);
+    QCOMPARE(ReadCard(card("W")).table, QStringList{"a=3"});
 }
 
 void TestCardHistory::summaries_data()
