@@ -94,34 +94,13 @@ void compareRows(const QStringList& older, const QStringList& newer, VersionInfo
 void readInfo(VersionInfo* info)
 {
     QFile file(infoPathOf(info->path));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.read(MaxInfoBytes);
-    for (const QByteArray& line : bytes.split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2 && parts[0] == "digest") {
-            info->damaged = parts[1] == "damaged";
-            info->digest = info->damaged ? QByteArray() : parts[1];
-            info->described = true;
-        } else if (parts.size() == 4 && parts[0] == "rows") {
-            info->rowsAdded = parts[1].toInt();
-            info->rowsRemoved = parts[2].toInt();
-            info->rowsChanged = parts[3].toInt();
-        } else if (parts.size() == 2 && parts[0] == "notes") {
-            info->notesChanged = parts[1] == "1";
-        } else if (parts.size() == 2 && parts[0] == "picture") {
-            info->pictureChanged = parts[1] == "1";
-        }
-    }
+    if (file.open(QIODevice::ReadOnly))
+        ParseVersionInfo(file.read(MaxInfoBytes), info);
 }
 
 void writeInfo(const VersionInfo& info)
 {
-    QByteArray text = "digest " + (info.damaged ? QByteArray("damaged") : info.digest) + '\n';
-    text += "rows " + QByteArray::number(info.rowsAdded) + ' ' + QByteArray::number(info.rowsRemoved) + ' ' +
-            QByteArray::number(info.rowsChanged) + '\n';
-    text += QByteArray("notes ") + (info.notesChanged ? '1' : '0') + '\n';
-    text += QByteArray("picture ") + (info.pictureChanged ? '1' : '0') + '\n';
+    const QByteArray text = FormatVersionInfo(info);
     QSaveFile file(infoPathOf(info.path));
     // Without it the version stays listed, only without its summary; the pruning tries again.
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
@@ -204,6 +183,40 @@ bool ParseVersionName(const QString& fileName, VersionInfo* info)
     info->deleted = match.hasCaptured(2);
     info->host = match.captured(3);
     return true;
+}
+
+QByteArray FormatVersionInfo(const VersionInfo& info)
+{
+    QByteArray text = "digest " + (info.damaged ? QByteArray("damaged") : info.digest) + '\n';
+    text += "rows " + QByteArray::number(info.rowsAdded) + ' ' + QByteArray::number(info.rowsRemoved) + ' ' +
+            QByteArray::number(info.rowsChanged) + '\n';
+    text += QByteArray("notes ") + (info.notesChanged ? '1' : '0') + '\n';
+    text += QByteArray("picture ") + (info.pictureChanged ? '1' : '0') + '\n';
+    return text;
+}
+
+void ParseVersionInfo(const QByteArray& text, VersionInfo* info)
+{
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{40}")));
+    // A count from a file of anyone's: never below nothing.
+    auto count = [](const QByteArray& digits) { return std::max(0, digits.toInt()); };
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2 && parts[0] == "digest" &&
+            (parts[1] == "damaged" || hex.match(QString::fromLatin1(parts[1])).hasMatch())) {
+            info->damaged = parts[1] == "damaged";
+            info->digest = info->damaged ? QByteArray() : parts[1];
+            info->described = true;
+        } else if (parts.size() == 4 && parts[0] == "rows") {
+            info->rowsAdded = count(parts[1]);
+            info->rowsRemoved = count(parts[2]);
+            info->rowsChanged = count(parts[3]);
+        } else if (parts.size() == 2 && parts[0] == "notes") {
+            info->notesChanged = parts[1] == "1";
+        } else if (parts.size() == 2 && parts[0] == "picture") {
+            info->pictureChanged = parts[1] == "1";
+        }
+    }
 }
 
 QList<VersionInfo> ListVersions(const QString& cardHistoryFolder)

@@ -52,6 +52,10 @@ struct VersionInfo {
 
 // Reads the name of a version file; false when it is none.
 bool ParseVersionName(const QString& fileName, VersionInfo* info);
+// A version's info file: its digest (or that it is damaged) and its summary, and back. What cannot
+// be read in a text is left as it was in the info.
+QByteArray FormatVersionInfo(const VersionInfo& info);
+void ParseVersionInfo(const QByteArray& text, VersionInfo* info);
 
 // The versions in a card's history folder, newest first, with what their info files say. Nothing
 // is unpacked.

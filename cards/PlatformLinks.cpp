@@ -52,23 +52,32 @@ QByteArray native(const QString& path)
 }
 #endif
 
-// Places a complete file at `to` only when nothing is there.
-QString placeNew(const QString& from, const QString& to)
+// Places a complete file at `to` only when nothing is there; *across tells when it failed because
+// the two lie on different file systems.
+QString placeNew(const QString& from, const QString& to, bool* across = nullptr)
 {
 #ifdef Q_OS_WIN
     if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
         return {};
+    if (across)
+        *across = GetLastError() == ERROR_NOT_SAME_DEVICE;
     return lastErrorText();
 #else
     if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) == 0)
         return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return systemErrorText(errno);
-    // A file system without the flag: a link is made only where nothing is.
-    if (::link(native(from).constData(), native(to).constData()) == 0) {
-        ::unlink(native(from).constData());
-        return {};
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+        // A file system without the flag: a link is made only where nothing is.
+        if (::link(native(from).constData(), native(to).constData()) == 0) {
+            ::unlink(native(from).constData());
+            return {};
+        }
+        // Nor links (FAT, exFAT): a look, then the rename.
+        if ((errno == EPERM || errno == ENOTSUP || errno == ENOSYS) && entryKindOf(to) == EntryKind::Missing &&
+            ::rename(native(from).constData(), native(to).constData()) == 0)
+            return {};
     }
+    if (across)
+        *across = errno == EXDEV;
     return systemErrorText(errno);
 #endif
 }
@@ -112,15 +121,9 @@ QString copyToNewPlace(const QString& from, const QString& to)
 
 QString moveToNewPlace(const QString& from, const QString& to)
 {
-    const QString reason = placeNew(from, to);
-    if (reason.isEmpty())
-        return {};
-#ifdef Q_OS_WIN
-    const bool across = GetLastError() == ERROR_NOT_SAME_DEVICE;
-#else
-    const bool across = errno == EXDEV;
-#endif
-    if (!across)
+    bool across = false;
+    const QString reason = placeNew(from, to, &across);
+    if (reason.isEmpty() || !across)
         return reason;
     if (const QString failure = copyToNewPlace(from, to); !failure.isEmpty())
         return failure;
