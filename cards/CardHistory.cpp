@@ -264,6 +264,11 @@ void DescribeVersion(const QString& versionPath, const QString& newerPath)
     try {
         older = ReadCardMemberBytes(versionPath, cardName);
         info.digest = digestOf(older);
+        // A card file without any member was only created, never saved: it needs no version.
+        if (!info.deleted && !older.hasTable && !older.hasNotes && !older.hasPicture) {
+            removeVersion(versionPath);
+            return;
+        }
     } catch (const std::exception&) {
         info.damaged = true;
     }

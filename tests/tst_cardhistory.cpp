@@ -67,6 +67,7 @@ private slots:
     void saveKeepsTheReplacedFile();
     void rules_data();
     void rules();
+    void newCardNeedsNoVersion();
     void writerKeepsVersions();
     void summaries_data();
     void summaries();
@@ -206,6 +207,15 @@ void TestCardHistory::rules_data()
     QTest::newRow("always after thinned")
         << QList<int>{int(VersionRule::Thinned), int(VersionRule::Thinned), int(VersionRule::Always)} << 2;
     QTest::newRow("none") << QList<int>{int(VersionRule::None)} << 0;
+}
+
+void TestCardHistory::newCardNeedsNoVersion()
+{
+    // As a new card is created: no member at all. Its first save keeps nothing of it.
+    PackCard({}, 3, card("N"));
+    pack("N", {"a=1"}, "");
+    settle();
+    QCOMPARE(versionFiles(historyOf("N")), QStringList());
 }
 
 void TestCardHistory::rules()
@@ -566,8 +576,12 @@ void TestCardHistory::deletedCardsWindow()
              QStringList{"question: Opravdu chcete natrvalo odstranit kartu \"G\" a všechny její verze?"});
     QVERIFY(QFileInfo::exists(historyOf("G")));
 
+    QSignalSpy written(Form1, &TForm1::cardFilesChanged);
     window->findChild<QPushButton*>("RestoreButton")->click();
     QCOMPARE(readAll(card("G")), bytes);
+    // The search index is told of it as of any card the program writes.
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written[0][0].toStringList(), QStringList{card("G")});
     QCOMPARE(list->text(list->selectedRow()), QString("G.krt"));
     QTRY_COMPARE(deleted->count(), 0);
 }
