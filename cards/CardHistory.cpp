@@ -236,7 +236,9 @@ QString PlanVersion(const QString& cardPath, VersionRule rule, const QDateTime& 
     const QString folder = CardHistoryFolder(cardPath);
     if (rule == VersionRule::Thinned) {
         const QList<VersionInfo> versions = versionNames(folder);
-        if (!versions.isEmpty() && versions.first().when.secsTo(nowUtc) < VersionIntervalSecs)
+        // A newest version "from the future" (another computer's clock) does not stop versions.
+        const qint64 age = versions.isEmpty() ? -1 : versions.first().when.secsTo(nowUtc);
+        if (age >= 0 && age < VersionIntervalSecs)
             return {};
     }
     if (const QString reason = makeFolder(folder); !reason.isEmpty()) {

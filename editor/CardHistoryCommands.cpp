@@ -39,11 +39,14 @@ void TForm1::DeletedCards1Click()
 bool TForm1::RestoreOpenCardVersion(const QString& versionPath)
 {
     AppState& app = App();
+    // The version is this card's, even when the edits saved first go to a new card (a change made
+    // outside, with AutoSave).
+    const QString path = app.CardPath;
     // Unsaved edits are saved or dropped as leaving the card does; that save keeps a version too.
     m_savedSinceOpening = false;
     if (!LeaveCard())
         return false;
-    const QString path = app.CardPath;
+    app.CardPath = path;
     RestoreVersion(versionPath, path);
     ClearTempDir();
     OpenCardFile([&app, &path] { UnpackCard(path, app.TempDir); });

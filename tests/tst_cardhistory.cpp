@@ -67,6 +67,7 @@ private slots:
     void saveKeepsTheReplacedFile();
     void rules_data();
     void rules();
+    void thinningByTheNewestVersion();
     void newCardNeedsNoVersion();
     void writerKeepsVersions();
     void summaries_data();
@@ -207,6 +208,22 @@ void TestCardHistory::rules_data()
     QTest::newRow("always after thinned")
         << QList<int>{int(VersionRule::Thinned), int(VersionRule::Thinned), int(VersionRule::Always)} << 2;
     QTest::newRow("none") << QList<int>{int(VersionRule::None)} << 0;
+}
+
+void TestCardHistory::thinningByTheNewestVersion()
+{
+    pack("T", {"a=1"}, "");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVERIFY(QDir().mkpath(historyOf("T")));
+    const QString recent = historyOf("T") + VersionFileName(now.addSecs(-60), false);
+    writeAll(recent, "x");
+    QCOMPARE(PlanVersion(card("T"), VersionRule::Thinned, now, nullptr), QString());
+    QVERIFY(!PlanVersion(card("T"), VersionRule::Thinned, now.addSecs(VersionIntervalSecs), nullptr).isEmpty());
+    QVERIFY(!PlanVersion(card("T"), VersionRule::Always, now, nullptr).isEmpty());
+    // Another computer whose clock runs a day ahead does not stop this one's versions.
+    QVERIFY(QFile::remove(recent));
+    writeAll(historyOf("T") + VersionFileName(now.addDays(1), false), "x");
+    QVERIFY(!PlanVersion(card("T"), VersionRule::Thinned, now, nullptr).isEmpty());
 }
 
 void TestCardHistory::newCardNeedsNoVersion()
