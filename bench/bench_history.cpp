@@ -169,7 +169,7 @@ int main(int argc, char** argv)
             QFile::copy(spare, card);
     };
     const double deleteRatio = interleavedRatio(
-        "delete history", [&](int) { MoveCardIntoHistory(card); }, [&](int) { QFile::remove(card); }, 9, fresh);
+        "delete history", [&](int) { MoveCardIntoHistory(card); }, [&](int) { QFile::remove(card); }, 21, fresh);
 
     std::printf("ratio save history: %.2f\n", saveRatio);
     std::printf("ratio history open: %.2f\n", openRatio);

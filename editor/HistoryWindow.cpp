@@ -77,6 +77,7 @@ HistoryWindow::HistoryWindow(QWidget* parent, Desk desk) : QWidget(parent, Qt::W
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table = new QTableWidget(0, 2, this);
     m_table->setObjectName(QStringLiteral("VersionTable"));
+    m_table->setAccessibleName(QStringLiteral("Tabulka verze"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
@@ -84,9 +85,11 @@ HistoryWindow::HistoryWindow(QWidget* parent, Desk desk) : QWidget(parent, Qt::W
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_notes = new NotesEdit(this);
     m_notes->setObjectName(QStringLiteral("VersionNotes"));
+    m_notes->setAccessibleName(QStringLiteral("Poznámky verze"));
     m_notes->setReadOnly(true);
     m_picture = new QLabel(this);
     m_picture->setObjectName(QStringLiteral("VersionPicture"));
+    m_picture->setAccessibleName(QStringLiteral("Obrázek verze"));
     m_picture->setFixedSize(200, 180);
     m_picture->setScaledContents(true);
     m_picture->setFrameShape(QFrame::Box);
