@@ -170,6 +170,7 @@ private:
     QAction* Save1 = nullptr;
     QAction* Addline1 = nullptr;
     QAction* Deleteline1 = nullptr;
+    QAction* Picture1 = nullptr;      // "Vybrat obrázek…"
     QAction* CardHistory1 = nullptr;  // "Historie karty…"
     QAction* DeletedCards1 = nullptr; // "Smazané karty…"
     QAction* Selecteditem1 = nullptr;
@@ -190,6 +191,9 @@ private:
     void buildMenus();
     void connectHandlers();
     void connectSearch();
+    // The keyboard's and screen readers' ways through the window (MainWindowAccess.cpp).
+    void connectAccess();
+    void showWelcome(bool visible);
     void markModified();
     // The one switch of a card shown or not: the card views and the commands that work on the
     // open card. A deleted card leaves the toolbar's editing buttons as they are.
