@@ -24,6 +24,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 namespace {

@@ -24,10 +24,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -51,6 +55,29 @@ QImage smallPicture(QRgb colour)
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(colour);
     return image;
+}
+
+// The program's part in the kill test: saves the card again and again, keeping every version, and
+// restores an earlier one now and then, until it is killed.
+int runSavingChild(const QString& programDir)
+{
+    ResetAppState(programDir);
+    QTemporaryDir work;
+    const QString card = programDir + "/FILES/K.krt";
+    for (int round = 0;; ++round) {
+        WriteTableFile(work.filePath("K.tbl"), {"round=" + QString::number(round)});
+        WriteNotesFile(work.filePath("K.txt"), QString(4000 + round % 97, QChar(u'x')));
+        PackCard({{work.filePath("K.tbl"), "K.tbl"}, {work.filePath("K.txt"), "K.txt"}}, 2, card);
+        if (round % 5 == 4) {
+            const QList<VersionInfo> versions = ListVersions(CardHistoryFolder(card));
+            if (!versions.isEmpty())
+                RestoreVersion(versions.last().path, card);
+        }
+        if (round == 3) {
+            std::printf("READY\n");
+            std::fflush(stdout);
+        }
+    }
 }
 
 } // namespace
@@ -79,6 +106,7 @@ private slots:
     void pruning_data();
     void pruning();
     void unwritableHistoryIsSaidOnce();
+    void killedWhileSavingLeavesAllWhole();
 
     void editorSavePaths();
     void historyWindowShowsAndRestores();
@@ -466,6 +494,36 @@ void TestCardHistory::unwritableHistoryIsSaidOnce()
     QCOMPARE(RemoveCardFile(card("U")) == CardRemoval::IntoHistory, false);
 }
 
+void TestCardHistory::killedWhileSavingLeavesAllWhole()
+{
+    // Killed at three moments of its saves and restores, each one later than the one before.
+    for (int kill = 0; kill < 3; ++kill) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KT_HISTORY_CHILD", m_fx->dir());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("READY\n") && child.state() == QProcess::Running) {
+            child.waitForReadyRead(200);
+            output += child.readAllStandardOutput();
+        }
+        QVERIFY(output.contains("READY\n"));
+        const qsizetype before = versionFiles(historyOf("K")).size();
+        QTRY_VERIFY_WITH_TIMEOUT(versionFiles(historyOf("K")).size() >= before + 5 * (kill + 1), 60000);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+
+        // The card and every version are whole cards; nothing half-written carries a version's name.
+        QVERIFY(!ReadCardMemberBytes(card("K"), "K").table.isEmpty());
+        for (const QString& name : versionFiles(historyOf("K")))
+            QVERIFY2(failureOf([&] { ReadCardMemberBytes(historyOf("K") + name, "K"); }).isEmpty(), qPrintable(name));
+        QCOMPARE(QDir(m_fx->path("FILES")).entryList({"*.krt"}, QDir::Files | QDir::Hidden), QStringList{"K.krt"});
+    }
+}
+
 // ---- Through the main window ----
 
 void TestCardHistory::editorSavePaths()
@@ -603,5 +661,15 @@ void TestCardHistory::deletedCardsWindow()
     QTRY_COMPARE(deleted->count(), 0);
 }
 
-QTEST_MAIN(TestCardHistory)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("KT_HISTORY_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return runSavingChild(qEnvironmentVariable("KT_HISTORY_CHILD"));
+    }
+    QApplication app(argc, argv);
+    TestCardHistory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_cardhistory.moc"
