@@ -148,25 +148,38 @@ KeepingReplace replaceKeeping(const QString& from, const QString& to, const QStr
     if (CreateHardLinkW(wide(keepAs).c_str(), wide(to).c_str(), nullptr))
         result.keptBy = KeptBy::Link;
 #else
+    // The link first, so that the version is in its place before the card changes: a kill between
+    // the two steps leaves a version equal to the card, never a card without its version.
+    const bool linked = ::link(native(to).constData(), native(keepAs).constData()) == 0;
+    const int linkError = linked ? 0 : errno;
     if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_EXCHANGE) == 0) {
-        // The replaced file now has the temporary name: it goes into its own place.
+        // The replaced file now has the temporary name. Normally it is the one linked; when another
+        // program replaced the card in between, it is that program's file, and that one is kept.
         result.keptBy = KeptBy::Exchange;
-        if (const QString reason = moveToNewPlace(from, keepAs); !reason.isEmpty()) {
-            result.keptBy = KeptBy::Nothing;
-            result.keepFailure = reason;
+        FileIdentity swapped, kept;
+        if (linked && fileIdentityOf(from, &swapped) && fileIdentityOf(keepAs, &kept) &&
+            swapped.device == kept.device && swapped.inode == kept.inode) {
+            removeEntry(from);
+        } else if (const QString reason = linked ? moveOver(from, keepAs) : moveToNewPlace(from, keepAs);
+                   !reason.isEmpty()) {
+            result.keptBy = linked ? KeptBy::Link : KeptBy::Nothing;
+            result.keepFailure = linked ? QString() : reason;
             removeEntry(from);
         }
         return result;
     }
     if (errno == EXDEV) {
+        if (linked)
+            removeEntry(keepAs);
         result.crossDevice = true;
         result.failure = systemErrorText(errno);
         return result;
     }
-    if (::link(native(to).constData(), native(keepAs).constData()) == 0)
+    if (linked)
         result.keptBy = KeptBy::Link;
-    else if (errno != EXDEV && errno != EPERM && errno != ENOTSUP && errno != EMLINK && errno != ENOSYS)
-        result.keepFailure = systemErrorText(errno);
+    else if (linkError != EXDEV && linkError != EPERM && linkError != ENOTSUP && linkError != EMLINK &&
+             linkError != ENOSYS)
+        result.keepFailure = systemErrorText(linkError);
 #endif
     // Where the file system has no links, the old file is copied.
     if (result.keptBy == KeptBy::Nothing && result.keepFailure.isEmpty()) {

@@ -2,10 +2,10 @@
 
 #include <QString>
 
-// Replacing a file while keeping the one it replaced, as cheaply as the file system allows: the two
-// swapped in one step where the system can (the replaced file then is exactly the one that was
-// there at that moment, even when another program wrote it an instant before), else a hard link
-// made before the replace, else a copy.
+// Replacing a file while keeping the one it replaced, as cheaply as the file system allows: a hard
+// link to it made first, then the two swapped in one step where the system can (the file swapped
+// out is exactly the one that was there at that moment: when another program wrote it an instant
+// before, that one is kept), else renamed over; a copy where there are no links.
 
 enum class KeptBy { Nothing, Exchange, Link, Copy };
 
