@@ -484,14 +484,42 @@ void TestCardHistory::pruning()
 
 void TestCardHistory::unwritableHistoryIsSaidOnce()
 {
+    // The desktop's trash of this test alone.
+    QTemporaryDir data;
+    struct DataHome {
+        bool was = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        QByteArray value = qgetenv("XDG_DATA_HOME");
+        ~DataHome() { was ? qputenv("XDG_DATA_HOME", value) : qunsetenv("XDG_DATA_HOME"); }
+    } restore;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QVERIFY(m_fx->start());
     pack("U", {"a=1"}, "");
+    Form1->ReadList();
+    auto* list = MainControl<FileListBox>("List");
+    list->setCurrentRow(list->findItem("U.krt"));
+    Form1->ListDblClick();
     writeAll(m_fx->path("HISTORY"), "a file where the folder belongs");
-    pack("U", {"a=2"}, "");
+
+    // The save goes on without a version, and says why once in the run.
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=2"});
+    m_fx->dialogs.expectMessage();
+    Form1->SpeedButton3Click();
+    const QStringList said = m_fx->dialogs.take();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].startsWith("message: Historii karet nelze zapsat: ") && said[0].size() > 40, qPrintable(said[0]));
     QCOMPARE(ReadCardTexts(card("U")).table, QStringList{"a=2"});
-    QVERIFY(!TakeHistoryFailure().isEmpty());
-    pack("U", {"a=3"}, "");
-    QCOMPARE(TakeHistoryFailure(), QString());
-    QCOMPARE(RemoveCardFile(card("U")) == CardRemoval::IntoHistory, false);
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=3"});
+    Form1->SpeedButton3Click();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+
+    // A delete moves the card into the trash instead, and says so.
+    const QByteArray bytes = readAll(card("U"));
+    Vymazat->show();
+    m_fx->dialogs.expectMessage();
+    Vymazat->DeleteCard();
+    QCOMPARE(m_fx->dialogs.take(),
+             QStringList{"message: Kartu \"U\" nelze uložit do historie; byla přesunuta do koše."});
+    QCOMPARE(readAll(data.path() + "/Trash/files/U.krt"), bytes);
 }
 
 void TestCardHistory::killedWhileSavingLeavesAllWhole()
