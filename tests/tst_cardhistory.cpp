@@ -110,6 +110,7 @@ private slots:
 
     void editorSavePaths();
     void historyWindowShowsAndRestores();
+    void historyWindowDamagedVersion();
     void deletedCardsWindow();
 
 private:
@@ -648,6 +649,27 @@ void TestCardHistory::historyWindowShowsAndRestores()
     QTRY_VERIFY(!window->reading());
     QCOMPARE(ListVersions(historyOf("H"))[0].path.isEmpty(), false);
     QCOMPARE(ReadCardTexts(ListVersions(historyOf("H"))[0].path).table, QStringList{"k=edited"});
+}
+
+void TestCardHistory::historyWindowDamagedVersion()
+{
+    QVERIFY(m_fx->start());
+    pack("Z", {"z=1"}, "");
+    QVERIFY(QDir().mkpath(historyOf("Z")));
+    writeAll(historyOf("Z") + VersionFileName(QDateTime::currentDateTimeUtc(), false), "not a card");
+    Form1->ReadList();
+    auto* list = MainControl<FileListBox>("List");
+    list->setCurrentRow(list->findItem("Z.krt"));
+    Form1->ListDblClick();
+    Form1->CardHistory1Click();
+    auto* window = Form1->findChild<HistoryWindow*>("CardHistory");
+    auto* versions = window->findChild<QListWidget*>("VersionList");
+    // Listed, marked once it could not be read, and not restorable; the window goes on.
+    QTRY_COMPARE(versions->count(), 1);
+    QTRY_VERIFY(!window->reading());
+    QVERIFY2(versions->item(0)->text().endsWith(" (poškozená)"), qPrintable(versions->item(0)->text()));
+    QVERIFY(!window->findChild<QPushButton*>("RestoreButton")->isEnabled());
+    QCOMPARE(ReadCardTexts(card("Z")).table, QStringList{"z=1"});
 }
 
 void TestCardHistory::deletedCardsWindow()
