@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 DeletedCardsWindow::DeletedCardsWindow(QWidget* parent, QString programDir,
@@ -49,6 +50,8 @@ DeletedCardsWindow::DeletedCardsWindow(QWidget* parent, QString programDir,
     connectGuarded(m_restore, &QPushButton::clicked, this, &DeletedCardsWindow::restoreSelected);
     connectGuarded(m_remove, &QPushButton::clicked, this, &DeletedCardsWindow::removeSelected);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    // Esc closes it, as it closes the program's other small windows.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     updateButtons();
 }
 

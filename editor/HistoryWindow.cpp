@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -128,6 +129,8 @@ HistoryWindow::HistoryWindow(QWidget* parent, Desk desk) : QWidget(parent, Qt::W
     connect(m_list, &QListWidget::currentRowChanged, this, &HistoryWindow::showSelected);
     connectGuarded(m_restore, &QPushButton::clicked, this, &HistoryWindow::restoreSelected);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    // Esc closes it, as it closes the program's other small windows.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     m_restore->setEnabled(false);
 }
 
