@@ -4,6 +4,7 @@
 #include "app/AsyncTask.h"
 #include "app/Codec.h"
 #include "cards/CardExport.h"
+#include "cards/CardHistory.h"
 #include "cards/CardImport.h"
 #include "cards/CardName.h"
 #include "cards/CardWriter.h"
@@ -298,6 +299,8 @@ void TestCsvImport::existingNames()
             QCOMPARE(f.cards(), (QStringList{"Eva.krt", "Novák.krt", "eva (2).krt"}));
             QCOMPARE(eva.table, QStringList{"nová=2"});
             QCOMPARE(eva.notes, QString());
+            // What the card held before is a version in its history.
+            QCOMPARE(ListVersions(CardHistoryFolder(f.files() + QStringLiteral("Eva.krt"))).size(), 1);
             QCOMPARE(report.skippedCount, 1);
             QVERIFY(texts(report.skipped).value(0).startsWith(QStringLiteral("Záznam 2 (řádek 3): ")));
             break;
