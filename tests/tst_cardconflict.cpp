@@ -3,6 +3,7 @@
 #include "app/QtDialogs.h"
 #include "app/Windows.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
 #include "cards/CardStamp.h"
 #include "cards/RecoveryCopy.h"
 #include "editor/CardWatch.h"
@@ -337,7 +338,7 @@ void TestCardConflict::autoSaveMeetsAnOutsideChange()
     if (ownEdits)
         typeNotes(" moje");
     else
-        App().Modified = true; // as a scroll of the grid sets it
+        Form1->Document().viewMoved(); // as a scroll of the grid does
     const QByteArray outside = cardBytes("Karta", OutsideTable, OutsideNotes, bitmap());
     replaceFromOutside(card(), outside);
 
@@ -354,7 +355,7 @@ void TestCardConflict::autoSaveMeetsAnOutsideChange()
 
     // A save asked for with nothing of its own shows the update instead of writing the old content.
     QVERIFY(openCard("Karta.krt"));
-    App().Modified = true;
+    Form1->Document().touch();
     replaceFromOutside(card(), cardBytes("Karta", Table, "treti verze"));
     const QByteArray third = readAll(card());
     save();
@@ -406,7 +407,10 @@ void TestCardConflict::unmodifiedCardIsReloaded()
     QFETCH(bool, scrolled);
     startAndOpen();
     MainControl<KeyValueGrid>("ListB")->setCurrentLine(2);
-    App().Modified = scrolled;
+    if (scrolled)
+        Form1->Document().viewMoved();
+    else
+        Form1->Document().clearModified();
 
     // Half written by a sync tool: nothing changes and no window comes.
     replaceFromOutside(card(), cardBytes("Karta", OutsideTable, OutsideNotes).left(60));

@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "app/ClickLabel.h"
+#include "cards/CardDocument.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
@@ -153,7 +154,7 @@ void TestMainWindow::commandsOpenTheirWindows()
     QFETCH(bool, cardPath);
     QFETCH(QString, opens);
     if (cardPath)
-        App().CardPath = m_fx->path(u"FILES/a.krt"_qs);
+        Form1->Document().setPath(m_fx->path(u"FILES/a.krt"_qs));
     // A button, a menu item or a link, found by its name.
     if (auto* button = Form1->centralWidget()->findChild<QToolButton*>(command))
         QTest::mouseClick(button, Qt::LeftButton);
