@@ -133,8 +133,10 @@ void OpenCardWatch::stampInBackground()
     CardStamp stamp;
     try {
         stamp = IdentifyCardFile(m_doc.path());
-    } catch (const AppError&) {
+    } catch (const AppError& failure) {
         // No card file (a new card not yet written, say): nothing to guard.
+        if (entryKindOf(m_doc.path()) != EntryKind::Missing)
+            qWarning().noquote() << "The open card's file is not guarded:" << failure.text();
         m_doc.setStamp({});
         return;
     }
