@@ -89,6 +89,15 @@ void CardDocument::markClean()
     setModified(false);
 }
 
+void CardDocument::markWritten()
+{
+    const bool modified = m_modified;
+    const bool viewMoved = m_viewMoved;
+    markClean();
+    m_viewMoved = viewMoved;
+    setModified(modified);
+}
+
 void CardDocument::markOpened()
 {
     ++m_pictureVersion;

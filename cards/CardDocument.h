@@ -61,6 +61,9 @@ public:
     void markClean();
     // The same at the end of an opening, whose picture is a new one.
     void markOpened();
+    // The content as shown is what the card file just written holds; Modified stays as it is (a
+    // new card, written empty while its editor was emptied).
+    void markWritten();
     // Modified alone cleared, the rest as it is (the view put back after a reload).
     void clearModified();
 

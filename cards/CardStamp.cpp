@@ -214,7 +214,18 @@ QString FreeCardName(const QString& folder, const QString& name)
     for (const QString& entry : entries)
         taken.insert(entry.toCaseFolded());
     for (int n = 2; n < MaxFreeNameTries; ++n) {
-        const QString candidate = name + QStringLiteral(" (%1)").arg(n);
+        const QString number = QStringLiteral(" (%1)").arg(n);
+        // Every member must fit under the new name: a long name gives up its end to the number,
+        // never half of a character.
+        QString base = name;
+        while (!base.isEmpty() && !CardNameFits(base + number)) {
+            base.chop(1);
+            if (!base.isEmpty() && base.back().isHighSurrogate())
+                base.chop(1);
+        }
+        if (base.isEmpty())
+            break;
+        const QString candidate = base + number;
         if (!taken.contains((candidate + QString::fromUtf16(CardSuffix)).toCaseFolded()))
             return candidate;
     }

@@ -60,5 +60,6 @@ QByteArray CardContentDigest(const QString& cardPath);
 QByteArray CardContentDigest(const QString& cardPath, const QString& scratchFolder);
 
 // The first name "name (2)", "name (3)" … for which the folder holds no entry "<that>.krt" in any
-// letter case. Throws AppError when none is free within a bound.
+// letter case, and under which every file of the card fits (CardNameFits): the end of a long name
+// makes room for the number. Throws AppError when none is free within a bound.
 QString FreeCardName(const QString& folder, const QString& name);

@@ -175,6 +175,12 @@ void TForm1::BeginNewCard(const QString& name)
 
 void TForm1::CardCreated(const QString& path)
 {
+    // The new card is guarded from its first moment: another copy may open and save it before
+    // this one does.
+    if (path == m_document->path()) {
+        m_document->markWritten();
+        CardWatch->Opened();
+    }
     ReadList();
     emit cardFilesChanged({path});
 }

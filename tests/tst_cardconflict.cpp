@@ -4,8 +4,10 @@
 #include "app/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/CardDocument.h"
+#include "cards/CardName.h"
 #include "cards/CardStamp.h"
 #include "cards/RecoveryCopy.h"
+#include "cards/Unit3.h"
 #include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -168,12 +171,16 @@ private slots:
     void autoSaveMeetsAnOutsideChange_data();
     void autoSaveMeetsAnOutsideChange();
     void sameContentInOtherBytesIsNoConflict();
+    void newCardIsGuardedFromItsFirstMoment();
     void cardDeletedOutsideIsWrittenAgain();
     void unmodifiedCardIsReloaded_data();
     void unmodifiedCardIsReloaded();
     void recoveredCopyOfAReplacedCard_data();
     void recoveredCopyOfAReplacedCard();
     void freeNameIgnoresCase();
+    void freeNameFitsEveryMember_data();
+    void freeNameFitsEveryMember();
+    void longNameConflictCopyKeepsEveryMember();
     void conflictWindow_data();
     void conflictWindow();
 
@@ -379,6 +386,25 @@ void TestCardConflict::sameContentInOtherBytesIsNoConflict()
     QVERIFY(!QFileInfo::exists(card("Karta (2)")));
 }
 
+void TestCardConflict::newCardIsGuardedFromItsFirstMoment()
+{
+    QVERIFY(m_fx->start());
+    Add->ShowModeless();
+    Add->findChild<QLineEdit*>("Edit1")->setText("Schuzka");
+    guarded([] { Add->CreateCard(); });
+    QCOMPARE(App().CardPath, card("Schuzka"));
+    typeNotes("moje");
+    // Another copy opens the new card, types and saves before this one does.
+    const QByteArray theirs = cardBytes("Schuzka", "b=1\r\n", "od B");
+    replaceFromOutside(card("Schuzka"), theirs);
+
+    m_fx->dialogs.queueConflict(ConflictAnswer::Cancel);
+    save();
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"conflict: " + OpenCardWatch::QuestionText("Schuzka")});
+    QCOMPARE(readAll(card("Schuzka")), theirs);
+    QVERIFY(App().Modified);
+}
+
 void TestCardConflict::cardDeletedOutsideIsWrittenAgain()
 {
     startAndOpen();
@@ -506,6 +532,55 @@ void TestCardConflict::freeNameIgnoresCase()
             writeAll(folder.path() + u'/' + name, "x");
         QCOMPARE(FreeCardName(folder.path(), "X"), c.expected);
     }
+}
+
+void TestCardConflict::freeNameFitsEveryMember_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits as it is") << QString(246, u'a') << QString(246, u'a') + " (2)";
+    QTest::newRow("one too long") << QString(247, u'a') << QString(246, u'a') + " (2)";
+    // A Czech letter takes two bytes: the name gives up whole letters.
+    QTest::newRow("Czech letters") << QString(124, u'ř') << QString(123, u'ř') + " (2)";
+    // A character beyond the first plane is never cut in half.
+    const QString face = QString::fromUtf16(u"\U0001F600");
+    QTest::newRow("four-byte characters")
+        << QString(61, u'a') + face.repeated(47) << QString(61, u'a') + face.repeated(46) + " (2)";
+}
+
+void TestCardConflict::freeNameFitsEveryMember()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    const QString free = FreeCardName(folder.path(), name);
+    QCOMPARE(free, expected);
+    QVERIFY(CardNameFits(free));
+}
+
+void TestCardConflict::longNameConflictCopyKeepsEveryMember()
+{
+    // A name of 247 characters fits with its picture, its copy's " (2)" would not.
+    const QString name(247, u'k');
+    writeAll(card(name), cardBytes(name, Table, Notes, bitmap()));
+    QVERIFY(m_fx->start());
+    QVERIFY(openCard(name + ".krt"));
+    App().AutoSave = true;
+    typeNotes(" moje");
+    // Renamed over it from a short name: the name's own ".syncing" would not fit.
+    writeAll(m_fx->path("FILES/sync.tmp"), cardBytes(name, OutsideTable, OutsideNotes));
+    QVERIFY(QFile::remove(card(name)) && QFile::rename(m_fx->path("FILES/sync.tmp"), card(name)));
+
+    m_fx->dialogs.expectMessage();
+    save();
+    const QString copy = QString(246, u'k') + " (2)";
+    QCOMPARE(m_fx->dialogs.take(),
+             QStringList{"message: Vaše změny karty \"" + name + "\" byly uloženy jako nová karta \"" + copy + "\"."});
+    QCOMPARE(App().CardPath, card(copy));
+    QCOMPARE(member(card(copy), copy + ".txt"), QByteArray("zacatek moje"));
+    QCOMPARE(member(card(copy), copy + "1.bmp"), bitmap());
+    QCOMPARE(member(card(name), name + ".txt"), OutsideNotes);
+    QVERIFY(!App().Modified);
 }
 
 void TestCardConflict::conflictWindow_data()

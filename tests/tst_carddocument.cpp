@@ -119,6 +119,7 @@ private slots:
     void outsideChangeMeetsTheDocument_data();
     void outsideChangeMeetsTheDocument();
     void ownSaveIsNoOutsideChange();
+    void newCardsWorkingFilesMoveAllOrNothing();
     void recoveryCopyIsTheDocument();
 
 private:
@@ -351,6 +352,28 @@ void TestCardDocument::ownSaveIsNoOutsideChange()
     m_doc->contentEdited();
     QVERIFY(m_watch->BeforeSave());
     QCOMPARE(m_fx->dialogs.take(), QStringList());
+}
+
+void TestCardDocument::newCardsWorkingFilesMoveAllOrNothing()
+{
+    writeAll(card(), cardBytes("Karta", Table, Notes));
+    openCard("Karta");
+    writeAll(WorkingPicturePath("Karta"), "picture");
+    m_doc->pictureReplaced();
+    App().AutoSave = true;
+    replaceFromOutside(card(), cardBytes("Karta", "a=9\r\n", "venku"));
+    // The picture cannot go to the new name: a folder that is not empty stands there.
+    writeAll(WorkingPicturePath("Karta (2)") + "/inside", "x");
+
+    const QString failure = failureOf([&] { m_watch->BeforeSave(); });
+    QVERIFY2(failure.contains(WorkingPicturePath("Karta (2)")), qPrintable(failure));
+    // Nothing moved: the card's working files are all where they were, and the document names it.
+    for (const QString& path : {WorkingTablePath("Karta"), WorkingNotesPath("Karta"), WorkingPicturePath("Karta")})
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    QVERIFY(!QFile::exists(WorkingTablePath("Karta (2)")));
+    QVERIFY(!QFile::exists(WorkingNotesPath("Karta (2)")));
+    QCOMPARE(m_doc->path(), card());
+    QVERIFY(m_doc->holdsEdits());
 }
 
 void TestCardDocument::recoveryCopyIsTheDocument()
