@@ -82,14 +82,17 @@ bool TForm1::LeaveCard()
 {
     CardDocument& card = *m_document;
     card.setName(CardNameOf(card.path()));
-    if (!card.isModified() || m_unreadable.is(card.path())) {
+    // Deleted outside with nothing of its own (a scroll at most): nothing to bring back.
+    if (!card.isModified() || m_unreadable.is(card.path()) || CardWatch->CloseIfDeletedOutside()) {
         Recovery->CardLeft();
         return true;
     }
+    const QString question = QStringLiteral("Uložit změny v \"") + card.name() + QStringLiteral("\" ?");
+    const QString deleted =
+        QStringLiteral("Karta \"") + card.name() + QStringLiteral("\" byla mezitím odstraněna mimo program. ");
     // A card file that has gone is the save's own message, and leaving goes on; a save that
     // fails ends the command that leaves the card, so its unsaved changes stay in the editor.
-    if (App().AutoSave ||
-        dialogs().question(QStringLiteral("Uložit změny v \"") + card.name() + QStringLiteral("\" ?"))) {
+    if (App().AutoSave || dialogs().question(CardWatch->DeletedOutside() ? deleted + question : question)) {
         SpeedButton3Click();
         // The user kept the card open rather than settle a change made outside: as after a failed save.
         if (CardWatch->Cancelled())

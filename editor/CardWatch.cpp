@@ -255,11 +255,25 @@ void OpenCardWatch::CheckNow()
         reload();
         break;
     case CardFileState::Vanished:
+        CloseIfDeletedOutside();
+        break;
     case CardFileState::Unreadable:
-        // Nothing until the user acts: a save writes the card again, a half-written file is
-        // looked at again at its next notice.
+        // Nothing until the user acts: a half-written file is looked at again at its next notice.
         break;
     }
+}
+
+bool OpenCardWatch::DeletedOutside() const
+{
+    return MayRecreate(m_doc.path());
+}
+
+bool OpenCardWatch::CloseIfDeletedOutside()
+{
+    if (!DeletedOutside() || m_doc.holdsEdits())
+        return false;
+    m_desk.OpenCardDeleted(m_doc.path());
+    return true;
 }
 
 bool OpenCardWatch::BeforeSave()

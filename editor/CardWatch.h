@@ -34,6 +34,11 @@ public:
     bool Cancelled() const { return m_cancelled; }
     // True when the save may write the card file again: it vanished outside, not through the program.
     bool MayRecreate(const QString& cardPath) const;
+    // The open card's file was deleted outside the program (another copy, a sync tool).
+    bool DeletedOutside() const;
+    // A card deleted outside that holds no edits of its own is closed as after a deletion here: a
+    // scroll must not bring it back. True when it was closed.
+    bool CloseIfDeletedOutside();
 
     // The file the open card was read from or last written to, as it was then. While its hashes are
     // still being made on another thread, only its identity is filled in.

@@ -18,6 +18,9 @@ public:
     virtual void ReadList() = 0;
     // Selects the listed card with this file name, or nothing; opens nothing. True when found.
     virtual bool SelectCard(const QString& fileName, Qt::CaseSensitivity cs = Qt::CaseSensitive) = 0;
+    // The open card's file at the path was deleted: the list is read again and the card views
+    // close, nothing of the card left to print or edit.
+    virtual void OpenCardDeleted(const QString& path) = 0;
     // The selected card's file name, or empty when nothing is selected.
     virtual QString SelectedName() const = 0;
 

@@ -6,6 +6,7 @@
 #include "cards/CardDocument.h"
 #include "cards/CardName.h"
 #include "cards/CardStamp.h"
+#include "cards/PlatformFs.h"
 #include "cards/WorkingFolder.h"
 #include "editor/CardWatch.h"
 #include "editor/EditorDesk.h"
@@ -154,12 +155,16 @@ void CardRecovery::RecoverAtStart()
     for (LeftoverCopy& copy : scan.copies) {
         // Edits made on a card file that has changed since would overwrite the newer card: said first.
         const CardStamp source = CardStamp::fromLine(CardFolder() + copy.header.cardFile, copy.header.source);
+        const QString cardPath = CardFolder() + copy.header.cardFile;
         const CardFileState state = source.isEmpty() ? CardFileState::Unchanged : CheckCardFile(source);
+        const bool gone = entryKindOf(cardPath) == EntryKind::Missing;
         const bool changed = state == CardFileState::Changed || state == CardFileState::Unreadable;
+        const QString since = gone      ? QStringLiteral(", ale od té doby byla odstraněna")
+                              : changed ? QStringLiteral(", ale od té doby byla změněna mimo program")
+                                        : QString();
         const QString question = QStringLiteral("Karta \"") + CardNameOf(copy.header.cardFile) +
                                  QStringLiteral("\" má neuložené změny z ") +
-                                 copy.header.time.toLocalTime().toString(QStringLiteral("d. M. yyyy H:mm")) +
-                                 (changed ? QStringLiteral(", ale od té doby byla změněna mimo program") : QString()) +
+                                 copy.header.time.toLocalTime().toString(QStringLiteral("d. M. yyyy H:mm")) + since +
                                  QStringLiteral(". Obnovit je?");
         const RecoveryAnswer answer = dialogs().recoveryQuestion(question);
         if (answer == RecoveryAnswer::Later) {

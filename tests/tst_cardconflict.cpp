@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -173,10 +174,15 @@ private slots:
     void sameContentInOtherBytesIsNoConflict();
     void newCardIsGuardedFromItsFirstMoment();
     void cardDeletedOutsideIsWrittenAgain();
+    void cardDeletedOutsideWithoutEditsIsClosed_data();
+    void cardDeletedOutsideWithoutEditsIsClosed();
+    void cardDeletedOutsideWithEditsIsAskedFor_data();
+    void cardDeletedOutsideWithEditsIsAskedFor();
     void unmodifiedCardIsReloaded_data();
     void unmodifiedCardIsReloaded();
     void recoveredCopyOfAReplacedCard_data();
     void recoveredCopyOfAReplacedCard();
+    void recoveredCopyOfADeletedCard();
     void freeNameIgnoresCase();
     void freeNameFitsEveryMember_data();
     void freeNameFitsEveryMember();
@@ -421,6 +427,70 @@ void TestCardConflict::cardDeletedOutsideIsWrittenAgain()
     QVERIFY(!App().Modified);
 }
 
+void TestCardConflict::cardDeletedOutsideWithoutEditsIsClosed_data()
+{
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("notice"); // the file's change notice came before the card was left
+    QTest::newRow("asking, noticed") << false << true;
+    QTest::newRow("saving automatically, noticed") << true << true;
+    QTest::newRow("asking, left before the notice") << false << false;
+    QTest::newRow("saving automatically, left before the notice") << true << false;
+}
+
+// Another copy deleted the card that this one only scrolled: it must not come back.
+void TestCardConflict::cardDeletedOutsideWithoutEditsIsClosed()
+{
+    QFETCH(bool, autoSave);
+    QFETCH(bool, notice);
+    startAndOpen();
+    App().AutoSave = autoSave;
+    Form1->Document().viewMoved(); // as a scroll of the grid does
+    QVERIFY(App().Modified);
+    QVERIFY(QFile::remove(card()));
+    if (notice) {
+        CardWatch->CheckNow(); // what its change notice does, once the card's stamp is whole
+        QTRY_VERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+        QVERIFY(!MainControl<NotesEdit>("Memo1")->isVisibleTo(Form1));
+        QVERIFY(!MainControl<QMenu>("Edit1")->isEnabled());
+        QVERIFY(!App().Modified);
+    }
+    QVERIFY(openCard("Jina.krt"));
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QVERIFY(!QFileInfo::exists(card()));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("jina"));
+}
+
+void TestCardConflict::cardDeletedOutsideWithEditsIsAskedFor_data()
+{
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << false << true;
+    QTest::newRow("no") << false << false;
+    QTest::newRow("saving automatically") << true << true;
+}
+
+void TestCardConflict::cardDeletedOutsideWithEditsIsAskedFor()
+{
+    QFETCH(bool, autoSave);
+    QFETCH(bool, yes);
+    startAndOpen();
+    App().AutoSave = autoSave;
+    typeNotes(" moje");
+    QVERIFY(QFile::remove(card()));
+    CardWatch->CheckNow(); // its notice leaves a card with edits open
+    QVERIFY(MainControl<NotesEdit>("Memo1")->isVisibleTo(Form1));
+    if (!autoSave)
+        m_fx->dialogs.queueQuestion(yes);
+    QVERIFY(openCard("Jina.krt"));
+    QCOMPARE(m_fx->dialogs.take(),
+             autoSave ? QStringList()
+                      : QStringList{"question: Karta \"Karta\" byla mezitím odstraněna mimo program. Uložit změny v "
+                                    "\"Karta\" ?"});
+    QCOMPARE(QFileInfo::exists(card()), yes);
+    if (yes)
+        QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
+}
+
 void TestCardConflict::unmodifiedCardIsReloaded_data()
 {
     QTest::addColumn<bool>("scrolled");
@@ -512,6 +582,31 @@ void TestCardConflict::recoveredCopyOfAReplacedCard()
         QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
         QVERIFY(!QFileInfo::exists(card("Karta (2)")));
     }
+}
+
+void TestCardConflict::recoveredCopyOfADeletedCard()
+{
+    startAndOpen();
+    typeNotes(" moje");
+    Recovery->WriteNow();
+    QVERIFY(recoveryCopyHolds("moje"));
+    m_fx->stop();
+    ResetAppState(m_fx->dir());
+
+    QVERIFY(QFile::remove(card()));
+    QVERIFY(m_fx->start());
+    m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Restore);
+    guarded([] { Recovery->RecoverAtStart(); });
+    const QStringList shown = m_fx->dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    const QRegularExpression question("^question: Karta \"Karta\" má neuložené změny z \\d+\\. \\d+\\. \\d{4} "
+                                      "\\d+:\\d\\d, ale od té doby byla odstraněna\\. Obnovit je\\?$");
+    QVERIFY2(question.match(shown.first()).hasMatch(), qPrintable(shown.first()));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("zacatek moje"));
+    // The save writes it again under its name.
+    save();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
 }
 
 void TestCardConflict::freeNameIgnoresCase()

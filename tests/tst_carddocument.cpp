@@ -88,6 +88,14 @@ public:
                 selected = name;
         return !selected.isEmpty();
     }
+    void OpenCardDeleted(const QString& path) override
+    {
+        deleted.append(path);
+        if (recovery)
+            recovery->CardLeft();
+        if (!QFile::exists(path))
+            m_doc.clearModified();
+    }
     QString SelectedName() const override { return selected; }
     ViewPlace CurrentViewPlace() const override { return {}; }
     void RestoreViewPlace(const ViewPlace&) override {}
@@ -95,6 +103,7 @@ public:
     OpenCardWatch* watch = nullptr;
     CardRecovery* recovery = nullptr;
     QStringList listed;
+    QStringList deleted;
     QString selected;
     int openings = 0;
     int leaves = 0;

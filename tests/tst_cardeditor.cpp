@@ -687,7 +687,10 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
     }
     // A card file gone by other means is still the open card: it is asked for, and its save
     // writes it again.
-    QCOMPARE(m_fx->dialogs.take(), byDeleteCommand ? QStringList() : QStringList({"question: Uložit změny v \"A\" ?"}));
+    QCOMPARE(m_fx->dialogs.take(),
+             byDeleteCommand ? QStringList()
+                             : QStringList({"question: Karta \"A\" byla mezitím odstraněna mimo program. Uložit "
+                                            "změny v \"A\" ?"}));
     QCOMPARE(QFileInfo::exists(m_fx->path("FILES/A.krt")), !byDeleteCommand);
     if (!byDeleteCommand)
         QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=changed\r\n"));
