@@ -95,6 +95,19 @@ OpenCardWatch::OpenCardWatch(CardDocument& document, EditorDesk& desk, QObject* 
                                  << Async::FailureText(std::current_exception());
         }
     });
+    // A card file removed and made again is a new file that no watch follows: its folder's notice
+    // brings the watch back, and the new file is looked at.
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        const CardStamp& stamp = m_doc.stamp();
+        if (stamp.isEmpty() || m_watcher.files().contains(stamp.path) || !QFileInfo(stamp.path).isFile())
+            return;
+        try {
+            CheckNow();
+        } catch (const std::exception&) {
+            qWarning().noquote() << "The open card's file could not be checked:"
+                                 << Async::FailureText(std::current_exception());
+        }
+    });
 }
 
 OpenCardWatch::~OpenCardWatch()
@@ -189,6 +202,14 @@ void OpenCardWatch::watch()
     const CardStamp& stamp = m_doc.stamp();
     if (!stamp.isEmpty() && QFileInfo(stamp.path).isFile())
         m_watcher.addPath(stamp.path);
+    const QString folder = stamp.isEmpty() ? QString() : QFileInfo(stamp.path).absolutePath();
+    const QStringList folders = m_watcher.directories();
+    if (folders.size() == 1 && folders.first() == folder)
+        return;
+    if (!folders.isEmpty())
+        m_watcher.removePaths(folders);
+    if (!folder.isEmpty())
+        m_watcher.addPath(folder);
 }
 
 CardFileState OpenCardWatch::checkFile(CardStamp* now) const

@@ -178,6 +178,7 @@ private slots:
     void cardDeletedOutsideWithoutEditsIsClosed();
     void cardDeletedOutsideWithEditsIsAskedFor_data();
     void cardDeletedOutsideWithEditsIsAskedFor();
+    void cardMadeAgainIsWatchedAgain();
     void unmodifiedCardIsReloaded_data();
     void unmodifiedCardIsReloaded();
     void recoveredCopyOfAReplacedCard_data();
@@ -489,6 +490,20 @@ void TestCardConflict::cardDeletedOutsideWithEditsIsAskedFor()
     QCOMPARE(QFileInfo::exists(card()), yes);
     if (yes)
         QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
+}
+
+void TestCardConflict::cardMadeAgainIsWatchedAgain()
+{
+    startAndOpen();
+    typeNotes(" moje");
+    QVERIFY(QFile::remove(card()));
+    CardWatch->CheckNow(); // the removal's notice: the card holds edits and stays open
+    // The edits are taken back; then the card file is made again, with other content.
+    MainControl<NotesEdit>("Memo1")->setText("zacatek");
+    writeAll(card(), cardBytes("Karta", OutsideTable, "znovu"));
+    QTRY_COMPARE_WITH_TIMEOUT(MainControl<NotesEdit>("Memo1")->text(), QString("znovu"), 10000);
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QVERIFY(!App().Modified);
 }
 
 void TestCardConflict::unmodifiedCardIsReloaded_data()
