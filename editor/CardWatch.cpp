@@ -10,6 +10,7 @@
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformVolume.h"
 #include "cards/TableText.h"
 #include "cards/WorkingFolder.h"
 #include "editor/EditorDesk.h"
@@ -82,9 +83,18 @@ CardStamp hashedStamp(CardStamp stamp, const QString& scratchFolder)
 } // namespace
 
 OpenCardWatch::OpenCardWatch(CardDocument& document, EditorDesk& desk, QObject* parent)
-    : QObject(parent), m_doc(document), m_desk(desk)
+    : QObject(parent), m_doc(document), m_desk(desk), m_isLocal(IsLocalFolder)
 {
     CardWatch = this;
+    m_poll.setInterval(PollInterval);
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+        try {
+            CheckNow();
+        } catch (const std::exception&) {
+            qWarning().noquote() << "The open card's file could not be checked:"
+                                 << Async::FailureText(std::current_exception());
+        }
+    });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] {
         // A change notice has no window of its own: a card that cannot be read now is tried again
         // at the next notice or save.
@@ -198,11 +208,19 @@ void OpenCardWatch::watch()
     const QStringList watched = m_watcher.files();
     if (!watched.isEmpty())
         m_watcher.removePaths(watched);
-    // A file replaced by a rename is a new file: the watch of the old one has gone with it.
     const CardStamp& stamp = m_doc.stamp();
-    if (!stamp.isEmpty() && QFileInfo(stamp.path).isFile())
+    QString folder = stamp.isEmpty() ? QString() : QFileInfo(stamp.path).absolutePath();
+    // A share or a FUSE mount sends no notices: the file is looked at on a timer instead.
+    const bool local = folder.isEmpty() || m_isLocal(folder);
+    if (!local && !m_poll.isActive())
+        m_poll.start();
+    else if (local && m_poll.isActive())
+        m_poll.stop();
+    if (!local)
+        folder.clear();
+    // A file replaced by a rename is a new file: the watch of the old one has gone with it.
+    else if (!stamp.isEmpty() && QFileInfo(stamp.path).isFile())
         m_watcher.addPath(stamp.path);
-    const QString folder = stamp.isEmpty() ? QString() : QFileInfo(stamp.path).absolutePath();
     const QStringList folders = m_watcher.directories();
     if (folders.size() == 1 && folders.first() == folder)
         return;

@@ -5,6 +5,9 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 class CardDocument;
 class EditorDesk;
@@ -51,6 +54,12 @@ public:
     // The question's text for the card of that name.
     static QString QuestionText(const QString& name);
 
+    // Where the card folder is not on this computer's disks no change notice comes: the open
+    // card's file is looked at this often instead.
+    static constexpr int PollInterval = 3000;
+    // Replaces the judge of whether a folder is local (IsLocalFolder), for tests.
+    void setFolderIsLocal(std::function<bool(const QString&)> judge) { m_isLocal = std::move(judge); }
+
 private:
     void watch();
     // Takes the card file's identity now and leaves its hashes to another thread, so that a save
@@ -67,6 +76,8 @@ private:
     CardDocument& m_doc;
     EditorDesk& m_desk;
     QFileSystemWatcher m_watcher;
+    QTimer m_poll;
+    std::function<bool(const QString&)> m_isLocal;
     quint64 m_ticket = 0; // counts the stamps begun: an answer for an older one is dropped
     bool m_stamping = false;
     bool m_checkWhenStamped = false;

@@ -509,6 +509,10 @@ void TForm1::Language1Click()
 void TForm1::About1Click()
 {
     about->ShowModal();
+    // Back from the About window is an activation of this one like any other: the list looks at
+    // its folder again (a network folder reports no changes).
+    QEvent activated(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(List, &activated);
 }
 
 void TForm1::Label5Click()

@@ -5,6 +5,7 @@
 #include "cards/CardDocument.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
+#include "cards/PlatformVolume.h"
 #include "cards/RecoveryCopy.h"
 #include "cards/TableText.h"
 #include "cards/WorkingFolder.h"
@@ -130,6 +131,7 @@ private slots:
     void ownSaveIsNoOutsideChange();
     void newCardsWorkingFilesMoveAllOrNothing();
     void recoveryCopyIsTheDocument();
+    void folderWithoutNoticesIsLookedAt();
 
 private:
     void openCard(const QString& name);
@@ -418,6 +420,20 @@ void TestCardDocument::recoveryCopyIsTheDocument()
     QVERIFY(!m_doc->onlyViewMoved());
     // The file it was made on is the one there: a save writes without a question.
     QVERIFY(m_watch->BeforeSave());
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+}
+
+void TestCardDocument::folderWithoutNoticesIsLookedAt()
+{
+    // The test's own folder is on this computer's disks.
+    QVERIFY(IsLocalFolder(CardFolder()));
+    // As on a network share: no notice comes, the open card's file is looked at every few seconds.
+    m_watch->setFolderIsLocal([](const QString&) { return false; });
+    writeAll(card(), cardBytes("Karta", Table, Notes));
+    openCard("Karta");
+    replaceFromOutside(card(), cardBytes("Karta", "a=9\r\n", "venku"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_doc->notes(), QString("venku"), 4 * OpenCardWatch::PollInterval);
+    QCOMPARE(m_desk->openings, 2);
     QCOMPARE(m_fx->dialogs.take(), QStringList());
 }
 
