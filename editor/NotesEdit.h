@@ -26,6 +26,8 @@ public:
     // Shows and edits a text held elsewhere (the open card's notes, "\n" line breaks), or its own
     // again for none; the storage must outlive the view's use of it.
     void useTextStorage(QString* storage);
+    // Whether undoOnce would change the text now.
+    bool canUndoOnce() const { return m_hasUndo; }
 
     // A place in the document shown as a position in the notes, where a line break counts one
     // character and a line the view broke itself counts none.
