@@ -318,6 +318,7 @@ bool OpenCardWatch::CloseIfDeletedOutside()
 bool OpenCardWatch::BeforeSave()
 {
     m_cancelled = false;
+    m_overwriting = false;
     m_recreating = false;
     if (m_doc.stamp().isEmpty() || m_doc.stamp().path != m_doc.path())
         return true;
@@ -343,6 +344,7 @@ bool OpenCardWatch::BeforeSave()
         App().AutoSave ? ConflictAnswer::SaveAsNew : dialogs().conflict(QuestionText(CardNameOf(m_doc.path())));
     switch (answer) {
     case ConflictAnswer::Overwrite:
+        m_overwriting = true;
         return true;
     case ConflictAnswer::Cancel:
         m_cancelled = true;
