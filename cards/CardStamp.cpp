@@ -89,7 +89,10 @@ CardStamp CardStamp::fromLine(const QString& path, const QByteArray& line)
                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                });
     };
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || stamp.size < 0 || !isHex(parts[4]) || !isHex(parts[5]))
+    // Both hashes may be missing: the file's identity was recorded before they were made.
+    const bool identityOnly = parts[4].isEmpty() && parts[5].isEmpty();
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || stamp.size < 0 ||
+        (!identityOnly && (!isHex(parts[4]) || !isHex(parts[5]))))
         return CardStamp();
     stamp.hash = parts[4];
     stamp.content = parts[5];
@@ -141,8 +144,12 @@ CardFileState CheckCardFile(const CardStamp& stamp, CardStamp* now)
     FileIdentity id;
     if (!fileIdentityOf(stamp.path, &id))
         return CardFileState::Vanished;
-    if (id.size == stamp.size && id.modifiedNs / 1000000 == stamp.modifiedMs && id.device == stamp.device &&
-        id.inode == stamp.inode && !stamp.hash.isEmpty()) {
+    const bool sameIdentity = id.size == stamp.size && id.modifiedNs / 1000000 == stamp.modifiedMs &&
+                              id.device == stamp.device && id.inode == stamp.inode;
+    // A stamp taken before its hashes were made knows the file by its identity alone.
+    if (stamp.hash.isEmpty() && stamp.content.isEmpty() && !sameIdentity)
+        return CardFileState::Changed;
+    if (sameIdentity && (!stamp.hash.isEmpty() || stamp.content.isEmpty())) {
         if (now)
             *now = stamp;
         return CardFileState::Unchanged;
@@ -182,7 +189,12 @@ QByteArray WorkingContentDigest(const QString& table, const QString& notes, cons
 
 QByteArray CardContentDigest(const QString& cardPath)
 {
-    const QString base = App().TempDir.isEmpty() ? QDir::tempPath() + u'/' : App().TempDir;
+    return CardContentDigest(cardPath, App().TempDir);
+}
+
+QByteArray CardContentDigest(const QString& cardPath, const QString& scratchFolder)
+{
+    const QString base = scratchFolder.isEmpty() ? QDir::tempPath() + u'/' : scratchFolder;
     QTemporaryDir folder(base + QStringLiteral(".check-XXXXXX"));
     if (!folder.isValid())
         throw CannotCreateFile(base, folder.errorString());
@@ -202,7 +214,18 @@ QString FreeCardName(const QString& folder, const QString& name)
     for (const QString& entry : entries)
         taken.insert(entry.toCaseFolded());
     for (int n = 2; n < MaxFreeNameTries; ++n) {
-        const QString candidate = name + QStringLiteral(" (%1)").arg(n);
+        const QString number = QStringLiteral(" (%1)").arg(n);
+        // Every member must fit under the new name: a long name gives up its end to the number,
+        // never half of a character.
+        QString base = name;
+        while (!base.isEmpty() && !CardNameFits(base + number)) {
+            base.chop(1);
+            if (!base.isEmpty() && base.back().isHighSurrogate())
+                base.chop(1);
+        }
+        if (base.isEmpty())
+            break;
+        const QString candidate = base + number;
         if (!taken.contains((candidate + QString::fromUtf16(CardSuffix)).toCaseFolded()))
             return candidate;
     }

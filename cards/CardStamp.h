@@ -44,7 +44,8 @@ void HashCardFile(CardStamp& stamp);
 
 // Compares the card file with the stamp. When it is the same card, *now receives its current stamp.
 // Reads the file only when a quick hint differs; unpacks it (into a folder of its own under the
-// working folder) only when its bytes differ. Never throws.
+// working folder) only when its bytes differ. A stamp without either hash (taken before they were
+// made) knows the file by its identity alone: any other identity is a change. Never throws.
 CardFileState CheckCardFile(const CardStamp& stamp, CardStamp* now = nullptr);
 
 // The digest of a card's table, notes and picture as working files; a missing table or notes file
@@ -54,7 +55,11 @@ QByteArray WorkingContentDigest(const QString& table, const QString& notes, cons
 // The digest of a card file's content, as WorkingContentDigest gives it for its working files.
 // Throws AppError.
 QByteArray CardContentDigest(const QString& cardPath);
+// The same, unpacked into a folder of its own under scratchFolder; reads no App() state, so any
+// thread may call it.
+QByteArray CardContentDigest(const QString& cardPath, const QString& scratchFolder);
 
 // The first name "name (2)", "name (3)" … for which the folder holds no entry "<that>.krt" in any
-// letter case. Throws AppError when none is free within a bound.
+// letter case, and under which every file of the card fits (CardNameFits): the end of a long name
+// makes room for the number. Throws AppError when none is free within a bound.
 QString FreeCardName(const QString& folder, const QString& name);

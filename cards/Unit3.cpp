@@ -32,7 +32,6 @@ void TAdd::FormCreate()
 
 void TAdd::CreateCard()
 {
-    AppState& app = App();
     const QString name = Edit1->text();
     // Also keeps a name from leading out of the card folder.
     if (const QString refusal = NameRefusal(name); !refusal.isEmpty()) {
@@ -49,8 +48,6 @@ void TAdd::CreateCard()
     if (!m_desk.LeaveCard())
         return;
 
-    app.CardPath = target;
-    app.CardName = name;
     // Working files left under this name (a card deleted while open) must not become the new
     // card's, or its first save would pack their picture. The rest of the working folder stays.
     for (const QString& path : {WorkingTablePath(name), WorkingNotesPath(name), WorkingPicturePath(name)})

@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "app/Codec.h"
 #include "app/Colors.h"
+#include "cards/CardDocument.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
@@ -302,7 +303,7 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect()
     QCOMPARE(fx.dialogs.take(), QStringList());
     MainControl<KeyValueGrid>("ListB")->setLines(
         {QStringLiteral("klíč=hodnota"), QStringLiteral("bez rovnítka"), QStringLiteral("=")});
-    App().Modified = false;
+    Form1->Document().clearModified();
     const int startColor = colorLine.trimmed().toInt();
     const QColor printColor = windowColor(PrintForm);
     const QColor panel4Color = windowColor(MainControl<QFrame>("Panel4"));
@@ -678,7 +679,7 @@ void TestSettingsWindow::folderInPlaceOfTheScratchFileIsNoScratchFile()
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("$KartTemp.file"))));
     QVERIFY(fx.start());
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1")});
-    App().Modified = false;
+    Form1->Document().clearModified();
     Title->show();
     Title->Edit1->setText(QStringLiteral("Nový"));
     fx.dialogs.expectMessage();
