@@ -154,40 +154,45 @@ int main(int argc, char** argv)
     const QString csv = dir.filePath(QStringLiteral("karty.csv"));
     writeCsv(csv, Records);
 
-    // The import, as the window runs it: the check, then the writing.
+    // The import, as the window runs it (the check, then the writing), and the plain loop take
+    // turns, so that a change in the machine's load meets both alike.
     std::vector<double> imports;
+    std::vector<double> checks;
+    std::vector<double> plain;
     qint64 importedCards = 0;
+    qint64 peakAfterImport = 0;
+    CardWriteOptions options;
+    options.level = 3;
+    options.mode = CardWriteMode::CreateNew;
+    options.caseBlindCheck = false;
     for (int round = 0; round < Rounds; ++round) {
         const QString folder = freshFolder(dir, QStringLiteral("imported"));
         const ImportPlan plan = planFor(csv, folder);
+        double checked = 0;
         imports.push_back(seconds([&] {
-            const ImportCheck check = CheckImport(plan, {});
+            ImportCheck check;
+            checked = seconds([&] { check = CheckImport(plan, {}); });
             importedCards = RunImport(plan, check.records, {}).imported;
         }));
-    }
-    const qint64 peakAfterImport = peakMemoryKb();
+        checks.push_back(checked);
+        if (round == 0)
+            peakAfterImport = peakMemoryKb();
 
-    std::vector<double> plain;
-    for (int round = 0; round < Rounds; ++round) {
-        const QString folder = freshFolder(dir, QStringLiteral("plain"));
+        const QString plainFolder = freshFolder(dir, QStringLiteral("plain"));
         // The cards are made before the clock starts: the loop only writes.
         std::vector<CardContent> cards;
         cards.reserve(Records);
         for (int r = 0; r < Records; ++r)
             cards.push_back(card(r));
-        CardWriteOptions options;
-        options.level = 3;
-        options.mode = CardWriteMode::CreateNew;
-        options.caseBlindCheck = false;
         plain.push_back(seconds([&] {
             for (int r = 0; r < Records; ++r)
-                WriteCard(folder, name(r), cards[size_t(r)], options);
+                WriteCard(plainFolder, name(r), cards[size_t(r)], options);
         }));
     }
-    std::printf("ratio import 100000: %.2f (import %.2f s of %lld cards, writing them in a loop %.2f s; peak memory "
-                "%lld MB after the import)\n",
-                Median(imports) / Median(plain), Median(imports), static_cast<long long>(importedCards), Median(plain),
-                static_cast<long long>(peakAfterImport / 1024));
+    std::printf("ratio import 100000: %.2f (import %.2f s of %lld cards, its check %.2f s of it, writing them in a "
+                "loop %.2f s; peak memory %lld MB after the import)\n",
+                Median(imports) / Median(plain), Median(imports), static_cast<long long>(importedCards), Median(checks),
+                Median(plain), static_cast<long long>(peakAfterImport / 1024));
 
     // The export of the imported cards, against reading them.
     const QString folder = dir.filePath(QStringLiteral("imported/"));

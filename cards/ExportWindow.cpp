@@ -153,7 +153,7 @@ void ExportWindow::start()
     }
     ExportPlan plan;
     plan.cardFolder = CardFolder();
-    plan.fileNames = m_desk.listedNames();
+    plan.fileNames = m_desk.ListedNames();
     plan.csvPath = path;
     plan.encoding = CsvEncoding(m_encoding->currentData().toInt());
     plan.separator = Separators[std::max(0, m_separator->currentIndex())];
