@@ -1,7 +1,9 @@
 #include "cards/SearchIndex.h"
 
+#include "app/AsyncTask.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NotesText.h"
 #include "cards/PlatformFs.h"
 #include "cards/TextFold.h"
 
@@ -143,14 +145,6 @@ const char* const StatementSql[StatementCount] = {
     "INSERT INTO words(words, rowid, name, tbl, notes) VALUES('delete', ?1, ?2, ?3, ?4)",
     "SELECT rowid FROM words WHERE words MATCH ?1",
 };
-
-// The notes as the editor counts them: a line break is one character.
-QString newlineText(const QString& crlf)
-{
-    QString text = crlf;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
-}
 
 // A short piece of the text around its first match, the matches in bold.
 QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>& ranges)
@@ -496,8 +490,10 @@ SearchIndex::CardWords SearchIndex::readCardWords(const QString& folder, const Q
         // The same bounded reading as opening the card: a card over the limits is found by name only.
         const CardTexts texts = ReadCardTexts(folder + fileName);
         tbl = texts.table.join(u'\n');
-        notes = newlineText(texts.notes);
+        notes = WithNewlines(texts.notes); // as the editor counts them: a line break is one character
     } catch (...) {
+        qWarning().noquote() << "Search index: the card" << fileName
+                             << "is found by its name only:" << Async::FailureText(std::current_exception());
         tbl.clear();
         notes.clear();
     }
@@ -655,6 +651,8 @@ bool SearchIndex::syncStep(int budget)
                 words = ahead.front().get();
                 *held -= words.bytes();
             } catch (...) {
+                qWarning().noquote() << "Search index: the card" << card.fileName
+                                     << "is found by its name only:" << Async::FailureText(std::current_exception());
                 words = nameWords(card.fileName);
             }
             ahead.pop_front();

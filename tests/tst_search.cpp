@@ -337,7 +337,7 @@ void tst_search::changedWhileNotRunning()
     QVERIFY(QFile::remove(folder + u"c.krt"_qs));
 
     SearchIndex index(folder, m_indexPath);
-    QVERIFY(!index.inMemory());
+    QVERIFY(!index.path().isEmpty());
     index.setListed({u"a.krt"_qs, u"b.krt"_qs, u"d.krt"_qs});
     syncAll(index);
     QCOMPARE(found(index, u"nove"_qs), QStringList{u"a"_qs});
@@ -366,7 +366,7 @@ void tst_search::twoCopiesShareTheIndex()
     syncAll(first);
     syncAll(second);
     for (SearchIndex* index : {&first, &second}) {
-        QVERIFY(!index->inMemory());
+        QVERIFY(!index->path().isEmpty());
         QCOMPARE(found(*index, u"prvni"_qs), QStringList{u"a"_qs});
         QCOMPARE(found(*index, u"druhe"_qs), QStringList{u"b"_qs});
     }
@@ -419,7 +419,7 @@ void tst_search::damagedIndexIsRebuilt()
     SearchIndex index(m_folder, m_indexPath);
     index.setListed(fileNames(smallCards()));
     syncAll(index);
-    QVERIFY(!index.inMemory());
+    QVERIFY(!index.path().isEmpty());
     QCOMPARE(found(index, u"sip"_qs), (QStringList{u"Novotný"_qs, u"Šípková Růženka"_qs}));
     QCOMPARE(QFileInfo::exists(m_indexPath + u".damaged"_qs), keptAside);
 }
@@ -439,7 +439,7 @@ void tst_search::noWritableCache()
     SearchIndex index(m_folder, path);
     index.setListed(fileNames(smallCards()));
     syncAll(index);
-    QVERIFY(index.inMemory());
+    QVERIFY(index.path().isEmpty());
     QCOMPARE(found(index, u"lodz"_qs), QStringList{u"Łódź"_qs});
 }
 
