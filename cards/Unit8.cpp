@@ -1,5 +1,7 @@
 #include "cards/Unit8.h"
 
+#include <QDebug>
+
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Controls.h"
@@ -150,7 +152,8 @@ void TSearchForm::FormCreate()
     // The other windows already report a colour that cannot be read; this one keeps its designed colour.
     try {
         SetWindowColorFromSettings(this);
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        qWarning().noquote() << "The search window keeps its designed colour:" << e.text();
     }
 }
 
