@@ -4,7 +4,7 @@
 // keystroke's handling), the writer thread's time and the longest keystroke while a copy is written.
 #include "app/AppState.h"
 #include "app/Dialogs.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "bench/BenchSupport.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"

@@ -5,7 +5,7 @@
 // held once it idles.
 #include "app/AppState.h"
 #include "app/Dialogs.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "bench/BenchSupport.h"
 #include "cards/SearchIndex.h"
 

@@ -1,7 +1,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/EndProcess.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"

@@ -1,7 +1,7 @@
 // The card list follows changes that other programs make in the card folder.
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/CardFolderWatch.h"
 #include "editor/FileListBox.h"

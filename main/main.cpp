@@ -4,9 +4,9 @@
 #include "app/QtDialogs.h"
 #include "app/QtTranslation.h"
 #include "app/Version.h"
-#include "app/Windows.h"
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
+#include "main/Windows.h"
 
 #include <QApplication>
 #include <QIcon>
