@@ -27,11 +27,6 @@ public:
     // Runs the query in the box again.
     void Research();
 
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QLabel* Label2 = nullptr;
-
 protected:
     void FormCreate() override;
     void FormShow() override;
@@ -42,6 +37,11 @@ private:
     void answered(quint64 generation, const SearchAnswer& answer);
     void progressed(qsizetype done, qsizetype total);
     void showStatus();
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QLabel* Label2 = nullptr;
 
     SearchDesk* m_desk;
     SearchService* m_service = nullptr;

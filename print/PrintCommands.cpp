@@ -26,7 +26,7 @@ void Selecteditem1Click(const PrintDesk& desk)
     if (!printersFound())
         return;
     App().PrintBody = CardPrintBody(desk.OpenCardRows(), desk.OpenCardNotes());
-    PrintForm->Label1->setText(QStringLiteral("Tisk: ") + App().CardName);
+    PrintForm->SetTitle(QStringLiteral("Tisk: ") + App().CardName);
     App().PrintHeading = App().CardName;
     PrintForm->ShowModeless();
 }
@@ -36,7 +36,7 @@ void Listofitems1Click(const PrintDesk& desk)
     if (!printersFound())
         return;
     App().PrintBody = ListPrintBody(desk.ListedNames());
-    PrintForm->Label1->setText(QStringLiteral("Tisk: Seznam všech"));
+    PrintForm->SetTitle(QStringLiteral("Tisk: Seznam všech"));
     App().PrintHeading = QStringLiteral("Seznam všech souborů");
     PrintForm->ShowModeless();
 }

@@ -15,6 +15,7 @@
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 
 #include <QDir>
 #include <QFile>
@@ -392,8 +393,8 @@ void tst_search::damagedIndexIsRebuilt_data()
     QTest::newRow("garbage") << QByteArray(8192, 'x') << QByteArray() << true;
     QByteArray header("SQLite format 3\0", 16);
     QTest::newRow("damaged pages") << header + QByteArray(100000, '\xff') << QByteArray() << true;
-    QTest::newRow("foreign database") << QByteArray() << QByteArray("CREATE TABLE other(x); INSERT INTO other VALUES(1)")
-                                      << true;
+    QTest::newRow("foreign database") << QByteArray()
+                                      << QByteArray("CREATE TABLE other(x); INSERT INTO other VALUES(1)") << true;
     // Only a cache of an older make: nothing in it is worth a look.
     QTest::newRow("index of an earlier schema")
         << QByteArray() << QByteArray("PRAGMA application_id=1262572116; PRAGMA user_version=1; CREATE TABLE cards(x)")
@@ -482,15 +483,15 @@ void tst_search::menuItemOpensWindow()
     QVERIFY(Form1->runMenuKey((Qt::CTRL | Qt::Key_F).toCombined()));
     QVERIFY(SearchForm->isVisible());
     QCOMPARE(SearchForm->windowTitle(), u"Hledat v kartách"_qs);
-    QTest::keyClick(SearchForm->Edit1, Qt::Key_Escape);
+    QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Escape);
     QVERIFY(!SearchForm->isVisible());
 }
 
 namespace {
 int rowOf(const QString& card)
 {
-    for (int i = 0; i < SearchForm->ListView1->topLevelItemCount(); ++i)
-        if (SearchForm->ListView1->topLevelItem(i)->text(0) == card)
+    for (int i = 0; i < Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(); ++i)
+        if (Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItem(i)->text(0) == card)
             return i;
     return -1;
 }
@@ -499,7 +500,7 @@ int rowOf(const QString& card)
 QString placeOf(const QString& card)
 {
     const int row = rowOf(card);
-    return row < 0 ? QString() : SearchForm->ListView1->topLevelItem(row)->text(1);
+    return row < 0 ? QString() : Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItem(row)->text(1);
 }
 } // namespace
 
@@ -513,11 +514,11 @@ void tst_search::openingResultSelectsMatch()
     Form1->ReadList();
     SearchForm->ShowModeless();
 
-    QTest::keyClicks(SearchForm->Edit1, u"zluty"_qs);
-    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 1);
-    QCOMPARE(SearchForm->Label2->text(), u"Nalezeno karet: 1"_qs);
-    QCOMPARE(SearchForm->ListView1->topLevelItem(0)->text(1), u"poznámky"_qs);
-    QTest::keyClick(SearchForm->Edit1, Qt::Key_Return);
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"zluty"_qs);
+    QTRY_COMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 1);
+    QCOMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nalezeno karet: 1"_qs);
+    QCOMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItem(0)->text(1), u"poznámky"_qs);
+    QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Return);
     QCOMPARE(MainControl<FileListBox>("List")->text(MainControl<FileListBox>("List")->selectedRow()), u"Alfa.krt"_qs);
     QCOMPARE(App().CardName, u"Alfa"_qs);
     QCOMPARE(MainControl<NotesEdit>("Memo1")->textCursor().selectedText(), u"žlutý"_qs);
@@ -525,29 +526,29 @@ void tst_search::openingResultSelectsMatch()
     // The card already open: an unsaved edit stays, no question is asked, only the cursor moves.
     MainControl<KeyValueGrid>("ListB")->appendLine(u"nový=řádek"_qs);
     QVERIFY(App().Modified);
-    SearchForm->Edit1->clear();
-    QTest::keyClicks(SearchForm->Edit1, u"zelena"_qs);
+    Control<QLineEdit>(SearchForm, "Edit1")->clear();
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"zelena"_qs);
     QTRY_COMPARE(placeOf(u"Alfa"_qs), u"tabulka"_qs);
     SearchForm->OpenResult(rowOf(u"Alfa"_qs));
     QCOMPARE(MainControl<KeyValueGrid>("ListB")->currentLine(), 1);
     QCOMPARE(MainControl<KeyValueGrid>("ListB")->lineCount(), 3);
     QVERIFY(App().Modified);
 
-    SearchForm->Edit1->clear();
-    QTest::keyClicks(SearchForm->Edit1, u"kun"_qs);
+    Control<QLineEdit>(SearchForm, "Edit1")->clear();
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"kun"_qs);
     QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
     SearchForm->OpenResult(rowOf(u"Alfa"_qs));
     QCOMPARE(MainControl<NotesEdit>("Memo1")->textCursor().selectedText(), u"kůň"_qs);
     QCOMPARE(MainControl<KeyValueGrid>("ListB")->lineCount(), 3);
 
     // Nothing found, and an empty query shows nothing.
-    SearchForm->Edit1->clear();
-    QTest::keyClicks(SearchForm->Edit1, u"\"*"_qs);
-    QTRY_COMPARE(SearchForm->Label2->text(), u"Nic nenalezeno."_qs);
-    QTest::keyClick(SearchForm->Edit1, Qt::Key_Backspace);
-    QTest::keyClick(SearchForm->Edit1, Qt::Key_Backspace);
-    QCOMPARE(SearchForm->ListView1->topLevelItemCount(), 0);
-    QCOMPARE(SearchForm->Label2->text(), QString());
+    Control<QLineEdit>(SearchForm, "Edit1")->clear();
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"\"*"_qs);
+    QTRY_COMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nic nenalezeno."_qs);
+    QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Backspace);
+    QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Backspace);
+    QCOMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 0);
+    QCOMPARE(Control<QLabel>(SearchForm, "Label2")->text(), QString());
 }
 
 void tst_search::resultsFollowSaveAndDelete()
@@ -559,22 +560,22 @@ void tst_search::resultsFollowSaveAndDelete()
     QVERIFY(app.start());
     Form1->ReadList();
     SearchForm->ShowModeless();
-    QTest::keyClicks(SearchForm->Edit1, u"puvodni"_qs);
-    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 2);
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"puvodni"_qs);
+    QTRY_COMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 2);
 
     // A save: the results run again by themselves.
     SearchForm->OpenResult(rowOf(u"Gama"_qs));
     QCOMPARE(App().CardName, u"Gama"_qs);
     MainControl<NotesEdit>("Memo1")->setText(u"přepsané"_qs);
     Form1->SpeedButton3Click();
-    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 1);
+    QTRY_COMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 1);
     QCOMPARE(rowOf(u"Delta"_qs), 0);
 
     // A card removed outside the program and the list read again.
     QVERIFY(QFile::remove(app.path(u"FILES/Delta.krt"_qs)));
     Form1->ReadList();
-    QTRY_COMPARE(SearchForm->Label2->text(), u"Nic nenalezeno."_qs);
-    QCOMPARE(SearchForm->ListView1->topLevelItemCount(), 0);
+    QTRY_COMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nic nenalezeno."_qs);
+    QCOMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 0);
 }
 
 QTEST_MAIN(tst_search)

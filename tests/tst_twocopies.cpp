@@ -1,7 +1,6 @@
 // Two copies of the program on one program folder, and copies on other computers sharing it.
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
@@ -11,6 +10,7 @@
 #include "editor/NotesEdit.h"
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
+#include "main/Windows.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
