@@ -37,8 +37,7 @@ void TestAsyncTask::answerComesBackOnTheReceiversThread()
     QCOMPARE(answerThread, QThread::currentThread());
 
     bool voidDone = false;
-    Async::RunThenCallback(
-        &receiver, [] {}, [&voidDone] { voidDone = true; });
+    Async::RunThenCallback(&receiver, [] {}, [&voidDone] { voidDone = true; });
     QTRY_VERIFY(voidDone);
 }
 
@@ -48,8 +47,8 @@ void TestAsyncTask::failureReachesTheFailedCallback()
     QString reason;
     bool thenCalled = false;
     Async::RunThenCallback(
-        &receiver, []() -> int { throw std::runtime_error("disk gone"); }, [&thenCalled](int) { thenCalled = true; },
-        [&reason](const QString& r) { reason = r; });
+        &receiver, []() -> int { throw std::runtime_error("disk gone"); },
+        [&thenCalled](int) { thenCalled = true; }, [&reason](const QString& r) { reason = r; });
     QTRY_COMPARE(reason, QStringLiteral("disk gone"));
     QVERIFY(!thenCalled);
 }
@@ -76,8 +75,7 @@ void TestAsyncTask::deletedReceiverGetsNothing()
     // arrives, and the first never does.
     QObject other;
     bool otherCalled = false;
-    Async::RunThenCallback(
-        &other, [] { return 2; }, [&otherCalled](int) { otherCalled = true; });
+    Async::RunThenCallback(&other, [] { return 2; }, [&otherCalled](int) { otherCalled = true; });
     QTRY_VERIFY(otherCalled);
     QCoreApplication::processEvents();
     QVERIFY(!called);

@@ -1,12 +1,12 @@
 // The card list follows changes that other programs make in the card folder.
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/CardFolderWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
-#include "main/Windows.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"

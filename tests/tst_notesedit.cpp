@@ -193,7 +193,7 @@ void TestNotesEdit::lineEndsBecomeOne()
     QFETCH(QString, kept);
     NotesEdit edit;
     const QString before(given.constData(), given.size()); // a copy of its own
-    edit.setText(given);                                   // shared with `given`: converted into memory of its own
+    edit.setText(given); // shared with `given`: converted into memory of its own
     QCOMPARE(given, before);
     QCOMPARE(edit.text(), kept);
     edit.setText(QString(before.constData(), before.size())); // shared with nothing

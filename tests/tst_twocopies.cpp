@@ -1,6 +1,7 @@
 // Two copies of the program on one program folder, and copies on other computers sharing it.
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
@@ -10,7 +11,6 @@
 #include "editor/NotesEdit.h"
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
-#include "main/Windows.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
