@@ -15,6 +15,7 @@
 
 namespace {
 
+// Set before any write begins (the benchmark turns it off at its start); only read after that.
 bool g_sync = true;
 
 QString folderOf(const QString& path)

@@ -492,8 +492,8 @@ SearchIndex::CardWords SearchIndex::readCardWords(const QString& folder, const Q
         tbl = texts.table.join(u'\n');
         notes = WithNewlines(texts.notes); // as the editor counts them: a line break is one character
     } catch (...) {
-        qWarning().noquote() << "Search index: the card" << fileName
-                             << "is found by its name only:" << Async::FailureText(std::current_exception());
+        // Not traced: a damaged card is an ordinary find here, and a folder may hold thousands.
+        // It is still found by its name, and opening it tells the user what is wrong with it.
         tbl.clear();
         notes.clear();
     }
@@ -625,6 +625,8 @@ bool SearchIndex::syncStep(int budget)
         // The changed cards are read on other threads, a few ahead of the one being written: the
         // writing and the reading then take about as long as the reading alone would. Large cards
         // read ahead hold their texts until written; past a bound, no more are asked for.
+        // This thread owns `ahead` and the index; each reader owns its card until it hands the words
+        // over through its promise. `held` is the one count both sides change, hence atomic.
         std::deque<std::future<CardWords>> ahead;
         const auto held = std::make_shared<std::atomic<qint64>>(0);
         size_t asked = 0;

@@ -23,6 +23,7 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
     about = this;
     setFont(UiFont(11));
 
+    // The two spaces before the version are kept as they stand, on purpose.
     Label1 = new QLabel(QStringLiteral("Pernivak Kartotéka  v" KT_VERSION), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(UiFont(13, true));
