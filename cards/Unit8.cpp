@@ -9,6 +9,7 @@
 #include "app/WindowColor.h"
 #include "cards/CardName.h"
 #include "cards/SearchDesk.h"
+#include "cards/SearchQuery.h"
 #include "cards/SearchService.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -226,6 +227,12 @@ void TSearchForm::answered(quint64 generation, const SearchAnswer& answer)
         m_resultText = QStringLiteral("Nalezeno karet: %1, zobrazeno prvních %2.").arg(answer.total).arg(m_hits.size());
     else
         m_resultText = QStringLiteral("Nalezeno karet: %1").arg(answer.total);
+    // What the search left out of a long query is said, not silently dropped.
+    const QString cut = answer.charsCut   ? QStringLiteral("Hledá se jen prvních %1 znaků.").arg(MaxQueryChars)
+                        : answer.wordsCut ? QStringLiteral("Hledá se jen prvních %1 slov.").arg(MaxQueryWords)
+                                          : QString();
+    if (!cut.isEmpty())
+        m_resultText += (m_resultText.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + cut;
     showStatus();
 }
 
