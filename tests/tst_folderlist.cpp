@@ -1,6 +1,7 @@
 // The card list follows changes that other programs make in the card folder.
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "app/AsyncTask.h"
 #include "cards/CardArchive.h"
 #include "cards/CardFolderWatch.h"
 #include "cards/CardList.h"
@@ -93,6 +94,7 @@ private slots:
     void cleanup();
     void listFollowsChangesFromOutside_data();
     void listFollowsChangesFromOutside();
+    void firstReadingComesFromTheWorker();
     void burstOfNewCardsIsListedWhole();
     void activeWindowShowsUnreportedCard();
     void staleNameDoubleClicked();
@@ -170,6 +172,30 @@ void TestFolderList::listFollowsChangesFromOutside()
     QCOMPARE(App().CardPath, m_fx->path("FILES/C.krt"));
     QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("edited"));
     QVERIFY(App().Modified);
+}
+
+void TestFolderList::firstReadingComesFromTheWorker()
+{
+    const QStringList cards{"A.krt", "B.krt", "C.krt"};
+    // Left alone, the list fills when the worker's answer comes; the model is read directly, as
+    // the view paints it, since asking the list itself would read the folder at once.
+    {
+        FileListBox list;
+        list.followFolder(m_fx->path("FILES/"));
+        QTRY_COMPARE(list.model()->rowCount(), 3);
+        QCOMPARE(list.items(), cards);
+    }
+    // Asked before the answer came: the names are there at once, and the late answer changes
+    // nothing, the selection included.
+    FileListBox list;
+    list.followFolder(m_fx->path("FILES/"));
+    QCOMPARE(list.items(), cards);
+    list.setCurrentRow(1);
+    QTRY_VERIFY(list.findChild<CardFolderWatch*>()->idle());
+    QTRY_COMPARE(Async::Pool().activeThreadCount(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(list.items(), cards);
+    QCOMPARE(list.selectedRow(), 1);
 }
 
 void TestFolderList::burstOfNewCardsIsListedWhole()
