@@ -44,6 +44,8 @@ public:
     // stays selected, and the first name shown stays first. A folder that cannot be read is said once, until it can be
     // read again.
     void followFolder(const QString& folder);
+    // Whether the followed folder's names are in: false while its first reading is under way.
+    bool namesIn() const { return !m_firstReadingDue; }
     // Takes the name out at once: its card file was found missing. The folder is read again.
     void dropName(const QString& name);
     // No reading of the followed folder under way or waiting (none is followed: true).

@@ -182,7 +182,9 @@ void TestFolderList::firstReadingComesFromTheWorker()
     {
         FileListBox list;
         list.followFolder(m_fx->path("FILES/"));
-        QTRY_COMPARE(list.model()->rowCount(), 3);
+        QVERIFY(!list.namesIn());
+        QTRY_VERIFY(list.namesIn());
+        QCOMPARE(list.model()->rowCount(), 3);
         QCOMPARE(list.items(), cards);
     }
     // Asked before the answer came: the names are there at once, and the late answer changes
