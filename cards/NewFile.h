@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cards/PlatformLock.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -48,6 +50,7 @@ private:
     QString m_target; // as given, for messages
     QString m_final;  // where the file lands: the target, or the end of the links at it
     QFile m_temp;
+    KernelLock m_hold;   // keeps the temporary file locked up to its rename
     int m_keepBits = -1; // the permission bits of the file replaced
     bool m_sync = true;
     bool m_committed = false;
@@ -62,9 +65,9 @@ QByteArray ReadWorkingFile(const QString& path);
 // to measure what syncing costs.
 void SetWriteSync(bool on);
 
-// The name of a temporary file of this process, begins with TempFilePrefix and goes on with this
-// computer's HostTag and the process id. A killed write leaves such a file behind;
-// RemoveLeftoverTempFiles tells it from a user's file by the whole pattern.
+// The name of a temporary file of this process, begins with TempFilePrefix and goes on with its
+// owner's tag (OwnerIdentity::tag). A killed write leaves such a file behind; RemoveLeftoverTempFiles
+// tells it from a user's file by the whole pattern, and from a file being written by its lock.
 inline constexpr char16_t TempFilePrefix[] = u".kartoteka-tmp-";
 QString TempFileName();
 
@@ -72,6 +75,6 @@ QString TempFileName();
 // TEMP/ and the folders that the links at config.txt and the scratch file lead to, and that of the
 // scratch file the settings name (empty when they name none). The card folder
 // is not read for it: with 100,000 cards that alone would slow the start, and no temporary file is
-// written there but for an instant when it lies on another file system than TEMP/. A file of a
-// copy of the program that still runs is left alone, and so is every file of another computer.
+// written there but for an instant when it lies on another file system than TEMP/. Only a file whose
+// owner has gone (OwnerHasGone) is removed: never one of another computer.
 void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchInSettings);

@@ -5,6 +5,7 @@
 #include "cards/CardArchive.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
 #include "cards/RecoveryCopy.h"
 #include "cards/WorkingFolder.h"
 #include "editor/FileListBox.h"
@@ -87,14 +88,20 @@ QByteArray lockOf(qint64 pid, const QString& host)
     return lines.join('\n');
 }
 
+// The tag of a process of this system (this boot and pid namespace) on the computer named.
+QString ownerTag(const QString& host, qint64 pid)
+{
+    return OwnerIdentity{host, OwnerIdentity::self().scope, pid}.tag();
+}
+
 QString copyFolderOf(const QString& host, qint64 pid)
 {
-    return QString::fromUtf16(CopyFolderPrefix) + host + '-' + QString::number(pid);
+    return QString::fromUtf16(CopyFolderPrefix) + ownerTag(host, pid);
 }
 
 QString tempFileOf(const QString& host, qint64 pid)
 {
-    return QString::fromUtf16(TempFilePrefix) + host + '-' + QString::number(pid) + "-0badcafe";
+    return QString::fromUtf16(TempFilePrefix) + ownerTag(host, pid) + "-0badcafe";
 }
 
 } // namespace

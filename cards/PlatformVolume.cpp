@@ -1,0 +1,68 @@
+#include "cards/PlatformVolume.h"
+
+#include <QFile>
+
+#include <atomic>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/vfs.h>
+#endif
+
+namespace {
+
+std::atomic<int> g_testAnswer{-1};
+
+} // namespace
+
+void SetFolderIsLocalForTests(int answer)
+{
+    g_testAnswer = answer;
+}
+
+bool FolderIsLocal(const QString& folder)
+{
+    if (const int answer = g_testAnswer; answer >= 0)
+        return answer == 1;
+#ifdef Q_OS_WIN
+    wchar_t volume[MAX_PATH + 1] = {};
+    const std::wstring path = QString(folder).replace(u'/', u'\\').toStdWString();
+    if (!::GetVolumePathNameW(path.c_str(), volume, MAX_PATH))
+        return false;
+    const UINT type = ::GetDriveTypeW(volume);
+    return type == DRIVE_FIXED || type == DRIVE_REMOVABLE || type == DRIVE_RAMDISK;
+#else
+    struct statfs st {};
+    if (::statfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return false;
+    // The file systems whose files other computers (or another kernel's cache) change: network
+    // file systems and FUSE, which sshfs and most cloud drives use.
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE
+    case 0x564CUL:     // NCP
+    case 0x73757245UL: // Coda
+    case 0x5346414FUL: // AFS
+    case 0x6B414653UL: // kAFS
+    case 0x01021997UL: // 9P
+    case 0x00C36400UL: // Ceph
+    case 0x01161970UL: // GFS2
+    case 0x7461636FUL: // OCFS2
+    case 0x0BD00BD0UL: // Lustre
+    case 0x47504653UL: // GPFS
+    case 0x013111A8UL: // IBRIX
+    case 0x19830326UL: // Fhgfs/BeeGFS
+    case 0x786F4256UL: // VirtualBox shared folder
+        return false;
+    default:
+        return true;
+    }
+#endif
+}

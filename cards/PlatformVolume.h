@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// True when the folder lies on a file system of this computer, where the kernel's lock and the
+// change notices see every process using it; false on a network or FUSE file system, or when it
+// cannot be told.
+bool FolderIsLocal(const QString& folder);
+// Tests stand in a network folder for a local one: 1 every folder is local, 0 none is, -1 ask the
+// system (the default).
+void SetFolderIsLocalForTests(int answer);
