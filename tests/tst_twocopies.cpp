@@ -6,6 +6,7 @@
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
 #include "cards/PlatformLock.h"
+#include "cards/PlatformVolume.h"
 #include "cards/RecoveryCopy.h"
 #include "cards/WorkingFolder.h"
 #include "editor/FileListBox.h"
@@ -114,6 +115,8 @@ private slots:
     void secondCopyWorksInAFolderOfItsOwn();
     void whatADeadCopyLeftIsJudgedOnItsOwnComputer_data();
     void whatADeadCopyLeftIsJudgedOnItsOwnComputer();
+    void anOwnerIsGoneOnlyWhenItsLockSaysSo_data();
+    void anOwnerIsGoneOnlyWhenItsLockSaysSo();
 
 private:
     std::unique_ptr<AppFixture> m_fx;
@@ -243,6 +246,105 @@ void TestTwoCopies::whatADeadCopyLeftIsJudgedOnItsOwnComputer()
     QCOMPARE(QFileInfo::exists(m_fx->path("TEMP.lock")), !thisComputer);
     if (!thisComputer)
         QCOMPARE(m_fx->readFile("TEMP.lock"), lockOf(dead, host));
+}
+
+void TestTwoCopies::anOwnerIsGoneOnlyWhenItsLockSaysSo_data()
+{
+    // What another copy left: whether its owner still runs is told by the kernel lock it holds
+    // where that lock reaches every owner (a local folder), and only there. On a network folder,
+    // only an owner of this same system (boot and pid namespace) whose process has ended has gone.
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("sameSystem");
+    QTest::addColumn<bool>("running"); // whether its process id is running here
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("gone");
+    const QString here = HostTag();
+    for (const char* kind : {"temporary file", "working folder", "TEMP.lock", "recovery copy"}) {
+        const QString what = QString::fromLatin1(kind);
+        const QByteArray w = kind;
+        // The copy in a container: same host name, its process id not running in this namespace.
+        QTest::newRow(w + ", container, locked") << what << true << here << false << false << true << false;
+        QTest::newRow(w + ", container that died") << what << true << here << false << false << false << true;
+        // A process of that id runs here, but it holds no lock: it is not the owner.
+        QTest::newRow(w + ", id reused") << what << true << here << true << true << false << true;
+        QTest::newRow(w + ", another computer, local") << what << true << "other" << true << false << false << false;
+        QTest::newRow(w + ", network, died") << what << false << here << true << false << false << true;
+        QTest::newRow(w + ", network, runs") << what << false << here << true << true << false << false;
+        // A cloned computer: same host name, another boot.
+        QTest::newRow(w + ", network, clone") << what << false << here << false << false << false << false;
+        QTest::newRow(w + ", network, another computer") << what << false << "other" << true << false << false << false;
+    }
+}
+
+void TestTwoCopies::anOwnerIsGoneOnlyWhenItsLockSaysSo()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, local);
+    QFETCH(QString, host);
+    QFETCH(bool, sameSystem);
+    QFETCH(bool, running);
+    QFETCH(bool, locked);
+    QFETCH(bool, gone);
+
+    QProcess sleeper;
+    if (running) {
+        sleeper.start("sleep", {"60"});
+        QVERIFY(sleeper.waitForStarted());
+    }
+    const OwnerIdentity owner{host, sameSystem ? OwnerIdentity::self().scope : QString("0123456789ab"),
+                              running ? sleeper.processId() : deadPid()};
+    SetFolderIsLocalForTests(local ? 1 : 0);
+    const QString program = m_fx->dir();
+    KernelLock held;
+    auto lockIf = [&](const QString& path) {
+        if (locked)
+            QCOMPARE(held.take(path, true), KernelLock::State::Taken);
+    };
+    bool survived = false;
+    if (what == "temporary file") {
+        const QString file = m_fx->path("TEMP/" + QString::fromUtf16(TempFilePrefix) + owner.tag() + "-0badcafe");
+        m_fx->writeFile("TEMP/" + QString::fromUtf16(TempFilePrefix) + owner.tag() + "-0badcafe", "its save");
+        lockIf(file);
+        RemoveLeftoverTempFiles(program, QString());
+        survived = QFileInfo::exists(file);
+    } else if (what == "working folder") {
+        const QString folder = "TEMP/" + QString::fromUtf16(CopyFolderPrefix) + owner.tag();
+        m_fx->writeFile(folder + "/A.txt", "its working notes");
+        m_fx->writeFile(folder + "/owner.lock", QByteArray());
+        lockIf(m_fx->path(folder + "/owner.lock"));
+        ClaimWorkingFolder(program);
+        ReleaseWorkingFolder();
+        survived = QFileInfo::exists(m_fx->path(folder + "/A.txt"));
+    } else if (what == "TEMP.lock") {
+        QVERIFY(QDir().mkpath(m_fx->path("TEMP")));
+        m_fx->writeFile("TEMP.lock", owner.toLine());
+        lockIf(m_fx->path("TEMP.lock"));
+        survived = ClaimWorkingFolder(program) != m_fx->path("TEMP/");
+        ReleaseWorkingFolder();
+    } else {
+        const QString id = "0123456789abcdef";
+        makeCard(*m_fx, "A", false);
+        m_fx->writeFile("RECOVERY/" + id + ".lock", owner.toLine());
+        RecoveryHeader header;
+        header.cardFile = "A.krt";
+        header.time = QDateTime::currentDateTimeUtc();
+        m_fx->writeFile("RECOVERY/" + id + "/copy.krt", FormatCopyArchive(header, "a=2\r\n", "recovered"));
+        lockIf(m_fx->path("RECOVERY/" + id + ".lock"));
+        LeftoverScan scan = FindLeftoverCopies(RecoveryFolder(program));
+        survived = scan.copies.empty();
+        for (LeftoverCopy& copy : scan.copies)
+            ReleaseCopy(copy);
+        QVERIFY(QFileInfo::exists(m_fx->path("RECOVERY/" + id + "/copy.krt")));
+    }
+    SetFolderIsLocalForTests(-1);
+    held.release();
+    if (running) {
+        sleeper.kill();
+        sleeper.waitForFinished();
+    }
+    QCOMPARE(survived, !gone);
 }
 
 int main(int argc, char** argv)
