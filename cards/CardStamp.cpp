@@ -5,6 +5,7 @@
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformVolume.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -141,8 +142,11 @@ CardFileState CheckCardFile(const CardStamp& stamp, CardStamp* now)
     FileIdentity id;
     if (!fileIdentityOf(stamp.path, &id))
         return CardFileState::Vanished;
+    // A network or FUSE file system serves an old size, time and inode for seconds after another
+    // computer's write: there only the bytes tell.
+    const qsizetype slash = stamp.path.lastIndexOf(u'/');
     if (id.size == stamp.size && id.modifiedNs / 1000000 == stamp.modifiedMs && id.device == stamp.device &&
-        id.inode == stamp.inode && !stamp.hash.isEmpty()) {
+        id.inode == stamp.inode && !stamp.hash.isEmpty() && FolderIsLocal(stamp.path.left(slash + 1))) {
         if (now)
             *now = stamp;
         return CardFileState::Unchanged;

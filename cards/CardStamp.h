@@ -43,8 +43,8 @@ CardStamp IdentifyCardFile(const QString& path);
 void HashCardFile(CardStamp& stamp);
 
 // Compares the card file with the stamp. When it is the same card, *now receives its current stamp.
-// Reads the file only when a quick hint differs; unpacks it (into a folder of its own under the
-// working folder) only when its bytes differ. Never throws.
+// Reads the file only when a quick hint differs or the folder is not local (FolderIsLocal); unpacks
+// it (into a folder of its own under the working folder) only when its bytes differ. Never throws.
 CardFileState CheckCardFile(const CardStamp& stamp, CardStamp* now = nullptr);
 
 // The digest of a card's table, notes and picture as working files; a missing table or notes file
