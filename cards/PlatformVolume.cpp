@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #endif
 
@@ -64,5 +65,31 @@ bool FolderIsLocal(const QString& folder)
     default:
         return true;
     }
+#endif
+}
+
+bool FolderIdentityOf(const QString& path, quint64* device, quint64* inode)
+{
+#ifdef Q_OS_WIN
+    // Only with backup semantics does the system open a folder as a file.
+    HANDLE h = ::CreateFileW(path.toStdWString().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool ok = ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::CloseHandle(h);
+    if (!ok)
+        return false;
+    *device = info.dwVolumeSerialNumber;
+    *inode = quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    *device = quint64(st.st_dev);
+    *inode = quint64(st.st_ino);
+    return true;
 #endif
 }

@@ -9,3 +9,7 @@ bool FolderIsLocal(const QString& folder);
 // Tests stand in a network folder for a local one: 1 every folder is local, 0 none is, -1 ask the
 // system (the default).
 void SetFolderIsLocalForTests(int answer);
+
+// The identity of the folder at the path (links followed): device and inode, volume serial and file
+// index on Windows. False when no folder is there.
+bool FolderIdentityOf(const QString& path, quint64* device, quint64* inode);
