@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
 #include "cards/PlatformVolume.h"
 
@@ -127,6 +128,78 @@ void HashCardFile(CardStamp& stamp)
         after.modifiedNs / 1000000 != stamp.modifiedMs || after.inode != stamp.inode || after.device != stamp.device)
         return;
     stamp.hash = hash;
+}
+
+namespace {
+
+std::function<void(const QString&)>& afterReadHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+CardStamp stampOf(const QString& path, const FileIdentity& id)
+{
+    CardStamp stamp;
+    stamp.path = path;
+    stamp.size = id.size;
+    stamp.modifiedMs = id.modifiedNs / 1000000;
+    stamp.device = id.device;
+    stamp.inode = id.inode;
+    return stamp;
+}
+
+} // namespace
+
+void SetAfterCardReadForTests(std::function<void(const QString&)> hook)
+{
+    afterReadHook() = std::move(hook);
+}
+
+HeldCardFile UnpackHeldCard(const QString& cardPath, const QString& folder)
+{
+    HeldCardFile held;
+    auto file = std::make_shared<QFile>(cardPath);
+    FileIdentity id;
+    // Not there or not readable: the unpacking says why, in its own words.
+    if (file->open(QIODevice::ReadOnly) && OpenFileIdentity(file->handle(), &id)) {
+        held.file = std::move(file);
+        held.stamp = stampOf(cardPath, id);
+    }
+    UnpackCard(cardPath, folder);
+    // A copy: the hook may set another in its place.
+    if (const auto hook = afterReadHook())
+        hook(cardPath);
+    return held;
+}
+
+void HashHeldCardFile(const HeldCardFile& held, CardStamp& stamp)
+{
+    stamp.hash.clear();
+    if (held.isEmpty() || !held.file->seek(0))
+        return;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray chunk;
+    for (;;) {
+        chunk = held.file->read(HashChunk);
+        if (chunk.isEmpty())
+            break;
+        hash.addData(chunk);
+    }
+    FileIdentity after;
+    // Written in place while it was read: these bytes may not be those unpacked.
+    if (held.file->error() != QFileDevice::NoError || !OpenFileIdentity(held.file->handle(), &after) ||
+        after.size != held.stamp.size || after.modifiedNs / 1000000 != held.stamp.modifiedMs)
+        return;
+    stamp.hash = hash.result().toHex();
+}
+
+CardStamp IdentifyWrittenCardFile(const QString& path)
+{
+    FileIdentity id;
+    if (WrittenIdentity(path, &id))
+        return stampOf(path, id);
+    return IdentifyCardFile(path);
 }
 
 CardStamp StampCardFile(const QString& path, const QByteArray& content)

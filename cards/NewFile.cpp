@@ -18,6 +18,10 @@ namespace {
 
 bool g_sync = true;
 
+// What the latest commit of this thread put in place: its final path and identity.
+thread_local QString t_writtenPath;
+thread_local FileIdentity t_written;
+
 QString folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -126,6 +130,8 @@ void NewFile::commit()
     if (g_sync && m_sync)
         if (const QString reason = syncFile(m_temp.handle()); !reason.isEmpty())
             fail(reason);
+    m_written = {};
+    OpenFileIdentity(m_temp.handle(), &m_written);
     m_temp.close();
     if (m_temp.error() != QFileDevice::NoError)
         fail(m_temp.errorString());
@@ -138,6 +144,8 @@ void NewFile::commit()
         fail(reason);
     m_committed = true;
     m_hold.release();
+    t_writtenPath = m_final;
+    t_written = m_written;
     // The file is in place; a folder that cannot be synced leaves it there, so this is no failure
     // of the write.
     if (g_sync && m_sync)
@@ -168,6 +176,8 @@ void NewFile::moveAcross()
     }
     if (failure.isEmpty() && g_sync && m_sync)
         failure = syncFile(copy.handle());
+    m_written = {};
+    OpenFileIdentity(copy.handle(), &m_written);
     copy.close();
     if (failure.isEmpty() && copy.error() != QFileDevice::NoError)
         failure = copy.errorString();
@@ -178,6 +188,14 @@ void NewFile::moveAcross()
         fail(failure);
     }
     m_temp.remove();
+}
+
+bool WrittenIdentity(const QString& path, FileIdentity* identity)
+{
+    if (t_writtenPath.isEmpty() || t_written.size < 0 || resolveLinks(path) != t_writtenPath)
+        return false;
+    *identity = t_written;
+    return true;
 }
 
 void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role)

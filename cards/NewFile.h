@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/PlatformFs.h"
 #include "cards/PlatformLock.h"
 
 #include <QByteArray>
@@ -50,11 +51,17 @@ private:
     QString m_target; // as given, for messages
     QString m_final;  // where the file lands: the target, or the end of the links at it
     QFile m_temp;
-    KernelLock m_hold;   // keeps the temporary file locked up to its rename
-    int m_keepBits = -1; // the permission bits of the file replaced
+    KernelLock m_hold;      // keeps the temporary file locked up to its rename
+    FileIdentity m_written; // of the file that goes into place, taken before its rename
+    int m_keepBits = -1;    // the permission bits of the file replaced
     bool m_sync = true;
     bool m_committed = false;
 };
+
+// The identity (PlatformFs FileIdentity) of the file the latest commit on this thread put in place,
+// taken from it before it was renamed there, when that commit's target was the path (links
+// followed). False when this thread's latest commit went elsewhere.
+bool WrittenIdentity(const QString& path, FileIdentity* identity);
 
 void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role = FileRole::UserFile);
 

@@ -8,6 +8,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -90,6 +91,34 @@ bool FolderIdentityOf(const QString& path, quint64* device, quint64* inode)
         return false;
     *device = quint64(st.st_dev);
     *inode = quint64(st.st_ino);
+    return true;
+#endif
+}
+
+bool OpenFileIdentity(int fd, FileIdentity* identity)
+{
+#ifdef Q_OS_WIN
+    // As fileIdentityOf on Windows: the time and size decide there.
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info))
+        return false;
+    identity->device = 0;
+    identity->inode = 0;
+    const qint64 ticks =
+        qint64(quint64(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime);
+    // From 100 ns since 1601 to ns since 1970, whole milliseconds as QFileInfo gives them.
+    identity->modifiedNs = (ticks - 116444736000000000LL) / 10000 * 1000000;
+    identity->size = qint64(quint64(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    return true;
+#else
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    identity->device = quint64(st.st_dev);
+    identity->inode = quint64(st.st_ino);
+    identity->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity->size = qint64(st.st_size);
     return true;
 #endif
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cards/PlatformFs.h"
+
 #include <QString>
 
 // True when the folder lies on a file system of this computer, where the kernel's lock and the
@@ -13,3 +15,7 @@ void SetFolderIsLocalForTests(int answer);
 // The identity of the folder at the path (links followed): device and inode, volume serial and file
 // index on Windows. False when no folder is there.
 bool FolderIdentityOf(const QString& path, quint64* device, quint64* inode);
+
+// The identity of an open file (its descriptor, as QFile::handle gives it), as fileIdentityOf gives
+// it for a path. False when it cannot be told.
+bool OpenFileIdentity(int fd, FileIdentity* identity);

@@ -128,7 +128,7 @@ void TForm1::openCardAt(const QString& path)
         List->dropName(FileNamePart(app.CardPath));
         return;
     }
-    OpenCardFile([&app] { UnpackCard(app.CardPath, app.TempDir); });
+    OpenCardFile([&app] { CardWatch->Read(UnpackHeldCard(app.CardPath, app.TempDir)); });
 }
 
 void TForm1::OpenCardFile(const std::function<void()>& unpack)

@@ -108,16 +108,20 @@ void OpenCardWatch::stampLater()
 {
     settle();
     const QString path = App().CardPath;
+    // The stamp is of the file read or written, not of whatever the path names by now.
+    HeldCardFile held = std::exchange(m_read, {});
+    if (held.stamp.path != path)
+        held = {};
     try {
-        m_stamp = IdentifyCardFile(path);
+        m_stamp = !held.isEmpty() ? held.stamp : IdentifyWrittenCardFile(path);
     } catch (const AppError&) {
         m_stamp = {};
         return;
     }
     const QString name = CardNameOf(path);
     m_pending =
-        std::async(std::launch::async, [stamp = m_stamp, table = WorkingTablePath(name), notes = WorkingNotesPath(name),
-                                        picture = WorkingPicturePath(name)]() mutable {
+        std::async(std::launch::async, [stamp = m_stamp, held = std::move(held), table = WorkingTablePath(name),
+                                        notes = WorkingNotesPath(name), picture = WorkingPicturePath(name)]() mutable {
             try {
                 stamp.content = WorkingContentDigest(table, notes, picture);
             } catch (const AppError&) {
@@ -125,7 +129,10 @@ void OpenCardWatch::stampLater()
             } catch (const std::bad_alloc&) {
                 return CardStamp();
             }
-            HashCardFile(stamp);
+            if (held.isEmpty())
+                HashCardFile(stamp);
+            else
+                HashHeldCardFile(held, stamp);
             return stamp;
         }).share();
 }
@@ -264,6 +271,7 @@ void OpenCardWatch::saveAsNew()
 void OpenCardWatch::Saved()
 {
     const AppState& app = App();
+    m_read = {};
     takeEditorState();
     m_newCard.clear();
     stampLater();

@@ -18,6 +18,8 @@ public:
 
     // The end of a completed opening: the card file and the editor's content as opened.
     void Opened();
+    // The card file held from before it was read, for its stamp; Opened takes it.
+    void Read(HeldCardFile held) { m_read = std::move(held); }
     // After a recovered copy was opened: the card file it was made from, as the copy recorded it
     // (empty when it recorded none).
     void Recovered(const CardStamp& source);
@@ -59,6 +61,7 @@ private:
 
     QFileSystemWatcher m_watcher;
     CardStamp m_stamp;
+    HeldCardFile m_read;
     std::shared_future<CardStamp> m_pending;
     QStringList m_lines;
     QString m_notes;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@ private slots:
     void cleanup();
     void bytesDecideWhereTheFolderIsNotLocal_data();
     void bytesDecideWhereTheFolderIsNotLocal();
+    void stampIsOfTheFileWritten();
 
 private:
     QTemporaryDir* m_root = nullptr;
@@ -88,6 +90,24 @@ void TestCardStamp::bytesDecideWhereTheFolderIsNotLocal()
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 
     QCOMPARE(int(CheckCardFile(stamp)), expected);
+}
+
+void TestCardStamp::stampIsOfTheFileWritten()
+{
+    // Another side's rename lands right after this program's save, before the stamp is taken: the
+    // stamp is of the file the save wrote, so the other side's file shows as a change.
+    const QString path = m_root->filePath("FILES/K.krt");
+    const QString theirs = card("theirs");
+    QTemporaryDir work;
+    writeAll(work.filePath("K.txt"), "mine");
+    writeAll(work.filePath("K.tbl"), "a=1\r\n");
+    PackCard({{work.filePath("K.tbl"), "K.tbl"}, {work.filePath("K.txt"), "K.txt"}}, 2, path);
+    QCOMPARE(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(path).constData()), 0);
+
+    CardStamp stamp = IdentifyWrittenCardFile(path);
+    stamp.content = WorkingContentDigest(work.filePath("K.tbl"), work.filePath("K.txt"), work.filePath("K1.bmp"));
+    HashCardFile(stamp);
+    QCOMPARE(int(CheckCardFile(stamp)), int(CardFileState::Changed));
 }
 
 QTEST_GUILESS_MAIN(TestCardStamp)
