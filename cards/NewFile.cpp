@@ -69,6 +69,17 @@ QString openTemp(QFile& file, KernelLock& hold, const QString& folder)
 
 NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target)), m_sync(role != FileRole::UnpackedFile)
 {
+    open(role, role == FileRole::UserFile ? App().TempDir : QString());
+}
+
+NewFile::NewFile(QString target, FileRole role, const QString& tempFolder)
+    : m_target(std::move(target)), m_sync(role != FileRole::UnpackedFile)
+{
+    open(role, role == FileRole::UserFile ? tempFolder : QString());
+}
+
+void NewFile::open(FileRole role, const QString& tempFolder)
+{
     if (role == FileRole::UserFile) {
         m_final = resolveLinks(m_target);
         m_keepBits = permissionBitsOf(m_final);
@@ -82,8 +93,7 @@ NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target)), m
         throw CannotCreateFile(m_target, systemErrorText(EISDIR));
 
     const QString folder = folderOf(m_final);
-    const QString working = App().TempDir;
-    if (role != FileRole::UserFile || working.isEmpty() || !openTemp(m_temp, m_hold, working).isEmpty())
+    if (tempFolder.isEmpty() || !openTemp(m_temp, m_hold, tempFolder).isEmpty())
         if (const QString reason = openTemp(m_temp, m_hold, folder); !reason.isEmpty())
             throw CannotCreateFile(m_target, reason);
     if (m_keepBits >= 0 && !setPermissionBits(m_temp.handle(), m_keepBits))
@@ -123,7 +133,7 @@ void NewFile::seek(qint64 position)
         fail(m_temp.errorString());
 }
 
-void NewFile::commit()
+void NewFile::finishTemp()
 {
     if (!m_temp.flush())
         fail(m_temp.errorString());
@@ -137,6 +147,11 @@ void NewFile::commit()
         fail(m_temp.errorString());
     if (entryKindOf(m_final) == EntryKind::Directory)
         fail(systemErrorText(EISDIR));
+}
+
+void NewFile::commit()
+{
+    finishTemp();
     bool crossDevice = false;
     if (const QString reason = moveOver(m_temp.fileName(), m_final, &crossDevice); crossDevice)
         moveAcross();
@@ -150,6 +165,27 @@ void NewFile::commit()
     // of the write.
     if (g_sync && m_sync)
         syncFolder(folderOf(m_final));
+}
+
+bool NewFile::commitIfAbsent()
+{
+    finishTemp();
+    // The temporary file lies beside its final place here: an exclusive move cannot cross file systems.
+    bool exists = false;
+    if (const QString reason = moveIfAbsent(m_temp.fileName(), m_final, &exists); exists) {
+        m_temp.remove();
+        m_temp.setFileName(QString());
+        return false;
+    } else if (!reason.isEmpty()) {
+        fail(reason);
+    }
+    m_committed = true;
+    m_hold.release();
+    t_writtenPath = m_final;
+    t_written = m_written;
+    if (g_sync && m_sync)
+        syncFolder(folderOf(m_final));
+    return true;
 }
 
 void NewFile::moveAcross()

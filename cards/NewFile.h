@@ -33,6 +33,9 @@ enum class FileRole {
 class NewFile final {
 public:
     explicit NewFile(QString target, FileRole role = FileRole::UserFile);
+    // As above, but the temporary file of a user's file lies in tempFolder, or beside its final place
+    // when that is empty; App() is not read, so any thread may write this way.
+    NewFile(QString target, FileRole role, const QString& tempFolder);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -43,8 +46,13 @@ public:
     void seek(qint64 position);
     qint64 pos() const { return m_temp.pos(); }
     void commit();
+    // As commit, but only when nothing is at the final place at that moment: otherwise the
+    // temporary file is removed, nothing changes and it returns false.
+    bool commitIfAbsent();
 
 private:
+    void open(FileRole role, const QString& tempFolder);
+    void finishTemp();
     [[noreturn]] void fail(const QString& reason);
     void moveAcross();
 

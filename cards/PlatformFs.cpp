@@ -14,6 +14,7 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <QDir>
 #include <QDirIterator>
 #include <io.h>
 #ifndef NOMINMAX
@@ -24,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +108,52 @@ QString moveOver(const QString& from, const QString& to, bool* crossDevice)
     if (crossDevice)
         *crossDevice = ec == std::errc::cross_device_link;
     return reasonOf(ec);
+}
+
+QString moveIfAbsent(const QString& from, const QString& to, bool* exists)
+{
+    *exists = false;
+#ifdef Q_OS_WIN
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when anything is at the target.
+    if (::MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()), MOVEFILE_WRITE_THROUGH))
+        return {};
+    const DWORD error = ::GetLastError();
+    *exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return qt_error_string(int(error));
+#else
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // File systems without either call answer with one of these.
+    const auto unsupported = [](int error) {
+        return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+    };
+#ifdef Q_OS_LINUX
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        *exists = errno == EEXIST;
+        return systemErrorText(errno);
+    }
+#endif
+    // A second link fails when anything is at the target; the temporary name is then removed.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return {};
+    }
+    if (!unsupported(errno)) {
+        *exists = errno == EEXIST;
+        return systemErrorText(errno);
+    }
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0 || errno != ENOENT) {
+        *exists = true;
+        return systemErrorText(EEXIST);
+    }
+    if (::rename(source.constData(), target.constData()) != 0)
+        return systemErrorText(errno);
+    return {};
+#endif
 }
 
 QString makeFolder(const QString& path)
@@ -272,6 +320,15 @@ ZipAttributes zipAttributesOf(const QString& path)
     // The Unix mode in the high half, the DOS read-only bit in the low one, as other Unix archivers do.
     const quint32 mode = quint32(st.st_mode) & 0xFFFFu;
     return {ZIP_OPSYS_UNIX, (mode << 16) | ((mode & S_IWUSR) ? 0u : 0x01u)};
+#endif
+}
+
+ZipAttributes newFileZipAttributes()
+{
+#ifdef Q_OS_WIN
+    return {ZIP_OPSYS_DOS, 0x20u};
+#else
+    return {ZIP_OPSYS_UNIX, 0100644u << 16};
 #endif
 }
 

@@ -26,6 +26,13 @@ bool removeTree(const QString& path);
 // because the two lie on different file systems.
 QString moveOver(const QString& from, const QString& to, bool* crossDevice = nullptr);
 
+// Moves a file to the target only when nothing is there, in one step where the file system allows:
+// never replaces a file that appears meanwhile. Returns the system's reason when it fails, an empty
+// text on success; *exists is set when it failed because something is at the target. Where the file
+// system can neither rename without replacing nor make a second link, what is there is looked at
+// just before an ordinary rename.
+QString moveIfAbsent(const QString& from, const QString& to, bool* exists);
+
 // Makes the folder and every missing one above it. Returns the system's reason when it fails.
 QString makeFolder(const QString& path);
 
@@ -65,6 +72,9 @@ struct ZipAttributes {
     quint32 bits = 0;
 };
 ZipAttributes zipAttributesOf(const QString& path);
+// What zipAttributesOf gives for a file this program has just written (mode 0644 here, the archive
+// bit on Windows): the members of a card written from memory record that.
+ZipAttributes newFileZipAttributes();
 
 // True when a member's recorded attributes say it is a symbolic link or a folder.
 bool isLinkMember(quint8 system, quint32 bits);
