@@ -6,6 +6,7 @@
 # Not part of ./test.sh: it takes minutes and proves something only when it finds an abort.
 # The program and the load share two processors (CPUS), as on a small laptop, so that the load is
 # heavy there and light on the rest of the machine.
+# With COPIES=n, n copies start at once on each folder, sharing its cache of the search index.
 #   bench/startup_abort.sh [starts] [load workers]
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +14,7 @@ BUILD="${BUILD_DIR:-$ROOT/build}"
 STARTS="${1:-200}"
 LOAD="${2:-6}"
 CPUS="${CPUS:-0,1}"
+COPIES="${COPIES:-1}"
 PROBE="$BUILD/bench/probe/startup_probe"
 [ -x "$PROBE" ] || { echo "no $PROBE: build the benchmarks first" >&2; exit 2; }
 command -v stress-ng > /dev/null || { echo "stress-ng is missing: scripts/setup.sh installs it" >&2; exit 2; }
@@ -50,15 +52,23 @@ aborts=0
 for n in $(seq 1 "$STARTS"); do
   dir="$OUT/run-$n"
   make_folder "$dir" $((n % 2))
-  (cd "$dir" && XDG_CACHE_HOME="$dir/cache" KT_PROBE_UNTIL_LISTED=1 QT_QPA_PLATFORM=offscreen \
-    timeout -s KILL 60 taskset -c "$CPUS" ./kartoteka > "$dir/stdout" 2> "$dir/stderr")
-  status=$?
-  if [ "$status" -gt 128 ] && [ "$status" -ne 137 ]; then
-    aborts=$((aborts + 1))
-    echo "start $n ended by signal $((status - 128)); kept in $dir"
-  else
-    rm -rf "$dir"
-  fi
+  pids=()
+  for c in $(seq 1 "$COPIES"); do
+    (cd "$dir" && XDG_CACHE_HOME="$dir/cache" KT_PROBE_UNTIL_LISTED=1 QT_QPA_PLATFORM=offscreen \
+      exec timeout -s KILL 60 taskset -c "$CPUS" ./kartoteka > "$dir/stdout.$c" 2> "$dir/stderr.$c") &
+    pids+=($!)
+  done
+  kept=0
+  for pid in "${pids[@]}"; do
+    wait "$pid"
+    status=$?
+    if [ "$status" -gt 128 ] && [ "$status" -ne 137 ]; then
+      aborts=$((aborts + 1))
+      kept=1
+      echo "start $n ended by signal $((status - 128)); kept in $dir"
+    fi
+  done
+  [ "$kept" = 1 ] || rm -rf "$dir"
 done
 echo "starts $STARTS, ended by a signal $aborts, load workers $LOAD on processors $CPUS"
 [ "$aborts" -eq 0 ] && rmdir "$OUT" 2> /dev/null

@@ -113,6 +113,7 @@ private slots:
     void init();
     void cleanup();
     void secondCopyWorksInAFolderOfItsOwn();
+    void aCopyInAContainerKeepsItsWorkingFolder();
     void whatADeadCopyLeftIsJudgedOnItsOwnComputer_data();
     void whatADeadCopyLeftIsJudgedOnItsOwnComputer();
     void anOwnerIsGoneOnlyWhenItsLockSaysSo_data();
@@ -154,7 +155,73 @@ int runSecondCopy(const QString& dir)
     return 3; // the exit routine never returns
 }
 
+// A copy in a container (a pid namespace of its own): says where it works, then runs until its
+// standard input ends.
+int runContainedCopy(const QString& dir)
+{
+    ScriptedDialogs dialogs;
+    ResetAppState(dir);
+    CreateWindows();
+    std::printf("TEMP=%s\n", App().TempDir.toUtf8().constData());
+    std::fflush(stdout);
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+    ReleaseWorkingFolder();
+    std::_Exit(0);
+}
+
+// A copy that only starts: it takes its working folder, clearing what is left over, and ends.
+int runStartingCopy(const QString& dir)
+{
+    ResetAppState(dir);
+    ClaimWorkingFolder(dir);
+    ReleaseWorkingFolder();
+    return 0;
+}
+
 } // namespace
+
+void TestTwoCopies::aCopyInAContainerKeepsItsWorkingFolder()
+{
+    // Three copies on one folder, two of them in containers with the same host name, where each
+    // has the process id 1: the third to start must not take the other container's working folder
+    // for a leftover of its own.
+    QProcess probe;
+    probe.start("unshare", {"--pid", "--fork", "--mount-proc", "true"});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("unshare cannot make a pid namespace here");
+    makeCard(*m_fx, "A", false);
+    QVERIFY(m_fx->start());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess contained;
+    env.insert("KT_CONTAINED_COPY", m_fx->dir());
+    contained.setProcessEnvironment(env);
+    contained.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    contained.start("unshare", {"--pid", "--fork", "--mount-proc", QCoreApplication::applicationFilePath()});
+    QVERIFY(contained.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(contained.canReadLine() || contained.state() == QProcess::NotRunning, 60000);
+    const QString theirs = QString::fromUtf8(contained.readLine()).trimmed().mid(5);
+    QVERIFY2(theirs.startsWith(m_fx->path("TEMP/") + QString::fromUtf16(CopyFolderPrefix)), qPrintable(theirs));
+    writeAll(theirs + "A.txt", "their working notes");
+
+    QProcess starting;
+    env.remove("KT_CONTAINED_COPY");
+    env.insert("KT_STARTING_COPY", m_fx->dir());
+    starting.setProcessEnvironment(env);
+    starting.setProcessChannelMode(QProcess::ForwardedChannels);
+    starting.start("unshare", {"--pid", "--fork", "--mount-proc", QCoreApplication::applicationFilePath()});
+    QVERIFY(starting.waitForFinished(60000));
+    QCOMPARE(starting.exitCode(), 0);
+    QCOMPARE(readAll(theirs + "A.txt"), QByteArray("their working notes"));
+
+    contained.closeWriteChannel();
+    QVERIFY(contained.waitForFinished(60000));
+    QCOMPARE(contained.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(theirs));
+}
 
 void TestTwoCopies::secondCopyWorksInAFolderOfItsOwn()
 {
@@ -350,6 +417,10 @@ void TestTwoCopies::anOwnerIsGoneOnlyWhenItsLockSaysSo()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KT_CONTAINED_COPY"))
+        return runContainedCopy(qEnvironmentVariable("KT_CONTAINED_COPY"));
+    if (qEnvironmentVariableIsSet("KT_STARTING_COPY"))
+        return runStartingCopy(qEnvironmentVariable("KT_STARTING_COPY"));
     if (qEnvironmentVariableIsSet("KT_SECOND_COPY"))
         return runSecondCopy(qEnvironmentVariable("KT_SECOND_COPY"));
     TestTwoCopies test;
