@@ -202,6 +202,7 @@ bool fileIdentityOf(const QString& path, FileIdentity* identity)
     identity->device = 0;
     identity->inode = 0;
     identity->modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    identity->changedNs = identity->modifiedNs;
     identity->size = info.size();
     return true;
 #else
@@ -211,6 +212,7 @@ bool fileIdentityOf(const QString& path, FileIdentity* identity)
     identity->device = quint64(st.st_dev);
     identity->inode = quint64(st.st_ino);
     identity->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity->changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     identity->size = qint64(st.st_size);
     return true;
 #endif

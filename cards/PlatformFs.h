@@ -47,6 +47,9 @@ struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 modifiedNs = 0;
+    // When the file's data or its entry last changed (ctime), which no ordinary tool sets back; the
+    // modification time where the system has none.
+    qint64 changedNs = 0;
     qint64 size = -1;
 };
 bool fileIdentityOf(const QString& path, FileIdentity* identity);

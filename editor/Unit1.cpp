@@ -163,6 +163,7 @@ TForm1::TForm1()
     SpeedButton8->setAccessibleName(QStringLiteral("Předchozí"));
     SpeedButton9->setAccessibleName(QStringLiteral("Další"));
     connectHandlers();
+    connectAccess();
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());
     new CardRecovery(this);
@@ -447,6 +448,7 @@ void TForm1::SetCardViewsVisible(bool visible)
     ListB->setVisible(visible);
     Memo1->setVisible(visible);
     Panel4->setVisible(visible);
+    showWelcome(!visible);
 }
 
 void TForm1::SetCardOpen(bool open, EditButtons buttons)

@@ -162,6 +162,7 @@ private:
     QAction* Save1 = nullptr;
     QAction* Addline1 = nullptr;
     QAction* Deleteline1 = nullptr;
+    QAction* Picture1 = nullptr; // "Vybrat obrázek…"
     QAction* Selecteditem1 = nullptr;
     QAction* Listofitems1 = nullptr;
     QAction* Printsettings1 = nullptr;
@@ -180,6 +181,9 @@ private:
     void buildMenus();
     void connectHandlers();
     void connectSearch();
+    // The keyboard's and screen readers' ways through the window (MainWindowAccess.cpp).
+    void connectAccess();
+    void showWelcome(bool visible);
     void markModified();
     // The one switch of a card shown or not: the card views and the commands that work on the
     // open card. A deleted card leaves the toolbar's editing buttons as they are.

@@ -194,6 +194,11 @@ int main(int argc, char** argv)
     seed("fuzz_search_query", "words", "Novák \"červený šípek\" Nov");
     seed("fuzz_search_query", "operators", "AND NOT OR NEAR(a b) * - ^x col:y \"");
     seed("fuzz_search_query", "letters", "\xc5\x81\xc3\x9f\xc4\x91 \xf0\x9f\x98\x80 \xe6\x97\xa5");
+    // Decomposed letters, a soft hyphen, a zero-width space, a spacing mark, words joined by punctuation.
+    seed("fuzz_search_query", "pasted",
+         "dvor\xcc\x8c"
+         "a\xcc\x81k pra\xc2\xad"
+         "ha za\xe2\x80\x8bvod \xe0\xa4\x95\xe0\xa4\xbe e-mail 12.3.2024 a+b=c");
 
     // Words the ZIP reader looks for.
     QFile dict(g_root + QStringLiteral("/zip.dict"));

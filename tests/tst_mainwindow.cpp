@@ -120,7 +120,7 @@ void TestMainWindow::menus()
                           u"Hledat v kartách\tCtrl+F"_qs, u"-"_qs, u"Konec\tF10"_qs}));
     QCOMPARE(itemsOf(MainControl<QMenu>("Edit1")),
              QStringList({u"Zpět\tCtrl+Z"_qs, u"-"_qs, u"Uložit soubor\tF2"_qs, u"-"_qs, u"Přidat řádek\tCtrl+A"_qs,
-                          u"Odstranit řádek\tCtrl+D"_qs}));
+                          u"Odstranit řádek\tCtrl+D"_qs, u"Vybrat obrázek…"_qs}));
     QCOMPARE(itemsOf(MainControl<QMenu>("Print1")),
              QStringList({u"Vybraný soubor\tF5"_qs, u"Seznam všech"_qs, u"-"_qs, u"Nastavení tisku"_qs}));
     QCOMPARE(
