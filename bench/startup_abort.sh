@@ -2,7 +2,9 @@
 # Starts the program many times under CPU load, each time until its card list is painted, to catch
 # a rare abort at start-up: the folder watch, the first list reading, the search service and the
 # recovery writer all start at once. Every other start finds a recovery copy left by a killed run.
-# Core dumps are on; a start that ends by a signal keeps its folder, its output and its core.
+# Core dumps are on; a start that ends by a signal keeps its folder, its output and its core. A start
+# that finds the recovery copy may wait at the recovery question, which nobody answers here: it is
+# ended after 20 s and counted apart.
 # Not part of ./test.sh: it takes minutes and proves something only when it finds an abort.
 # The program and the load share two processors (CPUS), as on a small laptop, so that the load is
 # heavy there and light on the rest of the machine.
@@ -49,20 +51,25 @@ make_folder() {
 }
 
 aborts=0
+hangs=0
 for n in $(seq 1 "$STARTS"); do
   dir="$OUT/run-$n"
   make_folder "$dir" $((n % 2))
   pids=()
   for c in $(seq 1 "$COPIES"); do
     (cd "$dir" && XDG_CACHE_HOME="$dir/cache" KT_PROBE_UNTIL_LISTED=1 QT_QPA_PLATFORM=offscreen \
-      exec timeout -s KILL 60 taskset -c "$CPUS" ./kartoteka > "$dir/stdout.$c" 2> "$dir/stderr.$c") &
+      exec timeout -s KILL 20 taskset -c "$CPUS" ./kartoteka > "$dir/stdout.$c" 2> "$dir/stderr.$c") &
     pids+=($!)
   done
   kept=0
   for pid in "${pids[@]}"; do
     wait "$pid"
     status=$?
-    if [ "$status" -gt 128 ] && [ "$status" -ne 137 ]; then
+    if [ "$status" -eq 137 ]; then
+      hangs=$((hangs + 1))
+      kept=1
+      echo "start $n showed no list within 20 s; kept in $dir"
+    elif [ "$status" -gt 128 ]; then
       aborts=$((aborts + 1))
       kept=1
       echo "start $n ended by signal $((status - 128)); kept in $dir"
@@ -70,6 +77,7 @@ for n in $(seq 1 "$STARTS"); do
   done
   [ "$kept" = 1 ] || rm -rf "$dir"
 done
-echo "starts $STARTS, ended by a signal $aborts, load workers $LOAD on processors $CPUS"
-[ "$aborts" -eq 0 ] && rmdir "$OUT" 2> /dev/null
+echo "starts $STARTS of $COPIES copies, ended by a signal $aborts, no list within 20 s $hangs," \
+  "load workers $LOAD on processors $CPUS"
+[ "$aborts" -eq 0 ] && [ "$hangs" -eq 0 ] && rmdir "$OUT" 2> /dev/null
 exit 0
