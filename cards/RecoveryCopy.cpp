@@ -433,8 +433,11 @@ void DiscardCopy(LeftoverCopy& copy)
 
 void ReleaseCopy(LeftoverCopy& copy)
 {
-    if (copy.lock)
+    // Left for a later start that is no longer this process's: the lock names nobody.
+    if (copy.lock) {
+        copy.lock->writeOwner(QByteArray());
         copy.lock->release();
+    }
     copy.lock.reset();
 }
 
