@@ -3,10 +3,13 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLinks.h"
 #include "cards/PlatformLock.h"
 #include "cards/PlatformVolume.h"
 #include "cards/ProgramFolder.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -152,8 +155,14 @@ void NewFile::finishTemp()
 void NewFile::commit()
 {
     finishTemp();
+    if (m_versionRule != VersionRule::None) {
+        QString failure;
+        m_versionPath = PlanVersion(m_target, m_versionRule, QDateTime::currentDateTimeUtc(), &failure);
+        if (!failure.isEmpty())
+            NoteHistoryFailure(failure);
+    }
     bool crossDevice = false;
-    if (const QString reason = moveOver(m_temp.fileName(), m_final, &crossDevice); crossDevice)
+    if (const QString reason = place(m_temp.fileName(), &crossDevice); crossDevice)
         moveAcross();
     else if (!reason.isEmpty())
         fail(reason);
@@ -165,6 +174,24 @@ void NewFile::commit()
     // of the write.
     if (g_sync && m_sync)
         syncFolder(folderOf(m_final));
+    if (m_versionKept) {
+        if (g_sync && m_sync)
+            syncFolder(folderOf(m_versionPath));
+        VersionMade(m_versionPath, m_target);
+    }
+}
+
+QString NewFile::place(const QString& from, bool* crossDevice)
+{
+    if (m_versionPath.isEmpty())
+        return moveOver(from, m_final, crossDevice);
+    const KeepingReplace result = replaceKeeping(from, m_final, m_versionPath);
+    if (crossDevice)
+        *crossDevice = result.crossDevice;
+    if (!result.keepFailure.isEmpty())
+        NoteHistoryFailure(result.keepFailure);
+    m_versionKept = result.keptBy != KeptBy::Nothing;
+    return result.failure;
 }
 
 bool NewFile::commitIfAbsent()
@@ -218,7 +245,7 @@ void NewFile::moveAcross()
     if (failure.isEmpty() && copy.error() != QFileDevice::NoError)
         failure = copy.errorString();
     if (failure.isEmpty())
-        failure = moveOver(copy.fileName(), m_final);
+        failure = place(copy.fileName(), nullptr);
     if (!failure.isEmpty()) {
         copy.remove();
         fail(failure);

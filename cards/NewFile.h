@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/CardHistory.h"
 #include "cards/PlatformFs.h"
 #include "cards/PlatformLock.h"
 
@@ -45,6 +46,8 @@ public:
     // fill in a header).
     void seek(qint64 position);
     qint64 pos() const { return m_temp.pos(); }
+    // A card file: the file this write replaces goes into the card's history first, by the rule.
+    void keepVersion(VersionRule rule) { m_versionRule = rule; }
     void commit();
     // As commit, but only when nothing is at the final place at that moment: otherwise the
     // temporary file is removed, nothing changes and it returns false.
@@ -55,6 +58,8 @@ private:
     void finishTemp();
     [[noreturn]] void fail(const QString& reason);
     void moveAcross();
+    // Moves the complete file over the final place, keeping the replaced file as m_versionPath.
+    QString place(const QString& from, bool* crossDevice);
 
     QString m_target; // as given, for messages
     QString m_final;  // where the file lands: the target, or the end of the links at it
@@ -64,6 +69,9 @@ private:
     int m_keepBits = -1;    // the permission bits of the file replaced
     bool m_sync = true;
     bool m_committed = false;
+    VersionRule m_versionRule = VersionRule::None;
+    QString m_versionPath; // where the replaced file goes; empty: nowhere
+    bool m_versionKept = false;
 };
 
 // The identity (PlatformFs FileIdentity) of the file the latest commit on this thread put in place,

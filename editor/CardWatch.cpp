@@ -214,6 +214,7 @@ void OpenCardWatch::CheckNow()
 bool OpenCardWatch::BeforeSave()
 {
     m_cancelled = false;
+    m_overwriting = false;
     m_recreating = false;
     settle();
     AppState& app = App();
@@ -241,6 +242,7 @@ bool OpenCardWatch::BeforeSave()
         app.AutoSave ? ConflictAnswer::SaveAsNew : dialogs().conflict(QuestionText(CardNameOf(app.CardPath)));
     switch (answer) {
     case ConflictAnswer::Overwrite:
+        m_overwriting = true;
         return true;
     case ConflictAnswer::Cancel:
         m_cancelled = true;
