@@ -115,6 +115,8 @@ private slots:
     void createRefused();
     void createLeavesModifiedCardFirst_data();
     void createLeavesModifiedCardFirst();
+    void createdNameIsTakenWhenTheCardIsWritten_data();
+    void createdNameIsTakenWhenTheCardIsWritten();
     void newCardUnderNameOfCardDeletedWhileOpen();
     void createFailureKeepsDialogOpen();
     void deleteCard_data();
@@ -396,6 +398,41 @@ void TestCardDialogs::createLeavesModifiedCardFirst_data()
     QTest::newRow("question, yes") << false << true << true;
     QTest::newRow("question, no") << false << false << false;
     QTest::newRow("auto-save") << true << false << true;
+}
+
+void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten_data()
+{
+    QTest::addColumn<QString>("madeMeanwhile"); // by another copy while the save question is open
+    QTest::newRow("same name") << "Porada";
+    QTest::newRow("other letter case") << "PORADA";
+}
+
+void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten()
+{
+    QFETCH(QString, madeMeanwhile);
+    makeCard("old", {"k=v"}, "n", QImage());
+    Form1->ReadList();
+    openCard("old.krt");
+    MainControl<KeyValueGrid>("ListB")->setLines({"k=changed"});
+    const QString theirs = CardFilePath(madeMeanwhile);
+    m_fx->dialogs.whileNextQuestion(
+        [this, madeMeanwhile] { makeCard(madeMeanwhile, {"jejich=1"}, "jejich", QImage()); });
+    m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.expectMessage();
+
+    Add->ShowModeless();
+    Add->Edit1->setText("Porada");
+    Add->CreateCard();
+
+    QCOMPARE(m_fx->dialogs.take(), (QStringList{QStringLiteral("question: Uložit změny v \"old\" ?"),
+                                                "message: Soubor: \"" + CardFilePath("Porada") + "\" již existuje!"}));
+    // Their card is as they made it, the dialog stays open with the name, and the old card was saved.
+    QCOMPARE(readMembers(theirs)[madeMeanwhile + ".txt"], QByteArray("jejich"));
+    QVERIFY(Add->isVisible());
+    QCOMPARE(Add->Edit1->text(), QString("Porada"));
+    QCOMPARE(readMembers(CardFilePath("old"))["old.tbl"], QByteArray("k=changed\r\n"));
+    QCOMPARE(filesIn(m_fx->path("FILES")), (QStringList{madeMeanwhile + ".krt", "old.krt"}));
+    Add->hide();
 }
 
 void TestCardDialogs::createLeavesModifiedCardFirst()
