@@ -66,7 +66,7 @@ private:
     // Owned by the writer's tasks, which run one at a time on the pool; the owner's thread reads
     // m_folder only once they are all done (copyFolder).
     QString m_folder; // ends with "/"; empty until a copy is first written
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<KernelLock> m_lock;
     bool m_hasCopy = false;
     QString m_pictureFile; // in the copy, empty when none
     quint64 m_pictureVersion = 0;
