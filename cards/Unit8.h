@@ -49,6 +49,8 @@ private:
     quint64 m_generation = 0;
     bool m_listed = false;
     QList<SearchHit> m_hits;
+    QString m_askedQuery; // the text of the newest search asked for
+    QString m_shownQuery; // the text whose answer the list shows
     QString m_resultText;
     QString m_progressText;
 };
