@@ -18,18 +18,18 @@
 #include "editor/NotesEdit.h"
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QTimer>
-#include <QTreeWidget>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <zip.h>
 
@@ -168,6 +168,8 @@ public:
     void openListedCard(const QString&) override {}
     void goToTableRow(int) override {}
     void selectNotesRange(qsizetype, qsizetype) override {}
+    QStringList openCardRows() const override { return {}; }
+    QString openCardNotes() const override { return {}; }
 
 private:
     QStringList m_names;
@@ -221,9 +223,8 @@ void keystrokes(const Corpus& c)
     TSearchForm form(nullptr, &desk);
     auto* service = form.findChild<SearchService*>();
     bool complete = false;
-    QObject::connect(service, &SearchService::progress, [&](qsizetype done, qsizetype total) {
-        complete = done == total;
-    });
+    QObject::connect(service, &SearchService::progress,
+                     [&](qsizetype done, qsizetype total) { complete = done == total; });
     quint64 answers = 0;
     QObject::connect(service, &SearchService::answered, [&] { ++answers; });
     form.show();
@@ -240,21 +241,23 @@ void keystrokes(const Corpus& c)
     notes.moveCursor(QTextCursor::End);
     QApplication::processEvents();
 
+    auto* edit = form.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* results = form.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
     std::vector<double> worst, inNotes;
     for (int round = 0; round < 7; ++round) {
-        form.Edit1->clear();
+        edit->clear();
         double longest = 0;
         for (QChar letter : RareWord) {
             const quint64 asked = answers;
-            longest = std::max(longest, keystrokeMs(form.Edit1, form.ListView1->viewport(), letter,
-                                                    [&] { return answers > asked; }));
+            longest =
+                std::max(longest, keystrokeMs(edit, results->viewport(), letter, [&] { return answers > asked; }));
         }
         worst.push_back(longest);
         for (int k = 0; k < 10; ++k)
             inNotes.push_back(keystrokeMs(&notes, notes.viewport(), u'x', [] { return true; }));
     }
     std::printf("search keystroke: worst %.1f ms, in the large card's notes %.1f ms (%lld results last)\n",
-                Median(worst), Median(inNotes), qlonglong(form.ListView1->topLevelItemCount()));
+                Median(worst), Median(inNotes), qlonglong(results->topLevelItemCount()));
     std::printf("ratio search keystroke: %.2f\n", Median(worst) / Median(inNotes));
 }
 

@@ -4,7 +4,9 @@
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformVolume.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -131,6 +133,78 @@ void HashCardFile(CardStamp& stamp)
     stamp.hash = hash;
 }
 
+namespace {
+
+std::function<void(const QString&)>& afterReadHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+CardStamp stampOf(const QString& path, const FileIdentity& id)
+{
+    CardStamp stamp;
+    stamp.path = path;
+    stamp.size = id.size;
+    stamp.modifiedMs = id.modifiedNs / 1000000;
+    stamp.device = id.device;
+    stamp.inode = id.inode;
+    return stamp;
+}
+
+} // namespace
+
+void SetAfterCardReadForTests(std::function<void(const QString&)> hook)
+{
+    afterReadHook() = std::move(hook);
+}
+
+HeldCardFile UnpackHeldCard(const QString& cardPath, const QString& folder)
+{
+    HeldCardFile held;
+    auto file = std::make_shared<QFile>(cardPath);
+    FileIdentity id;
+    // Not there or not readable: the unpacking says why, in its own words.
+    if (file->open(QIODevice::ReadOnly) && OpenFileIdentity(file->handle(), &id)) {
+        held.file = std::move(file);
+        held.stamp = stampOf(cardPath, id);
+    }
+    UnpackCard(cardPath, folder);
+    // A copy: the hook may set another in its place.
+    if (const auto hook = afterReadHook())
+        hook(cardPath);
+    return held;
+}
+
+void HashHeldCardFile(const HeldCardFile& held, CardStamp& stamp)
+{
+    stamp.hash.clear();
+    if (held.isEmpty() || !held.file->seek(0))
+        return;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray chunk;
+    for (;;) {
+        chunk = held.file->read(HashChunk);
+        if (chunk.isEmpty())
+            break;
+        hash.addData(chunk);
+    }
+    FileIdentity after;
+    // Written in place while it was read: these bytes may not be those unpacked.
+    if (held.file->error() != QFileDevice::NoError || !OpenFileIdentity(held.file->handle(), &after) ||
+        after.size != held.stamp.size || after.modifiedNs / 1000000 != held.stamp.modifiedMs)
+        return;
+    stamp.hash = hash.result().toHex();
+}
+
+CardStamp IdentifyWrittenCardFile(const QString& path)
+{
+    FileIdentity id;
+    if (WrittenIdentity(path, &id))
+        return stampOf(path, id);
+    return IdentifyCardFile(path);
+}
+
 CardStamp StampCardFile(const QString& path, const QByteArray& content)
 {
     CardStamp stamp = IdentifyCardFile(path);
@@ -149,7 +223,11 @@ CardFileState CheckCardFile(const CardStamp& stamp, CardStamp* now)
     // A stamp taken before its hashes were made knows the file by its identity alone.
     if (stamp.hash.isEmpty() && stamp.content.isEmpty() && !sameIdentity)
         return CardFileState::Changed;
-    if (sameIdentity && (!stamp.hash.isEmpty() || stamp.content.isEmpty())) {
+    // A network or FUSE file system serves an old size, time and inode for seconds after another
+    // computer's write: there only the bytes tell, where they are known.
+    const qsizetype slash = stamp.path.lastIndexOf(u'/');
+    const bool bytesKnown = !stamp.hash.isEmpty();
+    if (sameIdentity && (bytesKnown ? FolderIsLocal(stamp.path.left(slash + 1)) : stamp.content.isEmpty())) {
         if (now)
             *now = stamp;
         return CardFileState::Unchanged;
@@ -200,10 +278,8 @@ QByteArray CardContentDigest(const QString& cardPath, const QString& scratchFold
         throw CannotCreateFile(base, folder.errorString());
     const QString dir = folder.path() + u'/';
     UnpackCard(cardPath, dir);
-    const QString name = CardNameOf(cardPath);
-    return WorkingContentDigest(dir + name + QString::fromUtf16(TableSuffix),
-                                dir + name + QString::fromUtf16(NotesSuffix),
-                                dir + name + QString::fromUtf16(PictureSuffix));
+    const WorkingFiles files = WorkingFilesIn(dir, CardNameOf(cardPath));
+    return WorkingContentDigest(files.table, files.notes, files.picture);
 }
 
 QString FreeCardName(const QString& folder, const QString& name)

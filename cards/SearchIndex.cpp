@@ -1,7 +1,9 @@
 #include "cards/SearchIndex.h"
 
+#include "app/AsyncTask.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NotesText.h"
 #include "cards/PlatformFs.h"
 #include "cards/TextFold.h"
 
@@ -143,14 +145,6 @@ const char* const StatementSql[StatementCount] = {
     "INSERT INTO words(words, rowid, name, tbl, notes) VALUES('delete', ?1, ?2, ?3, ?4)",
     "SELECT rowid FROM words WHERE words MATCH ?1",
 };
-
-// The notes as the editor counts them: a line break is one character.
-QString newlineText(const QString& crlf)
-{
-    QString text = crlf;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
-}
 
 // A short piece of the text around its first match, the matches in bold.
 QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>& ranges);
@@ -464,6 +458,12 @@ int SearchIndex::positionOf(qint64 id) const
 
 void SearchIndex::setListed(const QStringList& fileNames)
 {
+    // The same names read again: only their files are compared anew, and the results shown stay
+    // unless a card turns out changed.
+    if (fileNames == m_listed) {
+        m_next = 0;
+        return;
+    }
     m_listed = fileNames;
     m_position.clear();
     m_position.reserve(fileNames.size());
@@ -525,8 +525,10 @@ SearchIndex::CardWords SearchIndex::readCardWords(const QString& folder, const Q
         // The same bounded reading as opening the card: a card over the limits is found by name only.
         const CardTexts texts = ReadCardTexts(folder + fileName);
         tbl = texts.table.join(u'\n');
-        notes = newlineText(texts.notes);
+        notes = WithNewlines(texts.notes); // as the editor counts them: a line break is one character
     } catch (...) {
+        // Not traced: a damaged card is an ordinary find here, and a folder may hold thousands.
+        // It is still found by its name, and opening it tells the user what is wrong with it.
         tbl.clear();
         notes.clear();
     }
@@ -663,6 +665,8 @@ bool SearchIndex::syncStep(int budget)
         // The changed cards are read on other threads, a few ahead of the one being written: the
         // writing and the reading then take about as long as the reading alone would. Large cards
         // read ahead hold their texts until written; past a bound, no more are asked for.
+        // This thread owns `ahead` and the index; each reader owns its card until it hands the words
+        // over through its promise. `held` is the one count both sides change, hence atomic.
         std::deque<std::future<CardWords>> ahead;
         const auto held = std::make_shared<std::atomic<qint64>>(0);
         size_t asked = 0;
@@ -689,6 +693,8 @@ bool SearchIndex::syncStep(int budget)
                 words = ahead.front().get();
                 *held -= words.bytes();
             } catch (...) {
+                qWarning().noquote() << "Search index: the card" << card.fileName
+                                     << "is found by its name only:" << Async::FailureText(std::current_exception());
                 words = nameWords(card.fileName);
             }
             ahead.pop_front();

@@ -68,7 +68,6 @@ public:
 
     // Grows with every change of what is indexed.
     quint64 changeCount() const { return m_changes; }
-    bool inMemory() const { return m_path.isEmpty(); }
     QString path() const { return m_path; }
 
 private:

@@ -40,6 +40,8 @@ signals:
 private:
     class Worker;
     QThread* m_thread;
+    // Made here, then lives on m_thread; this side only posts calls to it and never touches it.
     Worker* m_worker;
+    // The newest search asked for: written by this side, read by the worker to drop an overtaken one.
     std::shared_ptr<std::atomic<quint64>> m_latest;
 };

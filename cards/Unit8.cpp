@@ -13,6 +13,7 @@
 #include "cards/SearchService.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDebug>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -157,7 +158,8 @@ void TSearchForm::FormCreate()
     // The other windows already report a colour that cannot be read; this one keeps its designed colour.
     try {
         SetWindowColorFromSettings(this);
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        qWarning().noquote() << "The search window keeps its designed colour:" << e.text();
     }
 }
 
@@ -199,12 +201,14 @@ void TSearchForm::RunQueryAgain()
         return;
     }
     m_generation = m_service->search(query);
+    m_askedQuery = query;
 }
 
 void TSearchForm::answered(quint64 generation, const SearchAnswer& answer)
 {
     if (generation != m_generation)
         return;
+    m_shownQuery = m_askedQuery;
     const QString selected = ListView1->currentItem() ? ListView1->currentItem()->text(0) : QString();
     m_hits = answer.hits;
     ListView1->setUpdatesEnabled(false);
@@ -263,10 +267,28 @@ void TSearchForm::OpenResult(int row)
     m_desk->openListedCard(hit.fileName);
     if (m_desk->openCardFileName() != hit.fileName)
         return;
-    if (hit.place == SearchPlace::Table)
-        m_desk->goToTableRow(hit.row);
-    else if (hit.place == SearchPlace::Notes)
-        m_desk->selectNotesRange(hit.start, hit.length);
+    // The editor may hold unsaved edits: the match is found again in what it holds, not where the
+    // saved card has it. One no longer there opens the card without a selection.
+    const SearchQuery query = ParseSearchQuery(m_shownQuery);
+    if (hit.place == SearchPlace::Table) {
+        const QStringList rows = m_desk->openCardRows();
+        const auto matches = [&](qsizetype i) { return !FindMatches(query, rows[i]).isEmpty(); };
+        qsizetype at = hit.row >= 0 && hit.row < rows.size() && matches(hit.row) ? hit.row : -1;
+        for (qsizetype i = 0; at < 0 && i < rows.size(); ++i)
+            if (matches(i))
+                at = i;
+        if (at >= 0)
+            m_desk->goToTableRow(int(at));
+    } else if (hit.place == SearchPlace::Notes) {
+        const auto ranges = FindMatches(query, m_desk->openCardNotes());
+        if (ranges.isEmpty())
+            return;
+        auto chosen = ranges.first();
+        for (const auto& r : ranges)
+            if (r.first == hit.start)
+                chosen = r;
+        m_desk->selectNotesRange(chosen.first, chosen.second - chosen.first);
+    }
 }
 
 bool TSearchForm::eventFilter(QObject* watched, QEvent* event)

@@ -27,11 +27,6 @@ public:
     // Runs the query in the box again, as after it was typed.
     void RunQueryAgain();
 
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QLabel* Label2 = nullptr;
-
 protected:
     void FormCreate() override;
     void FormShow() override;
@@ -43,12 +38,19 @@ private:
     void progressed(qsizetype done, qsizetype total);
     void showStatus();
 
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QLabel* Label2 = nullptr;
+
     SearchDesk* m_desk;
     SearchService* m_service = nullptr;
     QTimer* m_rerun = nullptr;
     quint64 m_generation = 0;
     bool m_listed = false;
     QList<SearchHit> m_hits;
+    QString m_askedQuery; // the text of the newest search asked for
+    QString m_shownQuery; // the text whose answer the list shows
     QString m_resultText;
     QString m_progressText;
 };

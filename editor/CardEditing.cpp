@@ -121,7 +121,7 @@ void TForm1::openCardAt(const QString& path)
         List->dropName(FileNamePart(path));
         return;
     }
-    OpenCardFile([&path] { UnpackCard(path, App().TempDir); });
+    OpenCardFile([&path] { CardWatch->Read(UnpackHeldCard(path, App().TempDir)); });
 }
 
 void TForm1::OpenCardFile(const std::function<void()>& unpack)

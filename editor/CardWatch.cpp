@@ -66,9 +66,13 @@ bool sameIdentity(const CardStamp& stamp, const FileIdentity& id)
 // The hashes of a card file whose identity was taken: its bytes and its content, both read from the
 // card file itself. When the file changed meanwhile, they stay empty: the identity alone then
 // vouches for nothing but that file. Runs on another thread: everything comes in as values.
-CardStamp hashedStamp(CardStamp stamp, const QString& scratchFolder)
+CardStamp hashedStamp(CardStamp stamp, const HeldCardFile& held, const QString& scratchFolder)
 {
-    HashCardFile(stamp);
+    // The bytes of the file that was read, through its own descriptor, where it was held.
+    if (held.isEmpty())
+        HashCardFile(stamp);
+    else
+        HashHeldCardFile(held, stamp);
     if (stamp.hash.isEmpty())
         return stamp;
     stamp.content = CardContentDigest(stamp.path, scratchFolder);
@@ -83,7 +87,7 @@ CardStamp hashedStamp(CardStamp stamp, const QString& scratchFolder)
 } // namespace
 
 OpenCardWatch::OpenCardWatch(CardDocument& document, EditorDesk& desk, QObject* parent)
-    : QObject(parent), m_doc(document), m_desk(desk), m_isLocal(IsLocalFolder)
+    : QObject(parent), m_doc(document), m_desk(desk), m_isLocal(FolderIsLocal)
 {
     CardWatch = this;
     m_poll.setInterval(PollInterval);
@@ -153,9 +157,13 @@ void OpenCardWatch::stampInBackground()
     const quint64 ticket = ++m_ticket;
     m_stamping = false;
     m_checkWhenStamped = false;
+    // The stamp is of the file read or written, not of whatever the path names by now.
+    HeldCardFile held = std::exchange(m_read, {});
+    if (held.stamp.path != m_doc.path())
+        held = {};
     CardStamp stamp;
     try {
-        stamp = IdentifyCardFile(m_doc.path());
+        stamp = !held.isEmpty() ? held.stamp : IdentifyWrittenCardFile(m_doc.path());
     } catch (const AppError& failure) {
         // No card file (a new card not yet written, say): nothing to guard.
         if (entryKindOf(m_doc.path()) != EntryKind::Missing)
@@ -167,7 +175,7 @@ void OpenCardWatch::stampInBackground()
     m_stamping = true;
     Async::RunThenCallback(
         // Unpacked outside the working folder, which the window's commands list and empty meanwhile.
-        this, [stamp, scratch = QDir::tempPath() + u'/'] { return hashedStamp(stamp, scratch); },
+        this, [stamp, held, scratch = QDir::tempPath() + u'/'] { return hashedStamp(stamp, held, scratch); },
         [this, ticket](const CardStamp& made) { stampMade(ticket, made); },
         [this, ticket](const QString& reason) {
             qWarning().noquote() << "The open card's file could not be hashed:" << reason;
@@ -372,6 +380,7 @@ void OpenCardWatch::saveAsNew()
 
 void OpenCardWatch::Saved()
 {
+    m_read = {};
     m_newCard.clear();
     stampInBackground();
     watch();

@@ -22,6 +22,8 @@ public:
 
     // The end of a completed opening: the card file and the editor's content as opened.
     void Opened();
+    // The card file held from before it was read, for its stamp; Opened takes it.
+    void Read(HeldCardFile held) { m_read = std::move(held); }
     // After a recovered copy was opened: the card file it was made from, as the copy recorded it
     // (empty when it recorded none).
     void Recovered(const CardStamp& source);
@@ -59,7 +61,7 @@ public:
     // Where the card folder is not on this computer's disks no change notice comes: the open
     // card's file is looked at this often instead.
     static constexpr int PollInterval = 3000;
-    // Replaces the judge of whether a folder is local (IsLocalFolder), for tests.
+    // Replaces the judge of whether a folder is local (FolderIsLocal), for tests.
     void setFolderIsLocal(std::function<bool(const QString&)> judge) { m_isLocal = std::move(judge); }
 
 private:
@@ -83,6 +85,7 @@ private:
     quint64 m_ticket = 0; // counts the stamps begun: an answer for an older one is dropped
     bool m_stamping = false;
     bool m_checkWhenStamped = false;
+    HeldCardFile m_read;
     bool m_cancelled = false;
     bool m_overwriting = false;
     bool m_recreating = false;

@@ -1,7 +1,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/QtDialogs.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/CardDocument.h"
 #include "cards/CardName.h"
@@ -169,6 +169,7 @@ private slots:
     void twoCopiesSaveOneCard();
     void cardReplacedFromOutside_data();
     void cardReplacedFromOutside();
+    void cardReplacedWhileBeingOpened();
     void autoSaveMeetsAnOutsideChange_data();
     void autoSaveMeetsAnOutsideChange();
     void sameContentInOtherBytesIsNoConflict();
@@ -335,6 +336,31 @@ void TestCardConflict::cardReplacedFromOutside()
         }
         QVERIFY(copyKept);
     }
+}
+
+void TestCardConflict::cardReplacedWhileBeingOpened()
+{
+    // A sync tool's rename lands just as the card has been read: the editor holds what it read, and
+    // the save asks instead of overwriting the other side's card.
+    QVERIFY(m_fx->start());
+    const QByteArray outside = cardBytes("Karta", OutsideTable, OutsideNotes, bitmap());
+    bool replaced = false;
+    SetAfterCardReadForTests([&](const QString& path) {
+        if (!std::exchange(replaced, true))
+            replaceFromOutside(path, outside);
+    });
+    QVERIFY(openCard("Karta.krt"));
+    SetAfterCardReadForTests({});
+    QVERIFY(replaced);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("zacatek"));
+    typeNotes(" moje");
+    m_fx->dialogs.queueConflict(ConflictAnswer::SaveAsNew);
+    save();
+    QCOMPARE(m_fx->dialogs.take(),
+             QStringList{"conflict: Karta \"Karta\" byla mezitím změněna mimo program (například jinou kopií "
+                         "programu nebo synchronizací)."});
+    QCOMPARE(readAll(card()), outside);
+    QCOMPARE(member(card("Karta (2)"), "Karta (2).txt"), QByteArray("zacatek moje"));
 }
 
 void TestCardConflict::autoSaveMeetsAnOutsideChange_data()

@@ -426,7 +426,7 @@ void TestCardDocument::recoveryCopyIsTheDocument()
 void TestCardDocument::folderWithoutNoticesIsLookedAt()
 {
     // The test's own folder is on this computer's disks.
-    QVERIFY(IsLocalFolder(CardFolder()));
+    QVERIFY(FolderIsLocal(CardFolder()));
     // As on a network share: no notice comes, the open card's file is looked at every few seconds.
     m_watch->setFolderIsLocal([](const QString&) { return false; });
     writeAll(card(), cardBytes("Karta", Table, Notes));

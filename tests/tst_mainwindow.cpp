@@ -12,6 +12,7 @@
 #include "settings/Unit5.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 
 #include <QListWidget>
 #include <QMenu>
@@ -199,16 +200,16 @@ void TestMainWindow::aboutClosesWithOkEnterAndEsc()
     about->show();
     QVERIFY(QTest::qWaitForWindowExposed(about));
     if (how == u"ok"_qs) {
-        QTest::mouseClick(about->SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(about, "SpeedButton1"), Qt::LeftButton);
     } else {
         const Qt::Key key = how == u"\r"_qs ? Qt::Key_Return : how == u"\x1b"_qs ? Qt::Key_Escape : Qt::Key_X;
-        QWidget* target = onMemo ? static_cast<QWidget*>(about->Memo1) : about;
+        QWidget* target = onMemo ? static_cast<QWidget*>(Control<QPlainTextEdit>(about, "Memo1")) : about;
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, how);
         QApplication::sendEvent(target, &press);
     }
     QCOMPARE(about->isVisible(), how == u"x"_qs);
     // The text is read-only: no key changes it.
-    QCOMPARE(about->Memo1->toPlainText().split(u'\n').size(), 10);
+    QCOMPARE(Control<QPlainTextEdit>(about, "Memo1")->toPlainText().split(u'\n').size(), 10);
     about->hide();
 }
 
