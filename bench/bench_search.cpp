@@ -21,7 +21,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -254,7 +254,7 @@ void keystrokes(const Corpus& c)
             inNotes.push_back(keystrokeMs(&notes, notes.viewport(), u'x', [] { return true; }));
     }
     std::printf("search keystroke: worst %.1f ms, in the large card's notes %.1f ms (%lld results last)\n",
-                Median(worst), Median(inNotes), qlonglong(form.ListView1->topLevelItemCount()));
+                Median(worst), Median(inNotes), qlonglong(form.ListView1->model()->rowCount()));
     std::printf("ratio search keystroke: %.2f\n", Median(worst) / Median(inNotes));
 }
 
@@ -290,7 +290,7 @@ int main(int argc, char** argv)
             theirs.push_back(seconds([&] { grep(c, word); }));
             if (round == 0)
                 std::printf("search %s: %lld cards, %lld shown\n", qPrintable(word), qlonglong(answer.total),
-                            qlonglong(answer.hits.size()));
+                            qlonglong(answer.fileNames.size()));
         }
         std::printf("search %s: ours %.4f s, grep %.4f s\n", qPrintable(word), Median(ours), Median(theirs));
         std::printf("ratio search %d %s: %.4f\n", CardCount, word == RareWord ? "word" : "prefix",

@@ -38,6 +38,14 @@ public:
         post([generation, answer = std::move(answer)](SearchService* s) { emit s->answered(generation, answer); });
     }
 
+    void describe(quint64 generation, const QString& query, const QStringList& fileNames)
+    {
+        if (generation != m_latest->load())
+            return;
+        QList<SearchHit> hits = m_index.describe(ParseSearchQuery(query), fileNames);
+        post([generation, hits = std::move(hits)](SearchService* s) { emit s->described(generation, hits); });
+    }
+
 private:
     void syncStep()
     {
@@ -110,4 +118,11 @@ quint64 SearchService::search(const QString& query)
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker, generation, query] { w->search(generation, query); }, Qt::QueuedConnection);
     return generation;
+}
+
+void SearchService::describe(quint64 generation, const QString& query, const QStringList& fileNames)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, generation, query, fileNames] { w->describe(generation, query, fileNames); },
+        Qt::QueuedConnection);
 }

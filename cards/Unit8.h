@@ -6,7 +6,8 @@
 class QLabel;
 class QLineEdit;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
+class SearchResultsModel;
 class SearchDesk;
 class SearchService;
 
@@ -29,7 +30,7 @@ public:
 
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
+    QTreeView* ListView1 = nullptr;
     QLabel* Label2 = nullptr;
 
 protected:
@@ -40,6 +41,9 @@ protected:
 private:
     void queryEdited();
     void answered(quint64 generation, const SearchAnswer& answer);
+    void described(quint64 generation, const QList<SearchHit>& hits);
+    void describeWanted();
+    void openHit(const SearchHit& hit);
     void progressed(qsizetype done, qsizetype total);
     void showStatus();
 
@@ -47,8 +51,11 @@ private:
     SearchService* m_service = nullptr;
     QTimer* m_rerun = nullptr;
     quint64 m_generation = 0;
+    QString m_query; // what the search of m_generation was asked
     bool m_listed = false;
-    QList<SearchHit> m_hits;
+    SearchResultsModel* m_results = nullptr;
+    QTimer* m_describe = nullptr;
+    QString m_openWhenDescribed; // a result opened before its place was known
     QString m_resultText;
     QString m_progressText;
 };
