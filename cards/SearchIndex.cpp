@@ -171,19 +171,20 @@ const char* const StatementSql[StatementCount] = {
 constexpr int NotesColumn = 2;
 
 // first_in_notes(words): the number of the first word in the notes where a phrase of the query
-// matches, or -1. The index keeps the words' numbers, not their places in the text.
+// matches, or -1. The index keeps the words' numbers, not their places in the text. Each phrase's
+// places are walked in order only up to its first in the notes: a word that a long card holds a
+// million times costs no more than one it holds once.
 void firstInNotes(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* out, int, sqlite3_value**)
 {
-    int count = 0;
-    if (api->xInstCount(fts, &count) != SQLITE_OK) {
-        sqlite3_result_int(out, -1);
-        return;
-    }
     int first = -1;
-    for (int i = 0; i < count; ++i) {
-        int phrase = 0, column = 0, offset = 0;
-        if (api->xInst(fts, i, &phrase, &column, &offset) == SQLITE_OK && column == NotesColumn &&
-            (first < 0 || offset < first))
+    for (int phrase = 0; phrase < api->xPhraseCount(fts); ++phrase) {
+        Fts5PhraseIter it;
+        int column = -1, offset = -1;
+        if (api->xPhraseFirst(fts, phrase, &it, &column, &offset) != SQLITE_OK)
+            continue;
+        while (column >= 0 && column < NotesColumn)
+            api->xPhraseNext(fts, &it, &column, &offset);
+        if (column == NotesColumn && (first < 0 || offset < first))
             first = offset;
     }
     sqlite3_result_int(out, first);

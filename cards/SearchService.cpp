@@ -28,14 +28,20 @@ public:
         tellChanged();
     }
 
-    void search(quint64 generation, const QString& query)
+    void search(quint64 generation, const QString& query, qsizetype describeFirst)
     {
         if (generation != m_latest->load())
             return;
-        SearchAnswer answer = m_index.search(ParseSearchQuery(query), SearchService::ResultLimit);
+        const SearchQuery parsed = ParseSearchQuery(query);
+        SearchAnswer answer = m_index.search(parsed, SearchService::ResultLimit);
         if (generation != m_latest->load())
             return;
+        const QStringList first = answer.fileNames.mid(0, describeFirst);
         post([generation, answer = std::move(answer)](SearchService* s) { emit s->answered(generation, answer); });
+        if (first.isEmpty())
+            return;
+        QList<SearchHit> hits = m_index.describe(parsed, first);
+        post([generation, hits = std::move(hits)](SearchService* s) { emit s->described(generation, hits); });
     }
 
     void describe(quint64 generation, const QString& query, const QStringList& fileNames)
@@ -112,11 +118,12 @@ void SearchService::refresh(const QString& fileName)
         m_worker, [w = m_worker, fileName] { w->refresh(fileName); }, Qt::QueuedConnection);
 }
 
-quint64 SearchService::search(const QString& query)
+quint64 SearchService::search(const QString& query, qsizetype describeFirst)
 {
     const quint64 generation = ++*m_latest;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker, generation, query] { w->search(generation, query); }, Qt::QueuedConnection);
+        m_worker, [w = m_worker, generation, query, describeFirst] { w->search(generation, query, describeFirst); },
+        Qt::QueuedConnection);
     return generation;
 }
 

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -107,12 +108,15 @@ public:
     {
     }
 
-    void setCards(const QStringList& fileNames)
+    // The first `asked` of them are described already, or on their way.
+    void setCards(const QStringList& fileNames, qsizetype asked = 0)
     {
         beginResetModel();
         m_names = fileNames;
         m_hits.clear();
         m_asked.clear();
+        for (qsizetype i = 0; i < std::min(asked, m_names.size()); ++i)
+            m_asked.insert(m_names[i]);
         m_waiting.clear();
         endResetModel();
     }
@@ -298,7 +302,9 @@ void TSearchForm::Research()
         return;
     }
     m_query = query;
-    m_generation = m_service->search(query);
+    // The rows the list has room for come described with the answer: one paint shows them whole.
+    m_describedFirst = ListView1->viewport()->height() / std::max(1, ResultRowHeight(ListView1->font())) + 1;
+    m_generation = m_service->search(query, m_describedFirst);
 }
 
 void TSearchForm::answered(quint64 generation, const SearchAnswer& answer)
@@ -307,7 +313,7 @@ void TSearchForm::answered(quint64 generation, const SearchAnswer& answer)
         return;
     const QString selected = m_results->fileName(ListView1->currentIndex().row());
     m_openWhenDescribed.clear();
-    m_results->setCards(answer.fileNames);
+    m_results->setCards(answer.fileNames, m_describedFirst);
     if (const int row = m_results->rowOf(selected); row >= 0)
         ListView1->setCurrentIndex(m_results->index(row, 0));
     if (answer.total == 0)

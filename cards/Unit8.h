@@ -52,6 +52,7 @@ private:
     QTimer* m_rerun = nullptr;
     quint64 m_generation = 0;
     QString m_query; // what the search of m_generation was asked
+    qsizetype m_describedFirst = 0;
     bool m_listed = false;
     SearchResultsModel* m_results = nullptr;
     QTimer* m_describe = nullptr;
