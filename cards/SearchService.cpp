@@ -36,12 +36,13 @@ public:
         SearchAnswer answer = m_index.search(parsed, SearchService::ResultLimit);
         if (generation != m_latest->load())
             return;
-        const QStringList first = answer.fileNames.mid(0, describeFirst);
-        post([generation, answer = std::move(answer)](SearchService* s) { emit s->answered(generation, answer); });
-        if (first.isEmpty())
-            return;
-        QList<SearchHit> hits = m_index.describe(parsed, first);
-        post([generation, hits = std::move(hits)](SearchService* s) { emit s->described(generation, hits); });
+        // Both together: the list is then painted once, whole, instead of once with placeholders.
+        QList<SearchHit> hits = m_index.describe(parsed, answer.fileNames.mid(0, describeFirst));
+        post([generation, answer = std::move(answer), hits = std::move(hits)](SearchService* s) {
+            emit s->answered(generation, answer);
+            if (!hits.isEmpty())
+                emit s->described(generation, hits);
+        });
     }
 
     void describe(quint64 generation, const QString& query, const QStringList& fileNames)

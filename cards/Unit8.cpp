@@ -13,7 +13,7 @@
 #include "cards/SearchService.h"
 
 #include <QAbstractTableModel>
-#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,11 +22,11 @@
 #include <QPainter>
 #include <QSet>
 #include <QStyledItemDelegate>
-#include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -38,7 +38,10 @@ constexpr int ExcerptRole = Qt::UserRole;
 // While the index is being built, the results shown follow it at this pace rather than at every step.
 constexpr int RerunDelayMs = 300;
 
-// Draws the excerpt's rich text: the matched words in bold.
+QString plainExcerpt(QString html);
+
+// Draws the excerpt's rich text, the matched words in bold, as runs of plain text: a row repainted at
+// every keystroke costs a few text runs, not a rich-text document laid out anew.
 class ExcerptDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -51,23 +54,39 @@ public:
         QStyle* style = opt.widget ? opt.widget->style() : nullptr;
         if (style)
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        QTextDocument doc;
-        doc.setDocumentMargin(0);
-        doc.setDefaultFont(opt.font);
-        doc.setHtml(index.data(ExcerptRole).toString());
-        // Level with the other columns' text, which the style centres in the row.
         const QRect rect = option.rect.adjusted(3, 0, -3, 0);
-        const int top = CentredLineTop(rect, int(doc.size().height()));
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette = opt.palette;
-        context.palette.setColor(QPalette::Text, opt.state & QStyle::State_Selected
-                                                     ? opt.palette.color(QPalette::HighlightedText)
-                                                     : opt.palette.color(QPalette::Text));
-        context.clip = QRectF(0, rect.top() - top, rect.width(), rect.height());
+        QFont bold = opt.font;
+        bold.setBold(true);
+        // Level with the other columns' text, which the style centres in the row.
+        // As a line of rich text is as high as its font's ascent and descent together, rounded up.
+        const QFontMetricsF exact(opt.font);
+        const QFontMetricsF exactBold(bold);
+        const qreal baseline = CentredLineTop(rect, int(std::ceil(exact.ascent() + exact.descent()))) + exact.ascent();
         painter->save();
-        painter->translate(rect.left(), top);
-        painter->setClipRect(context.clip);
-        doc.documentLayout()->draw(painter, context);
+        painter->setClipRect(rect);
+        painter->setPen(
+            opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        qreal x = rect.left();
+        bool inBold = false;
+        // The excerpt alternates plain and bold runs, split at its marks.
+        const QString excerpt = index.data(ExcerptRole).toString();
+        for (QStringView piece : QStringView(excerpt).tokenize(u'<')) {
+            if (x > rect.right())
+                break;
+            if (piece.startsWith(u"b>")) {
+                inBold = true;
+                piece = piece.sliced(2);
+            } else if (piece.startsWith(u"/b>")) {
+                inBold = false;
+                piece = piece.sliced(3);
+            }
+            const QString text = plainExcerpt(piece.toString());
+            if (text.isEmpty())
+                continue;
+            painter->setFont(inBold ? bold : opt.font);
+            painter->drawText(QPointF(x, baseline), text);
+            x += (inBold ? exactBold : exact).horizontalAdvance(text);
+        }
         painter->restore();
     }
 };
