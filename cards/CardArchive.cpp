@@ -586,10 +586,11 @@ void ArchiveWriter::AddBytes(const QByteArray& bytes, const QString& memberName,
     m_members.append({QString(), memberName, quint64(bytes.size()), lastWrite, system, attributes, bytes});
 }
 
-void ArchiveWriter::Save(const QString& target) const
+void ArchiveWriter::Save(const QString& target, VersionRule keep) const
 {
     // The card file the user keeps: a link is written through, a read-only file is refused.
     NewFile out(target, FileRole::UserFile);
+    out.keepVersion(keep);
     WriteTo(out, target);
     out.commit();
 }
@@ -658,7 +659,7 @@ void ArchiveWriter::WriteTo(NewFile& out, const QString& target) const
     archive.release();
 }
 
-void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target)
+void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target, VersionRule keep)
 {
     auto writer = std::make_shared<ArchiveWriter>();
     App().CardWriter = writer;
@@ -666,7 +667,7 @@ void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target
         if (QFileInfo(pair.workingFile).isFile())
             writer->AddFile(pair.workingFile, pair.memberName);
     writer->SetLevel(level);
-    writer->Save(target);
+    writer->Save(target, keep);
 }
 
 void UnpackCard(const QString& cardPath, const QString& folder)
@@ -714,4 +715,29 @@ CardTexts ReadCardTexts(const QString& cardPath)
 {
     CardMembers card = ReadCardMembers(cardPath, false);
     return {std::move(card.table), std::move(card.notes)};
+}
+
+CardMemberBytes ReadCardMemberBytes(const QString& cardPath, const QString& cardName)
+{
+    checkCardFile(cardPath);
+    const ZipArchive archive = openCardArchive(cardPath);
+    const std::vector<Entry> entries = readEntries(archive.get());
+    CardMemberBytes members;
+    for (const OwnMember& member : chooseOwnMembers(entries, cardPath, cardName)) {
+        TextMeasure measure(member.text);
+        QByteArray* bytes = member.text == TextMeasure::Kind::Table   ? &members.table
+                            : member.text == TextMeasure::Kind::Notes ? &members.notes
+                                                                      : &members.picture;
+        (member.text == TextMeasure::Kind::None ? members.hasPicture
+         : bytes == &members.table              ? members.hasTable
+                                                : members.hasNotes) = true;
+        bytes->reserve(qsizetype(member.entry->size));
+        readMember(
+            archive.get(), *member.entry, measure,
+            [&](const QString& reason) {
+                return CannotOpenFile(cardPath, QStringLiteral("Member \"%1\" %2").arg(member.workingName, reason));
+            },
+            [bytes](const char* data, qint64 n) { bytes->append(data, n); });
+    }
+    return members;
 }

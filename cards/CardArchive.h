@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/CardHistory.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/TableText.h"
@@ -52,8 +53,9 @@ public:
                   quint32 attributes);
     void SetLevel(quint32 level) { m_level = level; }
     // Writes every recorded member, Deflate at the level, into a new archive that replaces the
-    // target only once it is complete and synced.
-    void Save(const QString& target) const;
+    // target only once it is complete and synced; the card file it replaces goes into the card's
+    // history by the rule.
+    void Save(const QString& target, VersionRule keep = VersionRule::Always) const;
     // Writes the archive into the new file, which the caller then commits; the target is named
     // in messages.
     void WriteTo(NewFile& out, const QString& target) const;
@@ -75,8 +77,9 @@ void UnpackCard(const QString& cardPath, const QString& folder);
 // Packs the pairs whose working files exist, in order, into the target at the level; the new
 // writer replaces App().CardWriter. The target is written as NewFile writes a user's file: synced,
 // through a link, never over a read-only file. Failures throw AppError and leave the old target
-// as it was.
-void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target);
+// as it was. The card file replaced goes into the card's history first, by the rule.
+void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target,
+              VersionRule keep = VersionRule::Always);
 
 // The card's own members read into memory with the same limits and checks as UnpackCard; the
 // picture only when asked for. Failures throw AppError.
@@ -94,3 +97,16 @@ struct CardTexts {
     QString notes; // lines separated by CR LF
 };
 CardTexts ReadCardTexts(const QString& cardPath);
+
+// The bytes of a card file's own members, as UnpackCard would write them as working files, read
+// into memory with the same limits and checks; the card's name picks the members (a version of a
+// card lies under another file name). Any thread. Failures throw AppError.
+struct CardMemberBytes {
+    QByteArray table;
+    QByteArray notes;
+    QByteArray picture;
+    bool hasTable = false;
+    bool hasNotes = false;
+    bool hasPicture = false;
+};
+CardMemberBytes ReadCardMemberBytes(const QString& cardPath, const QString& cardName);

@@ -61,6 +61,7 @@ void WriteCard(const QString& cardFolder, const QString& name, const CardContent
     NewFile out(target, FileRole::UserFile, QString());
     writer.WriteTo(out, target);
     if (!createNew) {
+        out.keepVersion(options.keepVersion ? VersionRule::Always : VersionRule::None);
         out.commit();
         return;
     }

@@ -18,7 +18,7 @@ enum class CardWriteMode { Replace, CreateNew };
 struct CardWriteOptions {
     quint32 level = 2; // Deflate level: 2 as a save writes, 3 as a new card
     CardWriteMode mode = CardWriteMode::Replace;
-    bool keepVersion = true; // the replaced card file goes into the card's history first (not kept yet)
+    bool keepVersion = true; // the replaced card file goes into the card's history first
 };
 
 // Writes cardFolder + name + ".krt" with the members name + ".tbl", name + ".txt" and, when the

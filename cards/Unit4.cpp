@@ -98,13 +98,13 @@ void TVymazat::DeleteCard()
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" neexistuje."));
         return;
     }
-    RemoveCardFile(path);
+    const CardRemoval removal = RemoveCardFile(path);
+    // Unsaved changes of the deleted card are dropped there: no file is left to take them.
     m_desk.OpenCardDeleted(path);
-    // The deleted card is no longer open: its unsaved changes have no file to go to, so leaving
-    // it neither asks nor saves. A card file that vanished by other means is still asked for.
-    if (!existsAndIsNoFolder(path))
-        App().Modified = false;
     hide();
     if (existsAndIsNoFolder(path))
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" stále existuje."));
+    else if (removal == CardRemoval::IntoTrash)
+        dialogs().message(QStringLiteral("Kartu ") + quoted(CardNameOf(path)) +
+                          QStringLiteral(" nelze uložit do historie; byla přesunuta do koše."));
 }

@@ -31,7 +31,9 @@ void TForm1::connectAccess()
         this, {List, ListB, Memo1}, [this] { return List->selectedRow() >= 0; }, [this] { ListDblClick(); });
 
     // The picture is otherwise chosen only by a click on it. It follows the editing menu.
-    Picture1 = Edit1->addAction(QStringLiteral("Vybrat obrázek…"));
+    Picture1 = new QAction(QStringLiteral("Vybrat obrázek…"), Edit1);
+    // Before "Historie karty…": the commands on the card's content first.
+    Edit1->insertAction(CardHistory1, Picture1);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     connectGuarded(Picture1, &QAction::triggered, this, &TForm1::Image1Click);
 

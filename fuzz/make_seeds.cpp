@@ -121,6 +121,14 @@ int main(int argc, char** argv)
     seed("fuzz_unpack", "renamed-card", libzipCard({{"Stara.tbl", table}, {"Stara.txt", notes}}, 9));
     seed("fuzz_unpack", "folders-card", libzipCard({{"sub/Karta.tbl", table}, {"Karta.txt", notes}}, 1));
 
+    // A version's name and info file, and a version that is a card.
+    seed("fuzz_history", "info",
+         "20261231-204012-345Z_4242_0badcafe_pc_1.%C3%A1.krt\ndigest 0123456789abcdef0123456789abcdef01234567\n"
+         "rows 1 2 3\nnotes 1\npicture 0\n");
+    seed("fuzz_history", "deleted", "20261231-204012-345Z-smazana_7_00000001_pc.krt\ndigest damaged\n");
+    seed("fuzz_history", "card",
+         libzipCard({{"Karta.tbl", table}, {"Karta.txt", notes}, {"Karta1.bmp", tinyBitmap()}}, 2));
+
     std::vector<Recipe> recipes;
     recipes.push_back(
         {{member("Karta.tbl", table), member("Karta.txt", notes, F::Deflate), member("Karta1.bmp", tinyBitmap())}, {}});

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "app/KForm.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
@@ -114,6 +115,8 @@ private slots:
     void createRefused();
     void createLeavesModifiedCardFirst_data();
     void createLeavesModifiedCardFirst();
+    void createdNameIsTakenWhenTheCardIsWritten_data();
+    void createdNameIsTakenWhenTheCardIsWritten();
     void newCardUnderNameOfCardDeletedWhileOpen();
     void createFailureKeepsDialogOpen();
     void deleteCard_data();
@@ -368,8 +371,8 @@ void TestCardDialogs::createRefused()
     QFETCH(QString, shown);
     m_fx->writeFile("FILES/abc.krt", "mine");
     Form1->ReadList();
-    App().CardPath = CardFilePath("abc");
-    App().CardName = "abc";
+    Form1->Document().setPath(CardFilePath("abc"));
+    Form1->Document().setName("abc");
     const QStringList before = filesIn(m_fx->dir());
     Add->ShowModeless();
     Add->Edit1->setText(typed);
@@ -395,6 +398,41 @@ void TestCardDialogs::createLeavesModifiedCardFirst_data()
     QTest::newRow("question, yes") << false << true << true;
     QTest::newRow("question, no") << false << false << false;
     QTest::newRow("auto-save") << true << false << true;
+}
+
+void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten_data()
+{
+    QTest::addColumn<QString>("madeMeanwhile"); // by another copy while the save question is open
+    QTest::newRow("same name") << "Porada";
+    QTest::newRow("other letter case") << "PORADA";
+}
+
+void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten()
+{
+    QFETCH(QString, madeMeanwhile);
+    makeCard("old", {"k=v"}, "n", QImage());
+    Form1->ReadList();
+    openCard("old.krt");
+    MainControl<KeyValueGrid>("ListB")->setLines({"k=changed"});
+    const QString theirs = CardFilePath(madeMeanwhile);
+    m_fx->dialogs.whileNextQuestion(
+        [this, madeMeanwhile] { makeCard(madeMeanwhile, {"jejich=1"}, "jejich", QImage()); });
+    m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.expectMessage();
+
+    Add->ShowModeless();
+    Add->Edit1->setText("Porada");
+    Add->CreateCard();
+
+    QCOMPARE(m_fx->dialogs.take(), (QStringList{QStringLiteral("question: Uložit změny v \"old\" ?"),
+                                                "message: Soubor: \"" + CardFilePath("Porada") + "\" již existuje!"}));
+    // Their card is as they made it, the dialog stays open with the name, and the old card was saved.
+    QCOMPARE(readMembers(theirs)[madeMeanwhile + ".txt"], QByteArray("jejich"));
+    QVERIFY(Add->isVisible());
+    QCOMPARE(Add->Edit1->text(), QString("Porada"));
+    QCOMPARE(readMembers(CardFilePath("old"))["old.tbl"], QByteArray("k=changed\r\n"));
+    QCOMPARE(filesIn(m_fx->path("FILES")), (QStringList{madeMeanwhile + ".krt", "old.krt"}));
+    Add->hide();
 }
 
 void TestCardDialogs::createLeavesModifiedCardFirst()
@@ -503,19 +541,23 @@ void TestCardDialogs::deleteCard_data()
     QTest::addColumn<QString>("dataHome"); // XDG_DATA_HOME below the test's home; empty: not set
     QTest::addColumn<QString>("madeFrom"); // the first folder the delete has to make; empty: none
     QTest::addColumn<QString>("trash");    // where the card lands; empty: deleted for good
+    QTest::addColumn<bool>("history");     // the card's history can be written (then the card goes there)
+    QTest::newRow("into the history") << "data"
+                                      << ""
+                                      << "" << true;
     QTest::newRow("into the trash") << "data"
                                     << ""
-                                    << "data/Trash";
+                                    << "data/Trash" << false;
     QTest::newRow("data folder missing") << "missing/share"
                                          << "missing"
-                                         << "missing/share/Trash";
+                                         << "missing/share/Trash" << false;
     QTest::newRow("no XDG_DATA_HOME, no ~/.local/share") << ""
                                                          << "home2/.local"
-                                                         << "home2/.local/share/Trash";
+                                                         << "home2/.local/share/Trash" << false;
     // A trash cannot be made below a regular file.
     QTest::newRow("no trash can be made") << "file/data"
                                           << ""
-                                          << "";
+                                          << "" << false;
 }
 
 void TestCardDialogs::deleteCard()
@@ -523,7 +565,11 @@ void TestCardDialogs::deleteCard()
     QFETCH(QString, dataHome);
     QFETCH(QString, madeFrom);
     QFETCH(QString, trash);
+    QFETCH(bool, history);
     const QString home = m_home.path() + '/';
+    // A regular file where the history folder belongs keeps it from being written.
+    if (!history)
+        QVERIFY(QFile(m_fx->path("HISTORY")).open(QIODevice::WriteOnly));
     QVERIFY(QDir().mkpath(home + "data/Trash/files"));
     QVERIFY(QDir().mkpath(home + "data/Trash/info"));
     QVERIFY(QDir().mkpath(home + "home2"));
@@ -546,9 +592,13 @@ void TestCardDialogs::deleteCard()
 
     Vymazat->show();
     QCOMPARE(Vymazat->Label1->text(), QString("b.krt"));
+    if (!trash.isEmpty())
+        m_fx->dialogs.expectMessage();
     Vymazat->DeleteCard();
 
-    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(m_fx->dialogs.take(),
+             trash.isEmpty() ? QStringList()
+                             : QStringList{"message: Kartu \"b\" nelze uložit do historie; byla přesunuta do koše."});
     QCOMPARE(filesIn(m_fx->path("FILES")), (QStringList{"a.krt", "c.krt"}));
     QCOMPARE(listItems(), (QStringList{"a.krt", "c.krt"}));
     QCOMPARE(selectedItem(), QString());
@@ -563,7 +613,14 @@ void TestCardDialogs::deleteCard()
     QCOMPARE(App().CardName, QString("b"));
     // The deleted card is no longer open: its unsaved changes are not offered for saving.
     QVERIFY(!App().Modified);
-    // A card deleted by mistake can be got back from the trash, where one is or can be made.
+    // A card deleted by mistake is kept whole in its history, marked deleted; where the history
+    // cannot be written, in the trash, where one is or can be made.
+    const QStringList kept = filesIn(m_fx->path("HISTORY/b.krt"));
+    QCOMPARE(kept.size(), history ? 1 : 0);
+    if (history) {
+        QVERIFY2(kept[0].contains("-smazana_"), qPrintable(kept[0]));
+        QCOMPARE(m_fx->readFile("HISTORY/b.krt/" + kept[0]), bytes);
+    }
     QFile trashed(home + trash + "/files/b.krt");
     QCOMPARE(trashed.open(QIODevice::ReadOnly), !trash.isEmpty());
     if (!trash.isEmpty()) {
@@ -629,7 +686,7 @@ void TestCardDialogs::deleteCommandNeedsAFileName()
 {
     QFETCH(QString, cardPath);
     QFETCH(bool, shown);
-    App().CardPath = cardPath;
+    Form1->Document().setPath(cardPath);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     QTest::keyClick(MainControl<FileListBox>("List"), Qt::Key_F8);
@@ -727,7 +784,7 @@ void TestCardDialogs::enterAndEsc()
     QFETCH(int, key);
     QFETCH(QString, shown);
     QFETCH(bool, openAfter);
-    App().CardPath = "/nowhere/a.krt";
+    Form1->Document().setPath("/nowhere/a.krt");
     KForm* form = dialog == "new" ? static_cast<KForm*>(Add) : dialog == "find" ? static_cast<KForm*>(hledat) : Vymazat;
     QLineEdit* edit = dialog == "new" ? Add->Edit1 : dialog == "find" ? hledat->Edit1 : nullptr;
     form->show();
@@ -760,7 +817,7 @@ void TestCardDialogs::showingClearsOnlyFromHidden()
     hledat->show();
     QCOMPARE(hledat->Edit1->text(), QString());
 
-    App().CardPath = "/x/FILES/Dlouhé jméno.krt";
+    Form1->Document().setPath("/x/FILES/Dlouhé jméno.krt");
     Vymazat->show();
     QCOMPARE(Vymazat->Label1->text(), QString("Dlouhé jméno.krt"));
     QVERIFY(Vymazat->Label1->width() > 21);
@@ -768,7 +825,7 @@ void TestCardDialogs::showingClearsOnlyFromHidden()
     QVERIFY(!Vymazat->isVisible());
 
     // A name that looks like markup is shown as it is, not formatted.
-    App().CardPath = "/x/FILES/<b>tučně<i>.krt";
+    Form1->Document().setPath("/x/FILES/<b>tučně<i>.krt");
     Vymazat->show();
     QCOMPARE(Vymazat->Label1->textFormat(), Qt::PlainText);
     QCOMPARE(Vymazat->Label1->text(), QString("<b>tučně<i>.krt"));
@@ -797,24 +854,27 @@ void TestCardDialogs::openCardByNameAsADoubleClick()
 {
     makeCard("a", {"a=1"}, "");
     makeCard("b", {"b=1"}, "bee");
+    makeCard("gone", {"g=1"}, "");
     Form1->ReadList();
     openCard("a.krt");
     MainControl<KeyValueGrid>("ListB")->setLines({"a=2"});
 
     // The card being left is asked about, and the named card opens and is the one selected.
     m_fx->dialogs.queueQuestion(false);
-    Form1->OpenCard("b.krt");
+    openCard("b.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList{"question: Uložit změny v \"a\" ?"});
     QCOMPARE(App().CardPath, CardFilePath("b"));
-    QCOMPARE(Form1->OpenCardPath(), CardFilePath("b"));
+    QCOMPARE(Form1->Document().path(), CardFilePath("b"));
     QCOMPARE(selectedItem(), QString("b.krt"));
     QCOMPARE(Form1->OpenCardRows(), QStringList{"b=1"});
     QCOMPARE(Form1->OpenCardNotes(), QString("bee"));
     QVERIFY(!App().Modified);
 
-    // A name that is not there is the double-click's own message.
+    // A card that went before the list caught up is the double-click's own message.
+    QVERIFY(QFile::remove(CardFilePath("gone")));
     m_fx->dialogs.expectMessage();
-    Form1->OpenCard("gone.krt");
+    QVERIFY(Form1->SelectCard("gone.krt"));
+    Form1->ListDblClick();
     QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor nenalezen - " + CardFilePath("gone")});
     QCOMPARE(selectedItem(), QString());
 }
