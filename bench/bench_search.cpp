@@ -235,42 +235,32 @@ QStringList hugeCards(const Corpus& c)
     return names;
 }
 
-// The prefixes typed, answered by SQLite alone from the program's own index file: the MATCH
-// stepped through every row id, nothing else. Milliseconds, each the median of rounds.
-std::vector<double> sqliteAloneMs(const QString& indexPath)
+// A prefix typed, answered by SQLite alone from the program's own index file: the MATCH stepped
+// through every row id, nothing else. Milliseconds.
+double sqliteAloneMs(sqlite3* db, const QString& prefix)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(indexPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::vector<double> out;
-    for (qsizetype n = 1; n <= RareWord.size(); ++n) {
-        const QByteArray expression = MatchExpression(ParseSearchQuery(RareWord.left(n))).toUtf8();
-        std::vector<double> rounds;
-        for (int round = 0; round < 7; ++round) {
-            QElapsedTimer t;
-            t.start();
-            sqlite3_stmt* stmt = nullptr;
-            sqlite3_prepare_v2(db, "SELECT rowid FROM words WHERE words MATCH ?1", -1, &stmt, nullptr);
-            sqlite3_bind_text(stmt, 1, expression.constData(), int(expression.size()), SQLITE_STATIC);
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                sqlite3_column_int64(stmt, 0);
-            sqlite3_finalize(stmt);
-            rounds.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        out.push_back(Median(rounds));
-    }
-    sqlite3_close(db);
-    return out;
+    const QByteArray expression = MatchExpression(ParseSearchQuery(prefix)).toUtf8();
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid FROM words WHERE words MATCH ?1", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, expression.constData(), int(expression.size()), SQLITE_STATIC);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 struct Typing {
     std::vector<double> perLetter; // medians of rounds
+    std::vector<double> alone;     // the same prefixes by SQLite alone, taking turns with them
     double worst = 0;              // median of the rounds' worst
     qsizetype rowsLast = 0;
 };
 
 // Types the rare word into the search window over the listed cards, letter by letter, each from the
-// key to the list repainted with the excerpts of the rows it shows.
-Typing typeRareWord(const Corpus& c, const QStringList& listed, int rounds)
+// key to the list repainted with the excerpts of the rows it shows; each letter then by SQLite alone.
+Typing typeRareWord(const Corpus& c, const QStringList& listed, const QString& indexPath, int rounds)
 {
     ResetAppState(c.root);
     ListedCorpus desk(listed);
@@ -297,7 +287,9 @@ Typing typeRareWord(const Corpus& c, const QStringList& listed, int rounds)
     QApplication::processEvents();
 
     Typing typing;
-    std::vector<std::vector<double>> letters(size_t(RareWord.size()));
+    std::vector<std::vector<double>> letters(size_t(RareWord.size())), alone(letters.size());
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(indexPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::vector<double> worst;
     for (int round = 0; round < rounds; ++round) {
         edit->clear();
@@ -307,12 +299,16 @@ Typing typeRareWord(const Corpus& c, const QStringList& listed, int rounds)
             const double ms =
                 keystrokeMs(edit, RareWord[k], [&] { return described > asked && paints.count > paintsBefore; });
             letters[size_t(k)].push_back(ms);
+            alone[size_t(k)].push_back(sqliteAloneMs(db, RareWord.left(k + 1)));
             longest = std::max(longest, ms);
         }
         worst.push_back(longest);
     }
-    for (const auto& l : letters)
-        typing.perLetter.push_back(Median(l));
+    sqlite3_close(db);
+    for (size_t k = 0; k < letters.size(); ++k) {
+        typing.perLetter.push_back(Median(letters[k]));
+        typing.alone.push_back(Median(alone[k]));
+    }
     typing.worst = Median(worst);
     typing.rowsLast = view->model()->rowCount();
     return typing;
@@ -320,8 +316,8 @@ Typing typeRareWord(const Corpus& c, const QStringList& listed, int rounds)
 
 void keystrokes(const Corpus& c, const QString& indexPath)
 {
-    const Typing typing = typeRareWord(c, c.names, 7);
-    const std::vector<double> alone = sqliteAloneMs(indexPath);
+    const Typing typing = typeRareWord(c, c.names, indexPath, 7);
+    const std::vector<double>& alone = typing.alone;
     double ours = 0, theirs = 0;
     QString each;
     for (size_t k = 0; k < alone.size(); ++k) {
@@ -335,8 +331,10 @@ void keystrokes(const Corpus& c, const QString& indexPath)
 
     QStringList listed = hugeCards(c);
     listed += c.names;
-    const Typing huge = typeRareWord(c, listed, 3);
-    std::printf("search keystroke, 8 cards of 16 M characters of notes first: worst %.1f ms\n", huge.worst);
+    const Typing huge = typeRareWord(c, listed, indexPath, 3);
+    std::printf("search keystroke, 8 cards of 16 M characters of notes first: worst %.1f ms (SQLite alone at most "
+                "%.1f ms)\n",
+                huge.worst, *std::max_element(huge.alone.begin(), huge.alone.end()));
 }
 
 // A plain FTS5 table of the same texts, its content stored, as one would make it without this
