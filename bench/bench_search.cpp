@@ -171,6 +171,8 @@ public:
     void openListedCard(const QString&) override {}
     void goToTableRow(int) override {}
     void selectNotesRange(qsizetype, qsizetype) override {}
+    QStringList openCardRows() const override { return {}; }
+    QString openCardNotes() const override { return {}; }
 
 private:
     QStringList m_names;

@@ -583,6 +583,12 @@ int SearchIndex::positionOf(qint64 id) const
 
 void SearchIndex::setListed(const QStringList& fileNames)
 {
+    // The same names read again: only their files are compared anew, and the results shown stay
+    // unless a card turns out changed.
+    if (fileNames == m_listed) {
+        m_next = 0;
+        return;
+    }
     m_listed = fileNames;
     m_position.clear();
     m_position.reserve(fileNames.size());

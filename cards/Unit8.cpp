@@ -320,7 +320,7 @@ void TSearchForm::RunQueryAgain()
         showStatus();
         return;
     }
-    m_query = query;
+    m_askedQuery = query;
     // The rows the list has room for come described with the answer: one paint shows them whole.
     m_describedFirst = ListView1->viewport()->height() / std::max(1, ResultRowHeight(ListView1->font())) + 1;
     m_generation = m_service->search(query, m_describedFirst);
@@ -330,6 +330,8 @@ void TSearchForm::answered(quint64 generation, const SearchAnswer& answer)
 {
     if (generation != m_generation)
         return;
+    m_shownQuery = m_askedQuery;
+    m_shownGeneration = generation;
     const QString selected = m_results->fileName(ListView1->currentIndex().row());
     m_openWhenDescribed.clear();
     m_results->setCards(answer.fileNames, m_describedFirst);
@@ -355,12 +357,13 @@ void TSearchForm::describeWanted()
 {
     const QStringList wanted = m_results->takeWaiting();
     if (!wanted.isEmpty())
-        m_service->describe(m_generation, m_query, wanted);
+        m_service->describe(m_shownGeneration, m_shownQuery, wanted);
 }
 
 void TSearchForm::described(quint64 generation, const QList<SearchHit>& hits)
 {
-    if (generation != m_generation)
+    // Only for the answer shown: the rows of another have other excerpts.
+    if (generation != m_shownGeneration)
         return;
     m_results->addHits(hits);
     if (m_openWhenDescribed.isEmpty())
@@ -407,10 +410,28 @@ void TSearchForm::openHit(const SearchHit& hit)
     m_desk->openListedCard(hit.fileName);
     if (m_desk->openCardFileName() != hit.fileName)
         return;
-    if (hit.place == SearchPlace::Table)
-        m_desk->goToTableRow(hit.row);
-    else if (hit.place == SearchPlace::Notes)
-        m_desk->selectNotesRange(hit.start, hit.length);
+    // The editor may hold unsaved edits: the match is found again in what it holds, not where the
+    // saved card has it. One no longer there opens the card without a selection.
+    const SearchQuery query = ParseSearchQuery(m_shownQuery);
+    if (hit.place == SearchPlace::Table) {
+        const QStringList rows = m_desk->openCardRows();
+        const auto matches = [&](qsizetype i) { return !FindMatches(query, rows[i]).isEmpty(); };
+        qsizetype at = hit.row >= 0 && hit.row < rows.size() && matches(hit.row) ? hit.row : -1;
+        for (qsizetype i = 0; at < 0 && i < rows.size(); ++i)
+            if (matches(i))
+                at = i;
+        if (at >= 0)
+            m_desk->goToTableRow(int(at));
+    } else if (hit.place == SearchPlace::Notes) {
+        const auto ranges = FindMatches(query, m_desk->openCardNotes());
+        if (ranges.isEmpty())
+            return;
+        auto chosen = ranges.first();
+        for (const auto& r : ranges)
+            if (r.first == hit.start)
+                chosen = r;
+        m_desk->selectNotesRange(chosen.first, chosen.second - chosen.first);
+    }
 }
 
 bool TSearchForm::eventFilter(QObject* watched, QEvent* event)

@@ -51,12 +51,14 @@ private:
     SearchService* m_service = nullptr;
     QTimer* m_rerun = nullptr;
     quint64 m_generation = 0;
-    QString m_query; // what the search of m_generation was asked
     qsizetype m_describedFirst = 0;
     bool m_listed = false;
     SearchResultsModel* m_results = nullptr;
     QTimer* m_describe = nullptr;
     QString m_openWhenDescribed; // a result opened before its place was known
+    QString m_askedQuery;        // the text of the newest search asked for
+    QString m_shownQuery;        // the text whose answer the list shows
+    quint64 m_shownGeneration = 0;
     QString m_resultText;
     QString m_progressText;
 };

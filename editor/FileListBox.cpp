@@ -196,6 +196,8 @@ void FileListBox::takeReading(CardFolderWatch::Result result)
     m_unreadableTold = false;
     if (!result.unchanged)
         replaceKeeping(std::move(result.read.names), result.wanted, result.wantedAt);
+    else
+        emit namesReadAgain();
 }
 
 void FileListBox::replaceKeeping(CardNames names, const QStringList& wanted, const QList<qsizetype>& wantedAt)

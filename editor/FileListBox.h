@@ -53,6 +53,11 @@ public:
     void dropName(const QString& name);
     // No reading of the followed folder under way or waiting (none is followed: true).
 
+signals:
+    // The folder was read again and held the names already shown. Their cards may still have
+    // changed: a sync tool replaces a card by a rename, which the folder's watch sees.
+    void namesReadAgain();
+
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;

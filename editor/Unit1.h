@@ -62,6 +62,8 @@ public:
     void openListedCard(const QString& fileName) override;
     void goToTableRow(int row) override;
     void selectNotesRange(qsizetype start, qsizetype length) override;
+    QStringList openCardRows() const override;
+    QString openCardNotes() const override;
 
     // Start-up step, run once while the window is created.
     void FormCreate();

@@ -4,6 +4,7 @@
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
+#include "cards/PlatformFs.h"
 #include "cards/SearchIndex.h"
 #include "cards/SearchQuery.h"
 #include "cards/TableText.h"
@@ -120,6 +121,8 @@ private slots:
     void menuItemOpensWindow();
     void openingResultSelectsMatch();
     void resultsFollowSaveAndDelete();
+    void openingResultFollowsUnsavedEdits();
+    void cardChangedOutsideIsIndexedAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -771,6 +774,97 @@ void tst_search::openingResultSelectsMatch()
     QTest::keyClick(SearchForm->Edit1, Qt::Key_Backspace);
     QCOMPARE(shown()->rowCount(), 0);
     QCOMPARE(SearchForm->Label2->text(), QString());
+}
+
+// A sync tool replaces a card by a rename, or a copy writes it in place: its new words are found
+// while the program runs, its old ones no longer.
+void tst_search::cardChangedOutsideIsIndexedAgain()
+{
+    AppFixture app;
+    QDir().mkpath(app.path(u"FILES"_qs));
+    writeCard(app.path(u"FILES/"_qs), {u"Epsilon"_qs, {u"k=v"_qs}, u"staré"_qs});
+    writeCard(app.path(u"FILES/"_qs), {u"Zeta"_qs, {u"k=v"_qs}, u"jiné"_qs});
+    QVERIFY(app.start());
+    Form1->ReadList();
+    SearchForm->ShowModeless();
+    auto* edit = SearchForm->findChild<QLineEdit*>(u"Edit1"_qs);
+    QTest::keyClicks(edit, u"stare"_qs);
+    QTRY_COMPARE(placeOf(u"Epsilon"_qs), u"poznámky"_qs);
+
+    // Replaced by a rename: the folder's watch sees it.
+    QTemporaryDir elsewhere;
+    writeCard(elsewhere.path() + u'/', {u"Epsilon"_qs, {u"k=v"_qs}, u"nové"_qs});
+    QCOMPARE(moveOver(elsewhere.filePath(u"Epsilon.krt"_qs), app.path(u"FILES/Epsilon.krt"_qs)), QString());
+    edit->clear();
+    QTest::keyClicks(edit, u"nove"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(placeOf(u"Epsilon"_qs), u"poznámky"_qs, 20000);
+    edit->clear();
+    QTest::keyClicks(edit, u"stare"_qs);
+    QTRY_COMPARE(placeOf(u"Epsilon"_qs), QString());
+
+    // Written in place, which no folder's watch sees: the window's activation reads the list again.
+    writeCard(elsewhere.path() + u'/', {u"Zeta"_qs, {u"k=v"_qs}, u"přepsané"_qs});
+    {
+        QFile in(elsewhere.filePath(u"Zeta.krt"_qs));
+        QFile out(app.path(u"FILES/Zeta.krt"_qs));
+        QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        out.write(in.readAll());
+    }
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(MainControl<FileListBox>("List"), &activate);
+    edit->clear();
+    QTest::keyClicks(edit, u"prepsane"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(placeOf(u"Zeta"_qs), u"poznámky"_qs, 20000);
+}
+
+// The index knows the card as saved; the editor may hold more. The match is found where it now is.
+void tst_search::openingResultFollowsUnsavedEdits()
+{
+    AppFixture app;
+    QDir().mkpath(app.path(u"FILES"_qs));
+    writeCard(app.path(u"FILES/"_qs), {u"Alfa"_qs, {u"a=1"_qs, u"barva=zelená"_qs}, u"první\r\nžlutý kůň"_qs});
+    QVERIFY(app.start());
+    Form1->ReadList();
+    auto* list = MainControl<FileListBox>("List");
+    list->setCurrentRow(list->findItem(u"Alfa.krt"_qs));
+    Form1->ListDblClick();
+    SearchForm->ShowModeless();
+    auto* edit = SearchForm->findChild<QLineEdit*>(u"Edit1"_qs);
+    auto* memo = MainControl<NotesEdit>("Memo1");
+    auto* grid = MainControl<KeyValueGrid>("ListB");
+
+    // Ten letters typed at the start of the notes, not saved.
+    QTextCursor cursor = memo->textCursor();
+    cursor.setPosition(0);
+    cursor.insertText(u"0123456789"_qs);
+    QVERIFY(App().Modified);
+    QTest::keyClicks(edit, u"kun"_qs);
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
+    SearchForm->OpenResult(rowOf(u"Alfa"_qs));
+    QCOMPARE(memo->textCursor().selectedText(), u"kůň"_qs);
+
+    // A row deleted above the match, not saved: the cursor goes to the row that holds it now.
+    grid->deleteLine(0);
+    edit->clear();
+    QTest::keyClicks(edit, u"zelena"_qs);
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"tabulka"_qs);
+    grid->setCurrentLine(0);
+    grid->appendLine(u"jiný=řádek"_qs);
+    grid->setCurrentLine(1);
+    SearchForm->OpenResult(rowOf(u"Alfa"_qs));
+    QCOMPARE(grid->currentLine(), 0);
+
+    // The match edited away: the card is open, nothing selected.
+    cursor = memo->textCursor();
+    cursor.setPosition(0);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(u"jiný text"_qs);
+    edit->clear();
+    QTest::keyClicks(edit, u"kun"_qs);
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
+    SearchForm->OpenResult(rowOf(u"Alfa"_qs));
+    QCOMPARE(memo->textCursor().selectedText(), QString());
+    QCOMPARE(App().CardName, u"Alfa"_qs);
 }
 
 void tst_search::resultsFollowSaveAndDelete()
