@@ -32,14 +32,29 @@ public:
         tellChanged();
     }
 
-    void search(quint64 generation, const QString& query)
+    void search(quint64 generation, const QString& query, qsizetype describeFirst)
     {
         if (generation != m_latest->load())
             return;
-        SearchAnswer answer = m_index.search(ParseSearchQuery(query), SearchService::ResultLimit);
+        const SearchQuery parsed = ParseSearchQuery(query);
+        SearchAnswer answer = m_index.search(parsed, SearchService::ResultLimit);
         if (generation != m_latest->load())
             return;
-        post([generation, answer = std::move(answer)](SearchService* s) { emit s->answered(generation, answer); });
+        // Both together: the list is then painted once, whole, instead of once with placeholders.
+        QList<SearchHit> hits = m_index.describe(parsed, answer.fileNames.mid(0, describeFirst));
+        post([generation, answer = std::move(answer), hits = std::move(hits)](SearchService* s) {
+            emit s->answered(generation, answer);
+            if (!hits.isEmpty())
+                emit s->described(generation, hits);
+        });
+    }
+
+    void describe(quint64 generation, const QString& query, const QStringList& fileNames)
+    {
+        if (generation != m_latest->load())
+            return;
+        QList<SearchHit> hits = m_index.describe(ParseSearchQuery(query), fileNames);
+        post([generation, hits = std::move(hits)](SearchService* s) { emit s->described(generation, hits); });
     }
 
 private:
@@ -109,10 +124,18 @@ void SearchService::refresh(const QString& fileName)
         m_worker, [w = m_worker, fileName] { w->refresh(fileName); }, Qt::QueuedConnection);
 }
 
-quint64 SearchService::search(const QString& query)
+quint64 SearchService::search(const QString& query, qsizetype describeFirst)
 {
     const quint64 generation = ++*m_latest;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker, generation, query] { w->search(generation, query); }, Qt::QueuedConnection);
+        m_worker, [w = m_worker, generation, query, describeFirst] { w->search(generation, query, describeFirst); },
+        Qt::QueuedConnection);
     return generation;
+}
+
+void SearchService::describe(quint64 generation, const QString& query, const QStringList& fileNames)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, generation, query, fileNames] { w->describe(generation, query, fileNames); },
+        Qt::QueuedConnection);
 }

@@ -26,7 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <sqlite3.h>
 
@@ -83,8 +83,8 @@ void syncAll(SearchIndex& index, int budget = 50)
 QStringList found(SearchIndex& index, const QString& query)
 {
     QStringList names;
-    for (const SearchHit& hit : index.search(ParseSearchQuery(query), 1000).hits)
-        names.append(CardNameOf(hit.fileName));
+    for (const QString& fileName : index.search(ParseSearchQuery(query), 1000).fileNames)
+        names.append(CardNameOf(fileName));
     return names;
 }
 
@@ -108,6 +108,8 @@ private slots:
     void whereTheMatchIs_data();
     void whereTheMatchIs();
     void moreThanTheLimit();
+    void longNotesExcerptNearTheMatch_data();
+    void longNotesExcerptNearTheMatch();
     void changedWhileNotRunning();
     void sameSizeAndTimeStillChanged();
     void twoCopiesShareTheIndex();
@@ -353,9 +355,12 @@ void tst_search::whereTheMatchIs()
     SearchIndex index(m_folder, m_indexPath);
     index.setListed(fileNames(smallCards()));
     syncAll(index);
-    const SearchAnswer answer = index.search(ParseSearchQuery(query), 10);
-    QCOMPARE(answer.hits.size(), 1);
-    const SearchHit& hit = answer.hits.first();
+    const SearchQuery parsed = ParseSearchQuery(query);
+    const SearchAnswer answer = index.search(parsed, 10);
+    QCOMPARE(answer.fileNames.size(), 1);
+    const QList<SearchHit> hits = index.describe(parsed, answer.fileNames);
+    QCOMPARE(hits.size(), 1);
+    const SearchHit& hit = hits.first();
     QCOMPARE(int(hit.place), place);
     QCOMPARE(hit.row, row);
     QCOMPARE(int(hit.start), start);
@@ -387,11 +392,59 @@ void tst_search::moreThanTheLimit()
     }
     const SearchAnswer answer = index.search(ParseSearchQuery(u"spolecny"_qs), 5);
     QCOMPARE(answer.total, 30);
-    QCOMPARE(answer.hits.size(), 5);
-    QCOMPARE(answer.hits.first().fileName, u"k29.krt"_qs);
-    QCOMPARE(answer.hits.last().fileName, u"k25.krt"_qs);
-    QCOMPARE(answer.hits.first().excerpt,
+    QCOMPARE(answer.fileNames.size(), 5);
+    QCOMPARE(answer.fileNames.first(), u"k29.krt"_qs);
+    QCOMPARE(answer.fileNames.last(), u"k25.krt"_qs);
+    const QList<SearchHit> hits = index.describe(ParseSearchQuery(u"spolecny"_qs), answer.fileNames);
+    QCOMPARE(hits.size(), 5);
+    QCOMPARE(hits.first().fileName, u"k29.krt"_qs);
+    QCOMPARE(hits.first().excerpt,
              u"…&lt;b&gt;&amp;<b>společný</b>&lt;/b&gt; "_qs + QString(200, u'y').left(120 - 17) + u"…"_qs);
+}
+
+// Notes far longer than an excerpt: the match is found where it stands, however far in, its place
+// counted as the editor counts it (a line break one character, a letter of several bytes one).
+void tst_search::longNotesExcerptNearTheMatch_data()
+{
+    QTest::addColumn<qsizetype>("at"); // lines of filler before the match
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("match");
+    QTest::newRow("first line") << qsizetype(0) << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("middle") << qsizetype(3000) << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("last line") << qsizetype(5999) << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("phrase") << qsizetype(4321) << u"\"pelargonie na\""_qs << u"Pelargónie na"_qs;
+    QTest::newRow("prefix") << qsizetype(2500) << u"pelarg"_qs << u"Pelargónie"_qs;
+}
+
+void tst_search::longNotesExcerptNearTheMatch()
+{
+    QFETCH(qsizetype, at);
+    QFETCH(QString, query);
+    QFETCH(QString, match);
+    QStringList lines(6000, u"žluťoučký kůň € úpěl ďábelské ódy"_qs);
+    lines[at] = u"okno Pelargónie na parapetu"_qs;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    writeCard(folder, {u"Dlouhá"_qs, {u"klíč=hodnota"_qs}, lines.join(u"\r\n"_qs)});
+    writeCard(folder, {u"Krátká"_qs, {}, u"okno Pelargónie na parapetu"_qs});
+    SearchIndex index(folder, m_indexPath);
+    index.setListed({u"Dlouhá.krt"_qs, u"Krátká.krt"_qs});
+    syncAll(index, SearchIndex::StepBudget);
+    const SearchQuery parsed = ParseSearchQuery(query);
+    const SearchAnswer answer = index.search(parsed, 10);
+    QCOMPARE(answer.fileNames, (QStringList{u"Dlouhá.krt"_qs, u"Krátká.krt"_qs}));
+    const QList<SearchHit> hits = index.describe(parsed, answer.fileNames);
+    QCOMPARE(hits.size(), 2);
+    const QString notes = lines.join(u'\n');
+    const SearchHit& hit = hits.first();
+    QCOMPARE(hit.place, SearchPlace::Notes);
+    QCOMPARE(notes.mid(hit.start, hit.length), match);
+    QCOMPARE(hit.start, notes.indexOf(match));
+    QVERIFY2(hit.excerpt.contains(u"<b>"_qs + match + u"</b> "_qs), qPrintable(hit.excerpt));
+    QVERIFY2(hit.excerpt.contains(u"okno <b>"_qs), qPrintable(hit.excerpt));
+    QCOMPARE(hit.excerpt.startsWith(u'…'), at > 0);
+    // A short card beside it still reads its notes whole.
+    QCOMPARE(hits.last().start, 5);
 }
 
 void tst_search::changedWhileNotRunning()
@@ -655,10 +708,15 @@ void tst_search::menuItemOpensWindow()
 }
 
 namespace {
+QAbstractItemModel* shown()
+{
+    return Control<QTreeView>(SearchForm, "ListView1")->model();
+}
+
 int rowOf(const QString& card)
 {
-    for (int i = 0; i < Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(); ++i)
-        if (Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItem(i)->text(0) == card)
+    for (int i = 0; i < shown()->rowCount(); ++i)
+        if (shown()->index(i, 0).data().toString() == card)
             return i;
     return -1;
 }
@@ -667,7 +725,7 @@ int rowOf(const QString& card)
 QString placeOf(const QString& card)
 {
     const int row = rowOf(card);
-    return row < 0 ? QString() : Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItem(row)->text(1);
+    return row < 0 ? QString() : shown()->index(row, 1).data().toString();
 }
 } // namespace
 
@@ -682,9 +740,10 @@ void tst_search::openingResultSelectsMatch()
     SearchForm->ShowModeless();
 
     QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"zluty"_qs);
-    QTRY_COMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 1);
+    QTRY_COMPARE(shown()->rowCount(), 1);
     QCOMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nalezeno karet: 1"_qs);
-    QCOMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItem(0)->text(1), u"poznámky"_qs);
+    // Where it matched comes a moment after the card, once the row is shown.
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
     QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Return);
     QCOMPARE(MainControl<FileListBox>("List")->text(MainControl<FileListBox>("List")->selectedRow()), u"Alfa.krt"_qs);
     QCOMPARE(App().CardName, u"Alfa"_qs);
@@ -714,7 +773,7 @@ void tst_search::openingResultSelectsMatch()
     QTRY_COMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nic nenalezeno."_qs);
     QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Backspace);
     QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Backspace);
-    QCOMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 0);
+    QCOMPARE(shown()->rowCount(), 0);
     QCOMPARE(Control<QLabel>(SearchForm, "Label2")->text(), QString());
 }
 
@@ -819,21 +878,21 @@ void tst_search::resultsFollowSaveAndDelete()
     Form1->ReadList();
     SearchForm->ShowModeless();
     QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"puvodni"_qs);
-    QTRY_COMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 2);
+    QTRY_COMPARE(shown()->rowCount(), 2);
 
     // A save: the results run again by themselves.
     SearchForm->OpenResult(rowOf(u"Gama"_qs));
     QCOMPARE(App().CardName, u"Gama"_qs);
     MainControl<NotesEdit>("Memo1")->setText(u"přepsané"_qs);
     Form1->SpeedButton3Click();
-    QTRY_COMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 1);
+    QTRY_COMPARE(shown()->rowCount(), 1);
     QCOMPARE(rowOf(u"Delta"_qs), 0);
 
     // A card removed outside the program and the list read again.
     QVERIFY(QFile::remove(app.path(u"FILES/Delta.krt"_qs)));
     Form1->ReadList();
     QTRY_COMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nic nenalezeno."_qs);
-    QCOMPARE(Control<QTreeWidget>(SearchForm, "ListView1")->topLevelItemCount(), 0);
+    QCOMPARE(shown()->rowCount(), 0);
 }
 
 QTEST_MAIN(tst_search)
