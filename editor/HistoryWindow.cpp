@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
@@ -167,7 +168,15 @@ void HistoryWindow::Reload()
             m_listed = reading;
             const int row = m_list->currentRow();
             const QString keep = sameCard && row >= 0 && row < m_versions.size() ? m_versions[row].path : QString();
+            // A version found damaged when it was shown stays so: the list's files do not say it.
+            QSet<QString> damaged;
+            if (sameCard)
+                for (const VersionInfo& v : std::as_const(m_versions))
+                    if (v.damaged)
+                        damaged.insert(v.path);
             m_versions = std::move(versions);
+            for (VersionInfo& v : m_versions)
+                v.damaged = v.damaged || damaged.contains(v.path);
             const QSignalBlocker block(m_list);
             m_list->clear();
             int selected = m_versions.isEmpty() ? -1 : 0;
