@@ -202,13 +202,25 @@ bool forEachEntry(const QString& folder, const std::function<void(const WIN32_FI
     return *error == ERROR_NO_MORE_FILES;
 }
 
-// Removes a file or a link itself: a link to a folder is removed as a folder, never entered.
+// Removes a file or a link itself: a link to a folder is removed as a folder, never entered. The
+// read-only attribute does not keep a file from being removed, as a missing write bit does not on
+// Linux.
 bool removeWinEntry(const QString& path, DWORD attributes)
 {
     const std::wstring wide = winPath(path);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return ::RemoveDirectoryW(wide.c_str());
-    return ::DeleteFileW(wide.c_str());
+    if (::DeleteFileW(wide.c_str()))
+        return true;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) || ::GetLastError() != ERROR_ACCESS_DENIED)
+        return false;
+    const DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (!::SetFileAttributesW(wide.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL))
+        return false;
+    if (::DeleteFileW(wide.c_str()))
+        return true;
+    ::SetFileAttributesW(wide.c_str(), attributes);
+    return false;
 }
 
 bool removeWinTree(const QString& path, DWORD attributes, DWORD tag)
