@@ -585,6 +585,29 @@ bool isFolderMember(quint8 system, quint32 bits)
     return system == ZIP_OPSYS_DOS && (bits & DosDirectory);
 }
 
+bool isDeviceName(QStringView fileName)
+{
+#ifdef Q_OS_WIN
+    QStringView base = fileName.left(fileName.indexOf(u'.'));
+    while (base.endsWith(u' '))
+        base.chop(1);
+    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    for (const QString& name : plain)
+        if (base.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    // COM and LPT with a digit from 1 to 9, or a superscript 1, 2 or 3.
+    if (base.size() != 4 ||
+        !(base.startsWith(u"COM", Qt::CaseInsensitive) || base.startsWith(u"LPT", Qt::CaseInsensitive)))
+        return false;
+    const char16_t digit = base.at(3).unicode();
+    return (digit >= u'1' && digit <= u'9') || digit == u'\u00b9' || digit == u'\u00b2' || digit == u'\u00b3';
+#else
+    Q_UNUSED(fileName);
+    return false;
+#endif
+}
+
 void lowerThreadPriority()
 {
 #if defined(Q_OS_WIN)
