@@ -108,6 +108,7 @@ CardStamp IdentifyCardFile(const QString& path)
     stamp.modifiedMs = id.modifiedNs / 1000000;
     stamp.device = id.device;
     stamp.inode = id.inode;
+    stamp.changedNs = id.changedNs;
     return stamp;
 }
 
@@ -123,7 +124,8 @@ void HashCardFile(CardStamp& stamp)
     FileIdentity after;
     // Written again since it was identified: the hints must not vouch for bytes that were not hashed.
     if (!fileIdentityOf(stamp.path, &after) || after.size != stamp.size ||
-        after.modifiedNs / 1000000 != stamp.modifiedMs || after.inode != stamp.inode || after.device != stamp.device)
+        after.modifiedNs / 1000000 != stamp.modifiedMs || after.inode != stamp.inode || after.device != stamp.device ||
+        after.changedNs != stamp.changedNs)
         return;
     stamp.hash = hash;
 }
@@ -142,7 +144,7 @@ CardFileState CheckCardFile(const CardStamp& stamp, CardStamp* now)
     if (!fileIdentityOf(stamp.path, &id))
         return CardFileState::Vanished;
     if (id.size == stamp.size && id.modifiedNs / 1000000 == stamp.modifiedMs && id.device == stamp.device &&
-        id.inode == stamp.inode && !stamp.hash.isEmpty()) {
+        id.inode == stamp.inode && id.changedNs == stamp.changedNs && !stamp.hash.isEmpty()) {
         if (now)
             *now = stamp;
         return CardFileState::Unchanged;

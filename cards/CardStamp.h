@@ -14,6 +14,9 @@ struct CardStamp {
     qint64 modifiedMs = 0;
     quint64 device = 0;
     quint64 inode = 0;
+    // The change time: a tool that writes other bytes and sets the old modification time back
+    // cannot set it. Not kept in the line (0 there), so a stamp read back is checked by its hash.
+    qint64 changedNs = 0;
     QByteArray hash;    // SHA-1 of the file's bytes, hexadecimal
     QByteArray content; // CardContentDigest, hexadecimal
 

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "cards/CardName.h"
 #include "cards/PlatformFs.h"
 #include "cards/ProgramFolder.h"
 
@@ -17,10 +18,10 @@ namespace {
 
 bool g_sync = true;
 
+// Either separator ends the folder on Windows: the program's folder is written with "\\".
 QString folderOf(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash + 1);
+    return path.chopped(FileNamePart(path).size());
 }
 
 } // namespace

@@ -34,21 +34,27 @@ QString resolveLinks(const QString& path);
 
 // The permission bits of the file at the path (links followed); -1 when nothing is there.
 int permissionBitsOf(const QString& path);
-// The device and inode of the file at the path (links followed), and its modification time in
-// nanoseconds; false when nothing is there. On Windows the device and inode are 0.
+// The identity of the file at the path (links followed): its device and inode (on Windows the
+// volume serial number and the file index), its modification and change times in nanoseconds
+// since 1970 and its size; false when no regular file is there.
 struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
     qint64 size = -1;
 };
 bool fileIdentityOf(const QString& path, FileIdentity* identity);
+// Only the size and the modification time, as cheaply as the system gives them (on Windows without
+// opening the file); device, inode and change time stay 0. False when no regular file is there.
+bool fileTimesOf(const QString& path, FileIdentity* times);
 // True when the bits hold no write permission for anyone: such a file is read-only, even for root.
 bool isReadOnlyMode(int bits);
 // Gives an open file the permission bits. False when it failed.
 bool setPermissionBits(int fd, int bits);
 
-// Flushes an open file's data to the disk, and a folder's entries (after a rename in it).
+// Flushes an open file's data to the disk (fd as QFileDevice::handle gives it), and a folder's
+// entries (after a rename in it).
 // The system's reason when it fails, an empty text on success.
 QString syncFile(int fd);
 QString syncFolder(const QString& folder);
@@ -89,6 +95,10 @@ QString makeOneFolder(const QString& path);
 // missing folder is no failure).
 void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take,
                         QString* failure = nullptr);
+
+// Ends this process at once with the exit code: no destructor, no handler of any library runs,
+// and other threads are stopped where they are.
+[[noreturn]] void endProcessNow(int code);
 
 // This computer's name as it may stand in a file name: the letters, digits, "." and "_" of the
 // host name as they are, every other byte as "%" and two hexadecimal digits, so that two names

@@ -581,7 +581,7 @@ SearchIndex::Check SearchIndex::checkFile(const QString& fileName)
 {
     Check check;
     FileIdentity info;
-    if (!fileIdentityOf(m_folder + fileName, &info)) {
+    if (!fileTimesOf(m_folder + fileName, &info)) {
         check.dropped = m_rows.contains(fileName);
         deleteCard(fileName);
         return check;

@@ -109,10 +109,7 @@ void replaceFromOutside(const QString& path, const QByteArray& bytes)
 
 QByteArray member(const QString& card, const QString& name)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", card, name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(card, name);
 }
 
 // Opens a card as a double-click does; also used by the second program, where a failed check must

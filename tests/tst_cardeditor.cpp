@@ -10,6 +10,7 @@
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -47,19 +48,12 @@ void makeCard(AppFixture& fx, const QString& file, const QList<std::pair<QString
 
 QByteArray member(const AppFixture& fx, const QString& file, const QString& name)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", fx.path("FILES/" + file), name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(fx.path("FILES/" + file), name);
 }
 
 QStringList members(const AppFixture& fx, const QString& file)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-Z1", fx.path("FILES/" + file)});
-    unzip.waitForFinished();
-    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    return names;
+    return CardMemberNames(fx.path("FILES/" + file));
 }
 
 QByteArray bitmapBytes()

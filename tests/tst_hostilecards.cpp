@@ -3,19 +3,20 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "cards/Picture.h"
+#include "cards/PlatformFs.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/RawZip.h"
+#include "tests/support/TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 #include <QtTest>
 
 #include <zip.h>
@@ -32,17 +33,14 @@ void open(const QString& file)
 
 QByteArray member(const AppFixture& fx, const QString& file, const QString& name)
 {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), fx.path(QStringLiteral("FILES/") + file), name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(fx.path(QStringLiteral("FILES/") + file), name);
 }
 
 // A member read back by its exact name, with libzip: unzip would take the name for a pattern.
 QByteArray zipMember(const QString& path, const QString& name)
 {
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_open(libraryPath(path).constData(), ZIP_RDONLY, &error);
     if (!archive)
         return "<not a ZIP archive>";
     QByteArray data = "<missing>";

@@ -25,10 +25,7 @@
 #include <QThread>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
-
-#include <sys/types.h>
 
 namespace {
 
@@ -76,10 +73,7 @@ void makeCard(const AppFixture& fx)
 
 QByteArray member(const QString& card, const QString& name)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", card, name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(card, name);
 }
 
 // Every file under the folder with its bytes, for "nothing changed here".
@@ -266,7 +260,8 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        // SIGKILL, or TerminateProcess on Windows.
+        m_process.kill();
         m_process.waitForFinished(30000);
     }
 

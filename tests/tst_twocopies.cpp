@@ -44,10 +44,7 @@ void makeCard(const AppFixture& fx, const QString& name, bool withPicture)
 
 QByteArray member(const AppFixture& fx, const QString& file, const QString& name)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", fx.path("FILES/" + file), name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(fx.path("FILES/" + file), name);
 }
 
 void open(const QString& file)

@@ -70,7 +70,8 @@ void AppFixture::stop()
 
 QString AppFixture::dir() const
 {
-    return m_dir.path() + u'/';
+    // As the program writes its own folder.
+    return QDir::toNativeSeparators(m_dir.path()) + QDir::separator();
 }
 
 void AppFixture::writeFile(const QString& name, const QByteArray& bytes) const
