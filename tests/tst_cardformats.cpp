@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QtTest>
+#if __has_include(<QTextCodec>)
+#include <QTextCodec>
+#endif
 
 namespace {
 
@@ -406,6 +408,9 @@ void TestCardFormats::bitmapOverCapacityIsNotRead()
 // written back to its byte, or refused where the code page has no byte for it.
 void TestCardFormats::codePageMatchesPlatformCodec()
 {
+#if !__has_include(<QTextCodec>)
+    QSKIP("Qt's old codecs are not part of this build");
+#else
     QTextCodec* codec = QTextCodec::codecForName("windows-1250");
     QVERIFY(codec);
     QSet<char16_t> held;
@@ -428,6 +433,7 @@ void TestCardFormats::codePageMatchesPlatformCodec()
         if (!held.contains(char16_t(c)))
             QVERIFY_THROWS_EXCEPTION(AppError, toCp1250(QString(ch)));
     }
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCardFormats)
