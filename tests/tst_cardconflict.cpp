@@ -385,8 +385,8 @@ void TestCardConflict::cardDeletedOutsideIsWrittenAgain()
     startAndOpen();
     typeNotes(" moje");
     QVERIFY(QFile::remove(card()));
-    Form1->ReadList();
-    QCOMPARE(MainControl<FileListBox>("List")->findItem("Karta.krt"), -1);
+    // Under Wine a removed file keeps its name while a reader on another thread still has it open.
+    QTRY_VERIFY((Form1->ReadList(), MainControl<FileListBox>("List")->findItem("Karta.krt") == -1));
     save();
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
