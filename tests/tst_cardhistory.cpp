@@ -332,6 +332,9 @@ void TestCardHistory::summaries()
 
 void TestCardHistory::linkedCardIsVersionedByItsTarget()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     QTemporaryDir elsewhere;
     const QString target = elsewhere.filePath("real.krt");
     pack("real", {"a=1"}, "");
@@ -350,6 +353,9 @@ void TestCardHistory::linkedCardIsVersionedByItsTarget()
 
 void TestCardHistory::deleteRestoreAndRemoveForGood()
 {
+#ifdef Q_OS_WIN
+    QSKIP("\"D.krt\" and \"d.krt\" are one file on Windows");
+#endif
     pack("D", {"a=1"}, "first");
     pack("D", {"a=2"}, "second");
     const QByteArray deleted = readAll(card("D"));
@@ -484,6 +490,9 @@ void TestCardHistory::pruning()
 
 void TestCardHistory::unwritableHistoryIsSaidOnce()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the desktop's trash there is the Recycle Bin, which this test cannot look into");
+#endif
     // The desktop's trash of this test alone.
     QTemporaryDir data;
     struct DataHome {
