@@ -163,7 +163,7 @@ void grep(const Corpus& c, const QString& word)
 class ListedCorpus final : public SearchDesk {
 public:
     explicit ListedCorpus(QStringList names) : m_names(std::move(names)) {}
-    QStringList listedNames() const override { return m_names; }
+    QStringList ListedNames() const override { return m_names; }
     QString openCardFileName() const override { return {}; }
     void openListedCard(const QString&) override {}
     void goToTableRow(int) override {}

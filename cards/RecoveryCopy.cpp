@@ -6,6 +6,8 @@
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
+#include "cards/PlatformVolume.h"
 #include "cards/ProgramFolder.h"
 #include "cards/TableText.h"
 #include "cards/ZipHandles.h"
@@ -14,7 +16,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -146,6 +147,14 @@ QByteArray hashFile(const QString& path, qint64 expectedSize)
     if (!hash.addData(&file) || file.pos() != expectedSize)
         throw damaged("picture file");
     return hash.result().toHex();
+}
+
+// Lets the lock go and removes its file: nothing is left that it guards.
+void dropLock(LeftoverCopy& copy)
+{
+    if (copy.lock)
+        copy.lock->release(true);
+    copy.lock.reset();
 }
 
 bool removeCopyFolder(const QString& folder)
@@ -318,21 +327,20 @@ LeftoverScan FindLeftoverCopies(const QString& recoveryFolder)
 
     for (const QString& id : ids) {
         LeftoverCopy copy;
-        copy.lock = std::make_unique<QLockFile>(base + id + QStringLiteral(".lock"));
-        copy.lock->setStaleLockTime(0);
+        copy.lock = TakeCopyLock(base + id + QStringLiteral(".lock"));
         // Held by a running program (or not ours to take): left alone.
-        if (!copy.lock->tryLock(0))
+        if (!copy.lock)
             continue;
         copy.folder = base + id + u'/';
         switch (entryKindOf(base + id)) {
         case EntryKind::Missing:
-            ReleaseCopy(copy);
+            dropLock(copy);
             continue;
         case EntryKind::Directory:
             break;
         default:
             removeEntry(base + id);
-            ReleaseCopy(copy);
+            dropLock(copy);
             ++scan.damagedRemoved;
             continue;
         }
@@ -420,12 +428,27 @@ void DiscardCopy(LeftoverCopy& copy)
 {
     if (!copy.folder.isEmpty())
         removeCopyFolder(copy.folder);
-    ReleaseCopy(copy);
+    dropLock(copy);
 }
 
 void ReleaseCopy(LeftoverCopy& copy)
 {
-    if (copy.lock)
-        copy.lock->unlock();
+    // Left for a later start that is no longer this process's: the lock names nobody.
+    if (copy.lock) {
+        copy.lock->writeOwner(QByteArray());
+        copy.lock->release();
+    }
     copy.lock.reset();
+}
+
+std::unique_ptr<KernelLock> TakeCopyLock(const QString& lockPath)
+{
+    auto lock = std::make_unique<KernelLock>();
+    const KernelLock::State state = lock->take(lockPath, true);
+    const OwnerIdentity owner = OwnerIdentity::fromLine(lock->readOwner());
+    const qsizetype slash = lockPath.lastIndexOf(u'/');
+    if ((!OwnerHasGone(state, FolderIsLocal(lockPath.left(slash + 1)), owner)) ||
+        !lock->writeOwner(OwnerIdentity::self().toLine()))
+        return nullptr;
+    return lock;
 }

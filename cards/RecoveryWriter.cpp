@@ -3,10 +3,10 @@
 #include "cards/NewFile.h"
 #include "cards/NotesText.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
 #include "cards/TableText.h"
 
 #include <QDir>
-#include <QLockFile>
 #include <QRandomGenerator>
 
 namespace {
@@ -137,14 +137,13 @@ bool RecoveryWriter::ensureFolder()
     // The lock comes first: a starting program never takes a folder whose lock is held.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const QString id = QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        auto lock = std::make_unique<QLockFile>(m_recoveryFolder + id + QStringLiteral(".lock"));
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0))
+        std::unique_ptr<KernelLock> lock = TakeCopyLock(m_recoveryFolder + id + QStringLiteral(".lock"));
+        if (!lock)
             continue;
         const QString folder = m_recoveryFolder + id;
         if (entryKindOf(folder) != EntryKind::Missing || !makeFolder(folder).isEmpty() ||
             entryKindOf(folder) != EntryKind::Directory) {
-            lock->unlock();
+            lock->release(true);
             continue;
         }
         m_lock = std::move(lock);
@@ -212,7 +211,7 @@ void RecoveryWriter::removeCopy()
 void RecoveryWriter::release()
 {
     if (m_lock)
-        m_lock->unlock();
+        m_lock->release(true);
     m_lock.reset();
     m_folder.clear();
     m_hasCopy = false;

@@ -71,7 +71,7 @@ private:
 
     const QString m_recoveryFolder;
     QString m_folder; // ends with "/"; empty until a copy is first written
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<KernelLock> m_lock;
     bool m_hasCopy = false;
     QString m_pictureFile; // in the copy, empty when none
     quint64 m_pictureVersion = 0;

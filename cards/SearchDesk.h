@@ -9,7 +9,7 @@ public:
     virtual ~SearchDesk() = default;
 
     // The card files of the card list, in its order.
-    virtual QStringList listedNames() const = 0;
+    virtual QStringList ListedNames() const = 0;
     // The file name of the card open in the editor, or empty when none is open.
     virtual QString openCardFileName() const = 0;
     // Selects the listed card and opens it as a double-click in the list does, save question

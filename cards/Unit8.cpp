@@ -140,7 +140,7 @@ TSearchForm::TSearchForm(QWidget* parent, SearchDesk* desk)
         if (!m_rerun->isActive())
             m_rerun->start();
     });
-    connect(m_rerun, &QTimer::timeout, this, &TSearchForm::Research);
+    connect(m_rerun, &QTimer::timeout, this, &TSearchForm::RunQueryAgain);
     Edit1->installEventFilter(this);
     ListView1->installEventFilter(this);
     RunFormCreate();
@@ -165,7 +165,7 @@ void TSearchForm::FormShow()
 {
     // The list was not read yet when the window was made: the index follows it from now on.
     if (!m_listed)
-        CardsListed(m_desk->listedNames());
+        CardsListed(m_desk->ListedNames());
     Edit1->setFocus();
     Edit1->selectAll();
 }
@@ -184,10 +184,10 @@ void TSearchForm::CardWritten(const QString& fileName)
 void TSearchForm::queryEdited()
 {
     m_rerun->stop();
-    Research();
+    RunQueryAgain();
 }
 
-void TSearchForm::Research()
+void TSearchForm::RunQueryAgain()
 {
     const QString query = Edit1->text();
     if (query.trimmed().isEmpty()) {

@@ -24,8 +24,8 @@ public:
 
     // Opens the result in the row and goes to its match.
     void OpenResult(int row);
-    // Runs the query in the box again.
-    void Research();
+    // Runs the query in the box again, as after it was typed.
+    void RunQueryAgain();
 
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;

@@ -26,8 +26,9 @@ void Selecteditem1Click(const PrintDesk& desk)
     if (!printersFound())
         return;
     App().PrintBody = CardPrintBody(desk.OpenCardRows(), desk.OpenCardNotes());
-    PrintForm->Label1->setText(QStringLiteral("Tisk: ") + App().CardName);
-    App().PrintHeading = App().CardName;
+    const QString name = desk.OpenCardName();
+    PrintForm->Label1->setText(QStringLiteral("Tisk: ") + name);
+    App().PrintHeading = name;
     PrintForm->ShowModeless();
 }
 

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "app/KForm.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
@@ -115,6 +116,8 @@ private slots:
     void createRefused();
     void createLeavesModifiedCardFirst_data();
     void createLeavesModifiedCardFirst();
+    void createdNameIsTakenWhenTheCardIsWritten_data();
+    void createdNameIsTakenWhenTheCardIsWritten();
     void newCardUnderNameOfCardDeletedWhileOpen();
     void createFailureKeepsDialogOpen();
     void deleteCard_data();
@@ -382,8 +385,8 @@ void TestCardDialogs::createRefused()
     QFETCH(QString, shown);
     m_fx->writeFile("FILES/abc.krt", "mine");
     Form1->ReadList();
-    App().CardPath = CardFilePath("abc");
-    App().CardName = "abc";
+    Form1->Document().setPath(CardFilePath("abc"));
+    Form1->Document().setName("abc");
     const QStringList before = filesIn(m_fx->dir());
     Add->ShowModeless();
     Add->Edit1->setText(typed);
@@ -409,6 +412,41 @@ void TestCardDialogs::createLeavesModifiedCardFirst_data()
     QTest::newRow("question, yes") << false << true << true;
     QTest::newRow("question, no") << false << false << false;
     QTest::newRow("auto-save") << true << false << true;
+}
+
+void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten_data()
+{
+    QTest::addColumn<QString>("madeMeanwhile"); // by another copy while the save question is open
+    QTest::newRow("same name") << "Porada";
+    QTest::newRow("other letter case") << "PORADA";
+}
+
+void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten()
+{
+    QFETCH(QString, madeMeanwhile);
+    makeCard("old", {"k=v"}, "n", QImage());
+    Form1->ReadList();
+    openCard("old.krt");
+    MainControl<KeyValueGrid>("ListB")->setLines({"k=changed"});
+    const QString theirs = CardFilePath(madeMeanwhile);
+    m_fx->dialogs.whileNextQuestion(
+        [this, madeMeanwhile] { makeCard(madeMeanwhile, {"jejich=1"}, "jejich", QImage()); });
+    m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.expectMessage();
+
+    Add->ShowModeless();
+    Add->Edit1->setText("Porada");
+    Add->CreateCard();
+
+    QCOMPARE(m_fx->dialogs.take(), (QStringList{QStringLiteral("question: Uložit změny v \"old\" ?"),
+                                                "message: Soubor: \"" + CardFilePath("Porada") + "\" již existuje!"}));
+    // Their card is as they made it, the dialog stays open with the name, and the old card was saved.
+    QCOMPARE(readMembers(theirs)[madeMeanwhile + ".txt"], QByteArray("jejich"));
+    QVERIFY(Add->isVisible());
+    QCOMPARE(Add->Edit1->text(), QString("Porada"));
+    QCOMPARE(readMembers(CardFilePath("old"))["old.tbl"], QByteArray("k=changed\r\n"));
+    QCOMPARE(filesIn(m_fx->path("FILES")), (QStringList{madeMeanwhile + ".krt", "old.krt"}));
+    Add->hide();
 }
 
 void TestCardDialogs::createLeavesModifiedCardFirst()
@@ -665,7 +703,7 @@ void TestCardDialogs::deleteCommandNeedsAFileName()
 {
     QFETCH(QString, cardPath);
     QFETCH(bool, shown);
-    App().CardPath = cardPath;
+    Form1->Document().setPath(cardPath);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     QTest::keyClick(MainControl<FileListBox>("List"), Qt::Key_F8);
@@ -763,7 +801,7 @@ void TestCardDialogs::enterAndEsc()
     QFETCH(int, key);
     QFETCH(QString, shown);
     QFETCH(bool, openAfter);
-    App().CardPath = "/nowhere/a.krt";
+    Form1->Document().setPath("/nowhere/a.krt");
     KForm* form = dialog == "new" ? static_cast<KForm*>(Add) : dialog == "find" ? static_cast<KForm*>(hledat) : Vymazat;
     QLineEdit* edit = dialog == "new" ? Add->Edit1 : dialog == "find" ? hledat->Edit1 : nullptr;
     form->show();
@@ -796,7 +834,7 @@ void TestCardDialogs::showingClearsOnlyFromHidden()
     hledat->show();
     QCOMPARE(hledat->Edit1->text(), QString());
 
-    App().CardPath = "/x/FILES/Dlouhé jméno.krt";
+    Form1->Document().setPath("/x/FILES/Dlouhé jméno.krt");
     Vymazat->show();
     QCOMPARE(Vymazat->Label1->text(), QString("Dlouhé jméno.krt"));
     QVERIFY(Vymazat->Label1->width() > 21);
@@ -804,7 +842,7 @@ void TestCardDialogs::showingClearsOnlyFromHidden()
     QVERIFY(!Vymazat->isVisible());
 
     // A name that looks like markup is shown as it is, not formatted.
-    App().CardPath = "/x/FILES/<b>tučně<i>.krt";
+    Form1->Document().setPath("/x/FILES/<b>tučně<i>.krt");
     Vymazat->show();
     QCOMPARE(Vymazat->Label1->textFormat(), Qt::PlainText);
     QCOMPARE(Vymazat->Label1->text(), QString("<b>tučně<i>.krt"));
@@ -833,24 +871,27 @@ void TestCardDialogs::openCardByNameAsADoubleClick()
 {
     makeCard("a", {"a=1"}, "");
     makeCard("b", {"b=1"}, "bee");
+    makeCard("gone", {"g=1"}, "");
     Form1->ReadList();
     openCard("a.krt");
     MainControl<KeyValueGrid>("ListB")->setLines({"a=2"});
 
     // The card being left is asked about, and the named card opens and is the one selected.
     m_fx->dialogs.queueQuestion(false);
-    Form1->OpenCard("b.krt");
+    openCard("b.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList{"question: Uložit změny v \"a\" ?"});
     QCOMPARE(App().CardPath, CardFilePath("b"));
-    QCOMPARE(Form1->OpenCardPath(), CardFilePath("b"));
+    QCOMPARE(Form1->Document().path(), CardFilePath("b"));
     QCOMPARE(selectedItem(), QString("b.krt"));
     QCOMPARE(Form1->OpenCardRows(), QStringList{"b=1"});
     QCOMPARE(Form1->OpenCardNotes(), QString("bee"));
     QVERIFY(!App().Modified);
 
-    // A name that is not there is the double-click's own message.
+    // A card that went before the list caught up is the double-click's own message.
+    QVERIFY(QFile::remove(CardFilePath("gone")));
     m_fx->dialogs.expectMessage();
-    Form1->OpenCard("gone.krt");
+    QVERIFY(Form1->SelectCard("gone.krt"));
+    Form1->ListDblClick();
     QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor nenalezen - " + CardFilePath("gone")});
     QCOMPARE(selectedItem(), QString());
 }

@@ -94,6 +94,7 @@ private slots:
     void listFollowsChangesFromOutside();
     void burstOfNewCardsIsReadOnceOrTwice();
     void activeWindowReadsAgain();
+    void replacedCardFolderIsFollowed();
     void staleNameDoubleClicked();
     void unreadableFolderIsSaidOnce();
 
@@ -191,6 +192,28 @@ void TestFolderList::burstOfNewCardsIsReadOnceOrTwice()
     QVERIFY(settled());
     const int readings = readingsStarted() - before;
     QVERIFY2(readings >= 1 && readings <= 2, qPrintable(QString::number(readings)));
+}
+
+void TestFolderList::replacedCardFolderIsFollowed()
+{
+    // The card folder moved away and made anew, as a restore or a sync tool does it: the list
+    // shows the new folder's cards, and follows its changes from then on.
+    QVERIFY(m_fx->start());
+    QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
+    QVERIFY(settled());
+    QVERIFY(QDir().rename(m_fx->path("FILES"), m_fx->path("FILES.old")));
+    QVERIFY(QDir().mkdir(m_fx->path("FILES")));
+    QTRY_COMPARE(MainControl<FileListBox>("List")->items(), QStringList());
+    auto bringIn = [this](const QString& file) {
+        QVERIFY(QFile::copy(m_fx->path("FILES.old/B.krt"), m_fx->path("FILES/.sync.tmp")));
+        QVERIFY(QFile::rename(m_fx->path("FILES/.sync.tmp"), m_fx->path("FILES/" + file)));
+    };
+    bringIn("N.krt");
+    QTRY_COMPARE(MainControl<FileListBox>("List")->items(), QStringList{"N.krt"});
+    // What happens in the moved folder is no longer the list's.
+    QVERIFY(QFile::remove(m_fx->path("FILES.old/C.krt")));
+    bringIn("P.krt");
+    QTRY_COMPARE(MainControl<FileListBox>("List")->items(), QStringList({"N.krt", "P.krt"}));
 }
 
 void TestFolderList::activeWindowReadsAgain()

@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 #include "app/ClickLabel.h"
+#include "cards/CardDocument.h"
+#include "cards/CardFolderWatch.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
@@ -32,6 +34,7 @@ private slots:
     void commandsOpenTheirWindows();
     void aboutClosesWithOkEnterAndEsc_data();
     void aboutClosesWithOkEnterAndEsc();
+    void closingAboutReadsTheListAgain();
 
 private:
     std::unique_ptr<AppFixture> m_fx;
@@ -153,7 +156,7 @@ void TestMainWindow::commandsOpenTheirWindows()
     QFETCH(bool, cardPath);
     QFETCH(QString, opens);
     if (cardPath)
-        App().CardPath = m_fx->path(u"FILES/a.krt"_qs);
+        Form1->Document().setPath(m_fx->path(u"FILES/a.krt"_qs));
     // A button, a menu item or a link, found by its name.
     if (auto* button = Form1->centralWidget()->findChild<QToolButton*>(command))
         QTest::mouseClick(button, Qt::LeftButton);
@@ -209,4 +212,17 @@ void TestMainWindow::aboutClosesWithOkEnterAndEsc()
 }
 
 QTEST_MAIN(TestMainWindow)
+// Closing the About window makes the main window active again: the card list looks at its folder
+// again, as after any activation (a network folder reports no changes).
+void TestMainWindow::closingAboutReadsTheListAgain()
+{
+    auto* watch = Form1->findChild<CardFolderWatch*>();
+    QVERIFY(watch);
+    QTRY_VERIFY(watch->idle());
+    QSignalSpy readings(watch, &CardFolderWatch::readingStarted);
+    Form1->About1Click();
+    QTRY_VERIFY(!readings.isEmpty());
+    QTRY_VERIFY(watch->idle());
+}
+
 #include "tst_mainwindow.moc"

@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "cards/CardDocument.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -196,7 +197,7 @@ void TestPrintWindow::printCommands()
     setCardList({QStringLiteral("A.krt"), QStringLiteral("B.krt")});
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1"), QStringLiteral("b=2")});
     MainControl<NotesEdit>("Memo1")->setText(QStringLiteral("x\r\ny"));
-    App().CardName = QStringLiteral("Karta");
+    Form1->Document().setName(QStringLiteral("Karta"));
 
     if (openCard)
         Selecteditem1Click(*Form1);
@@ -219,7 +220,7 @@ void TestPrintWindow::boxesRecomposePreview()
     QVERIFY(fx.start());
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1")});
     MainControl<NotesEdit>("Memo1")->setText(QStringLiteral("x"));
-    App().CardName = QStringLiteral("Karta");
+    Form1->Document().setName(QStringLiteral("Karta"));
     Selecteditem1Click(*Form1);
 
     const QString footer = FooterLine();
@@ -243,7 +244,7 @@ void TestPrintWindow::showingAgainOnlyRaisesUntilHidden()
     const QString before = PrintForm->Memo1->toPlainText();
 
     // Still open: the new texts are taken, the preview and the boxes stay.
-    App().CardName = QStringLiteral("Karta");
+    Form1->Document().setName(QStringLiteral("Karta"));
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("k=v")});
     Selecteditem1Click(*Form1);
     QCOMPARE(App().PrintBody, u"k=v\r\n\r"_qs);

@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedDialogs.h"
 
+#include <utility>
+
 #include <QList>
 #include <QTest>
 
@@ -72,6 +74,8 @@ bool ScriptedDialogs::question(const QString& text)
 {
     const QString window = QStringLiteral("question: ") + text;
     m_shown.append(window);
+    if (const std::function<void()> meanwhile = std::exchange(m_whileQuestion, {}))
+        meanwhile();
     if (m_questions.isEmpty()) {
         unexpectedWindow(window);
         return false;

@@ -5,6 +5,8 @@
 #include <QQueue>
 #include <QStringList>
 
+#include <functional>
+
 // Stands in for every window that the user only answers. It records each text shown, as
 // "message: …", "error: …", "question: …", "open: …", "printSetup" or "conflict: …", and returns the answers
 // the test queued. Every window needs an answer queued before it comes, the message window and
@@ -35,6 +37,9 @@ public:
     void expectMessage(int count = 1) { m_messages += count; }
     void expectError(int count = 1) { m_errors += count; }
     void queueQuestion(bool yes) { m_questions.enqueue(yes); }
+    // What happens while the next question is open (another copy of the program at work, say),
+    // before it is answered.
+    void whileNextQuestion(std::function<void()> meanwhile) { m_whileQuestion = std::move(meanwhile); }
     void queueRecoveryQuestion(RecoveryAnswer answer) { m_recoveryAnswers.enqueue(answer); }
     void queueOpenFile(const QString& path) { m_files.enqueue(path); }
     void queuePrintSetup(bool accept) { m_printSetups.enqueue(accept); }
@@ -65,6 +70,7 @@ private:
     int m_messages = 0;
     int m_errors = 0;
     QQueue<bool> m_questions;
+    std::function<void()> m_whileQuestion;
     QQueue<RecoveryAnswer> m_recoveryAnswers;
     QQueue<QString> m_files;
     QQueue<bool> m_printSetups;
