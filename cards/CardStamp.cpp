@@ -279,10 +279,8 @@ QByteArray CardContentDigest(const QString& cardPath, const QString& scratchFold
         throw CannotCreateFile(base, folder.errorString());
     const QString dir = folder.path() + u'/';
     UnpackCard(cardPath, dir);
-    const QString name = CardNameOf(cardPath);
-    return WorkingContentDigest(dir + name + QString::fromUtf16(TableSuffix),
-                                dir + name + QString::fromUtf16(NotesSuffix),
-                                dir + name + QString::fromUtf16(PictureSuffix));
+    const WorkingFiles files = WorkingFilesIn(dir, CardNameOf(cardPath));
+    return WorkingContentDigest(files.table, files.notes, files.picture);
 }
 
 QString FreeCardName(const QString& folder, const QString& name)

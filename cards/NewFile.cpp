@@ -20,6 +20,7 @@
 
 namespace {
 
+// Set before any write begins (the benchmark turns it off at its start); only read after that.
 bool g_sync = true;
 
 // What the latest commit of this thread put in place: its final path and identity.

@@ -34,11 +34,6 @@ constexpr qsizetype MaxHeaderBytes = 4096;
 constexpr int MaxEntriesLooked = 4096;
 constexpr int MaxCopiesLooked = 32;
 
-QString archiveName()
-{
-    return QStringLiteral("copy.krt");
-}
-
 // Never shown: a damaged copy is reported by one short message of its own.
 AppError damaged(const char* what)
 {
@@ -57,14 +52,6 @@ QByteArray formatHeader(const RecoveryHeader& h)
     if (!h.source.isEmpty())
         text += "source=" + h.source + '\n';
     return text;
-}
-
-// picture-<n>.bmp with n of at most nine digits; -1 for any other name.
-int pictureNumberOf(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^picture-(0|[1-9][0-9]{0,8})\\.bmp$"));
-    const QRegularExpressionMatch m = pattern.match(name);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 RecoveryHeader parseHeader(const QByteArray& bytes)
@@ -100,7 +87,7 @@ RecoveryHeader parseHeader(const QByteArray& bytes)
     if (!picture.isEmpty()) {
         static const QRegularExpression pattern(QStringLiteral("^(\\S+) ([0-9]{1,12}) ([0-9a-f]{40})$"));
         const QRegularExpressionMatch m = pattern.match(picture);
-        if (!m.hasMatch() || pictureNumberOf(m.captured(1)) < 0)
+        if (!m.hasMatch() || RecoveryPictureNumber(m.captured(1)) < 0)
             throw damaged("picture line");
         h.pictureFile = m.captured(1);
         h.pictureSize = m.captured(2).toLongLong();
@@ -236,7 +223,7 @@ LeftoverCopy& LeftoverCopy::operator=(LeftoverCopy&&) noexcept = default;
 
 void ReadCopyFolder(LeftoverCopy& copy)
 {
-    const QString path = copy.folder + archiveName();
+    const QString path = copy.folder + QString::fromUtf16(RecoveryArchiveName);
     if (entryKindOf(path) != EntryKind::File)
         throw damaged("archive kind");
     QByteArray bytes;
@@ -286,7 +273,7 @@ void ReadCopyFolder(LeftoverCopy& copy)
 
     int number = -1;
     if (!header.pictureFile.isEmpty()) {
-        number = pictureNumberOf(header.pictureFile);
+        number = RecoveryPictureNumber(header.pictureFile);
         const QString picture = copy.folder + header.pictureFile;
         if (entryKindOf(picture) != EntryKind::File || hashFile(picture, header.pictureSize) != header.pictureHash)
             throw damaged("picture");
@@ -327,7 +314,7 @@ LeftoverScan FindLeftoverCopies(const QString& recoveryFolder)
 
     for (const QString& id : ids) {
         LeftoverCopy copy;
-        copy.lock = TakeCopyLock(base + id + QStringLiteral(".lock"));
+        copy.lock = TakeCopyLock(base + RecoveryLockName(id));
         // Held by a running program (or not ours to take): left alone.
         if (!copy.lock)
             continue;
@@ -345,7 +332,7 @@ LeftoverScan FindLeftoverCopies(const QString& recoveryFolder)
             continue;
         }
         // A first write or a removal that was cut short: nothing to offer.
-        if (entryKindOf(copy.folder + archiveName()) == EntryKind::Missing) {
+        if (entryKindOf(copy.folder + QString::fromUtf16(RecoveryArchiveName)) == EntryKind::Missing) {
             DiscardCopy(copy);
             continue;
         }
@@ -413,7 +400,7 @@ void EmptyCopyFolder(const QString& folder)
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
     if (entryKindOf(base.left(base.size() - 1)) != EntryKind::Directory)
         return;
-    removeEntry(base + archiveName());
+    removeEntry(base + QString::fromUtf16(RecoveryArchiveName));
     const QStringList names =
         QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {

@@ -19,4 +19,8 @@ public:
     // where a line break counts one character.
     virtual void goToTableRow(int row) = 0;
     virtual void selectNotesRange(qsizetype start, qsizetype length) = 0;
+    // What the editor holds of the open card now, unsaved edits included: its table's lines and its
+    // notes, a line break as one character.
+    virtual QStringList openCardRows() const = 0;
+    virtual QString openCardNotes() const = 0;
 };

@@ -35,6 +35,7 @@ QString quoted(const QString& path)
 
 } // namespace
 
+// The caption's doubled "t" and its space before "?" are kept as they stand, on purpose.
 TVymazat::TVymazat(QWidget* parent, CardDesk& desk)
     : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123), m_desk(desk)
 {

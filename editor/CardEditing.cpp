@@ -15,6 +15,7 @@
 #include "cards/Picture.h"
 #include "cards/ProgramFolder.h"
 #include "cards/TableText.h"
+#include "cards/TransferRun.h"
 #include "cards/WorkingFolder.h"
 #include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
@@ -287,5 +288,7 @@ void TForm1::SpeedButton5Click()
     // reported, and the process still ends.
     guarded([&app] { WriteNewFile(app.ScratchPath, QByteArrayLiteral("free\r\n")); });
     guarded([] { Recovery->Finish(); });
+    // An import or export under way stops after its current card.
+    StopTransfersForExit(30000);
     EndProcess();
 }

@@ -3,6 +3,7 @@
 #include "editor/NotesLayout.h"
 
 #include "app/Codec.h"
+#include "cards/NotesText.h"
 
 #include <QDragLeaveEvent>
 #include <QDropEvent>
@@ -23,36 +24,6 @@ namespace {
 constexpr qreal EdgeSlack = 1.0;
 
 constexpr QChar ParagraphSeparator = QChar::ParagraphSeparator;
-
-// Every line break as "\n", as the document and the notes hold them.
-QString withNewlines(QString text)
-{
-    const auto isBreak = [](QChar c) { return c == u'\r' || c == ParagraphSeparator; };
-    const qsizetype first = std::find_if(text.cbegin(), text.cend(), isBreak) - text.cbegin();
-    if (first == text.size())
-        return text; // shared, not copied
-    // One pass, in the text's own memory when nothing else shares it: replacing CR LF with LF in
-    // place would move the rest of the text once for each line.
-    const bool inPlace = text.isDetached();
-    QString out = inPlace ? std::move(text) : QString(text.size(), Qt::Uninitialized);
-    const QString& source = inPlace ? out : text;
-    const QChar* const from = source.constData();
-    const qsizetype size = source.size();
-    QChar* const begin = out.data(); // the same memory as `from` when in place: nothing shares it
-    QChar* to = inPlace ? begin + first : std::copy(from, from + first, begin);
-    for (qsizetype i = first; i < size; ++i) {
-        const QChar c = from[i];
-        if (c == u'\r') {
-            if (i + 1 < size && from[i + 1] == u'\n')
-                ++i;
-            *to++ = u'\n';
-        } else {
-            *to++ = c == ParagraphSeparator ? QChar(u'\n') : c;
-        }
-    }
-    out.truncate(to - begin);
-    return out;
-}
 
 // Keys that move over, or remove, one character or word.
 bool stepsOverCharacters(const QKeyEvent* event)
@@ -88,8 +59,7 @@ NotesEdit::~NotesEdit() = default;
 QString NotesEdit::text() const
 {
     if (!m_crlfValid) {
-        m_crlf = *m_text;
-        m_crlf.replace(u'\n', QStringLiteral("\r\n"));
+        m_crlf = WithCrLf(*m_text);
         m_crlfValid = true;
     }
     return m_crlf;
@@ -97,7 +67,7 @@ QString NotesEdit::text() const
 
 void NotesEdit::setText(QString crlfText)
 {
-    *m_text = withNewlines(std::move(crlfText));
+    *m_text = WithNewlines(std::move(crlfText));
     m_crlfValid = false;
     ++m_revision;
     m_preediting = false;
@@ -339,7 +309,7 @@ QString NotesEdit::insertMime(const QMimeData* source)
     if (!source || !source->hasText())
         return QString();
     const StorableText kept = KeepStorable(source->text());
-    const QString text = withNewlines(kept.text);
+    const QString text = WithNewlines(kept.text);
     QTextCursor cursor = textCursor();
     if (!text.isEmpty() || kept.dropped.isEmpty()) {
         if (cursor.hasSelection())

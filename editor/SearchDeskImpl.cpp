@@ -14,11 +14,14 @@
 
 void TForm1::connectSearch()
 {
-    // Every reading of the card list, also the first one after start-up, reaches the index.
-    connect(List->model(), &QAbstractItemModel::modelReset, this, [this] {
+    // Every reading of the card list, also the first one after start-up and one that found the same
+    // names, reaches the index: it compares each card's file with what it holds.
+    const auto listed = [this] {
         if (SearchForm)
             SearchForm->CardsListed(List->items());
-    });
+    };
+    connect(List->model(), &QAbstractItemModel::modelReset, this, listed);
+    connect(List, &FileListBox::namesReadAgain, this, listed);
     // The program's own writes reach it at once.
     connect(this, &TForm1::cardFilesChanged, this, [](const QStringList& paths) {
         if (SearchForm)
@@ -50,6 +53,16 @@ void TForm1::openListedCard(const QString& fileName)
     // The card just opened is what the user looks at next; the search window stays open behind.
     raise();
     activateWindow();
+}
+
+QStringList TForm1::openCardRows() const
+{
+    return m_document->rows();
+}
+
+QString TForm1::openCardNotes() const
+{
+    return m_document->notes();
 }
 
 void TForm1::goToTableRow(int row)

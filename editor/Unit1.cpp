@@ -148,6 +148,8 @@ TForm1::TForm1()
                   {Delete1, u"Delete1"},
                   {Find1, u"Find1"},
                   {Search1, u"Search1"},
+                  {Export1, u"Export1"},
+                  {Import1, u"Import1"},
                   {Konec1, u"Konec1"},
                   {Undo1, u"Undo1"},
                   {Save1, u"Save1"},
@@ -279,6 +281,8 @@ void TForm1::buildMenus()
     DeletedCards1 = item(File1, QStringLiteral("Smazané karty…"), QString());
     Find1 = item(File1, QStringLiteral("Najít soubor"), QStringLiteral("F12"));
     Search1 = item(File1, QStringLiteral("Hledat v kartách"), QStringLiteral("Ctrl+F"));
+    Export1 = item(File1, QStringLiteral("Exportovat karty…"), QString());
+    Import1 = item(File1, QStringLiteral("Importovat karty…"), QString());
     File1->addSeparator();
     Konec1 = item(File1, QStringLiteral("Konec"), QStringLiteral("F10"));
 
@@ -345,6 +349,7 @@ void TForm1::connectHandlers()
             [this](const QPoint& pos) { PopupMenu1->popup(ListB->viewport()->mapToGlobal(pos)); });
     buildKeyTable();
     connectSearch();
+    connectTransfer();
     // A double-click anywhere in the list opens the selected card, also on its empty part.
     List->viewport()->installEventFilter(this);
     qApp->installEventFilter(this);

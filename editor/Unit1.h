@@ -62,6 +62,8 @@ public:
     void openListedCard(const QString& fileName) override;
     void goToTableRow(int row) override;
     void selectNotesRange(qsizetype start, qsizetype length) override;
+    QStringList openCardRows() const override;
+    QString openCardNotes() const override;
 
     // Start-up step, run once while the window is created.
     void FormCreate();
@@ -165,6 +167,8 @@ private:
     QAction* Delete1 = nullptr;
     QAction* Find1 = nullptr;
     QAction* Search1 = nullptr; // "Hledat v kartách"
+    QAction* Export1 = nullptr; // "Exportovat karty…"
+    QAction* Import1 = nullptr; // "Importovat karty…"
     QAction* Konec1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Save1 = nullptr;
@@ -192,6 +196,7 @@ private:
     void connectHandlers();
     void connectSearch();
     void connectDocument();
+    void connectTransfer();
     // The keyboard's and screen readers' ways through the window (MainWindowAccess.cpp).
     void connectAccess();
     void showWelcome(bool visible);

@@ -27,7 +27,7 @@ void Selecteditem1Click(const PrintDesk& desk)
         return;
     App().PrintBody = CardPrintBody(desk.OpenCardRows(), desk.OpenCardNotes());
     const QString name = desk.OpenCardName();
-    PrintForm->Label1->setText(QStringLiteral("Tisk: ") + name);
+    PrintForm->SetTitle(QStringLiteral("Tisk: ") + name);
     App().PrintHeading = name;
     PrintForm->ShowModeless();
 }
@@ -37,7 +37,7 @@ void Listofitems1Click(const PrintDesk& desk)
     if (!printersFound())
         return;
     App().PrintBody = ListPrintBody(desk.ListedNames());
-    PrintForm->Label1->setText(QStringLiteral("Tisk: Seznam všech"));
+    PrintForm->SetTitle(QStringLiteral("Tisk: Seznam všech"));
     App().PrintHeading = QStringLiteral("Seznam všech souborů");
     PrintForm->ShowModeless();
 }

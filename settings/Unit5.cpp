@@ -10,7 +10,7 @@
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
-#include "app/Windows.h"
+#include "app/WindowColor.h"
 #include "print/SharedPrinter.h"
 #include "settings/ColorBox.h"
 #include "settings/GridDesk.h"

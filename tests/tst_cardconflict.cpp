@@ -1,7 +1,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/QtDialogs.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/CardDocument.h"
 #include "cards/CardName.h"

@@ -16,6 +16,7 @@
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 
 #include <QCollator>
 #include <QDir>
@@ -320,7 +321,7 @@ void TestCardDialogs::createCard()
     Form1->ReadList();
     MainControl<FileListBox>("List")->setCurrentRow(0);
     Add->ShowModeless();
-    Add->Edit1->setText(typed);
+    Control<QLineEdit>(Add, "Edit1")->setText(typed);
 
     Add->CreateCard();
 
@@ -389,14 +390,14 @@ void TestCardDialogs::createRefused()
     Form1->Document().setName("abc");
     const QStringList before = filesIn(m_fx->dir());
     Add->ShowModeless();
-    Add->Edit1->setText(typed);
+    Control<QLineEdit>(Add, "Edit1")->setText(typed);
 
     m_fx->dialogs.expectMessage();
     Add->CreateCard();
 
     QCOMPARE(m_fx->dialogs.take(), QStringList{shown.replace("<FILES>", m_fx->path("FILES/"))});
     QVERIFY(Add->isVisible());
-    QCOMPARE(Add->Edit1->text(), typed);
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), typed);
     QCOMPARE(filesIn(m_fx->path("FILES")), QStringList{"abc.krt"});
     QCOMPARE(filesIn(m_fx->dir()), before);
     QCOMPARE(m_fx->readFile("FILES/abc.krt"), QByteArray("mine"));
@@ -435,7 +436,7 @@ void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten()
     m_fx->dialogs.expectMessage();
 
     Add->ShowModeless();
-    Add->Edit1->setText("Porada");
+    Control<QLineEdit>(Add, "Edit1")->setText("Porada");
     Add->CreateCard();
 
     QCOMPARE(m_fx->dialogs.take(), (QStringList{QStringLiteral("question: Uložit změny v \"old\" ?"),
@@ -443,7 +444,7 @@ void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten()
     // Their card is as they made it, the dialog stays open with the name, and the old card was saved.
     QCOMPARE(readMembers(theirs)[madeMeanwhile + ".txt"], QByteArray("jejich"));
     QVERIFY(Add->isVisible());
-    QCOMPARE(Add->Edit1->text(), QString("Porada"));
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), QString("Porada"));
     QCOMPARE(readMembers(CardFilePath("old"))["old.tbl"], QByteArray("k=changed\r\n"));
     QCOMPARE(filesIn(m_fx->path("FILES")), (QStringList{madeMeanwhile + ".krt", "old.krt"}));
     Add->hide();
@@ -467,7 +468,7 @@ void TestCardDialogs::createLeavesModifiedCardFirst()
         m_fx->dialogs.queueQuestion(answer);
 
     Add->ShowModeless();
-    Add->Edit1->setText("new");
+    Control<QLineEdit>(Add, "Edit1")->setText("new");
     Add->CreateCard();
 
     const QStringList question{QStringLiteral("question: Uložit změny v \"old\" ?")};
@@ -508,7 +509,7 @@ void TestCardDialogs::newCardUnderNameOfCardDeletedWhileOpen()
     QCOMPARE(m_fx->dialogs.take(), QStringList());
 
     Add->ShowModeless();
-    Add->Edit1->setText("x");
+    Control<QLineEdit>(Add, "Edit1")->setText("x");
     Add->CreateCard();
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(readMembers(CardFilePath("x")), Members());
@@ -530,10 +531,10 @@ void TestCardDialogs::createFailureKeepsDialogOpen()
     // Longer than a file name may be.
     const QString name(300, 'n');
     Add->ShowModeless();
-    Add->Edit1->setText(name);
+    Control<QLineEdit>(Add, "Edit1")->setText(name);
 
     m_fx->dialogs.expectError();
-    Add->SpeedButton2->click();
+    Control<QToolButton>(Add, "SpeedButton2")->click();
 
     const QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);
@@ -547,7 +548,7 @@ void TestCardDialogs::createFailureKeepsDialogOpen()
     QVERIFY(App().Modified);
     QCOMPARE(selectedItem(), QString("m.krt"));
     QVERIFY(Add->isVisible());
-    QCOMPARE(Add->Edit1->text(), name);
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), name);
 }
 
 void TestCardDialogs::deleteCard_data()
@@ -608,7 +609,7 @@ void TestCardDialogs::deleteCard()
     MainControl<FileListBox>("List")->setCurrentRow(0);
 
     Vymazat->show();
-    QCOMPARE(Vymazat->Label1->text(), QString("b.krt"));
+    QCOMPARE(Control<QLabel>(Vymazat, "Label1")->text(), QString("b.krt"));
     if (!trash.isEmpty())
         m_fx->dialogs.expectMessage();
     Vymazat->DeleteCard();
@@ -757,13 +758,13 @@ void TestCardDialogs::findCard()
     Form1->ReadList();
     MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->count() - 1);
     hledat->show();
-    hledat->Edit1->setText(typed);
+    Control<QLineEdit>(hledat, "Edit1")->setText(typed);
 
     if (selected.isEmpty())
         m_fx->dialogs.expectMessage();
     hledat->FindCard();
 
-    QCOMPARE(hledat->Edit1->text(), searched);
+    QCOMPARE(Control<QLineEdit>(hledat, "Edit1")->text(), searched);
     QCOMPARE(selectedItem(), selected);
     QCOMPARE(m_fx->dialogs.take(),
              selected.isEmpty() ? QStringList{"message: Soubor nenalezen - " + searched} : QStringList());
@@ -803,7 +804,9 @@ void TestCardDialogs::enterAndEsc()
     QFETCH(bool, openAfter);
     Form1->Document().setPath("/nowhere/a.krt");
     KForm* form = dialog == "new" ? static_cast<KForm*>(Add) : dialog == "find" ? static_cast<KForm*>(hledat) : Vymazat;
-    QLineEdit* edit = dialog == "new" ? Add->Edit1 : dialog == "find" ? hledat->Edit1 : nullptr;
+    QLineEdit* edit = dialog == "new"    ? Control<QLineEdit>(Add, "Edit1")
+                      : dialog == "find" ? Control<QLineEdit>(hledat, "Edit1")
+                                         : nullptr;
     form->show();
     if (edit)
         QTest::keyClicks(edit, "a/b");
@@ -822,30 +825,30 @@ void TestCardDialogs::enterAndEsc()
 void TestCardDialogs::showingClearsOnlyFromHidden()
 {
     Add->ShowModeless();
-    Add->Edit1->setText("abc");
+    Control<QLineEdit>(Add, "Edit1")->setText("abc");
     Form1->SpeedButton4Click();
-    QCOMPARE(Add->Edit1->text(), QString("abc"));
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), QString("abc"));
     Add->SpeedButton3Click();
     QVERIFY(!Add->isVisible());
     Form1->SpeedButton4Click();
-    QCOMPARE(Add->Edit1->text(), QString());
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), QString());
 
-    hledat->Edit1->setText("abc");
+    Control<QLineEdit>(hledat, "Edit1")->setText("abc");
     hledat->show();
-    QCOMPARE(hledat->Edit1->text(), QString());
+    QCOMPARE(Control<QLineEdit>(hledat, "Edit1")->text(), QString());
 
     Form1->Document().setPath("/x/FILES/Dlouhé jméno.krt");
     Vymazat->show();
-    QCOMPARE(Vymazat->Label1->text(), QString("Dlouhé jméno.krt"));
-    QVERIFY(Vymazat->Label1->width() > 21);
+    QCOMPARE(Control<QLabel>(Vymazat, "Label1")->text(), QString("Dlouhé jméno.krt"));
+    QVERIFY(Control<QLabel>(Vymazat, "Label1")->width() > 21);
     Vymazat->SpeedButton1Click();
     QVERIFY(!Vymazat->isVisible());
 
     // A name that looks like markup is shown as it is, not formatted.
     Form1->Document().setPath("/x/FILES/<b>tučně<i>.krt");
     Vymazat->show();
-    QCOMPARE(Vymazat->Label1->textFormat(), Qt::PlainText);
-    QCOMPARE(Vymazat->Label1->text(), QString("<b>tučně<i>.krt"));
+    QCOMPARE(Control<QLabel>(Vymazat, "Label1")->textFormat(), Qt::PlainText);
+    QCOMPARE(Control<QLabel>(Vymazat, "Label1")->text(), QString("<b>tučně<i>.krt"));
     Vymazat->SpeedButton1Click();
 }
 
@@ -905,12 +908,12 @@ void TestCardDialogs::programsOwnCardChangesAreReported()
 
     // A refused name writes nothing and reports nothing.
     m_fx->dialogs.expectMessage();
-    Add->Edit1->setText("m");
+    Control<QLineEdit>(Add, "Edit1")->setText("m");
     Add->CreateCard();
     QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor: \"" + CardFilePath("m") + "\" již existuje!"});
     QCOMPARE(changed.count(), 0);
 
-    Add->Edit1->setText("n");
+    Control<QLineEdit>(Add, "Edit1")->setText("n");
     Add->CreateCard();
     // The emptied editor counts as a change of the new card; it is not saved on leaving.
     m_fx->dialogs.queueQuestion(false);

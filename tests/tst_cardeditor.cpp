@@ -1,7 +1,6 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/EndProcess.h"
-#include "app/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/CardDocument.h"
 #include "cards/Unit3.h"
@@ -9,9 +8,11 @@
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
+#include "main/Windows.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WindowControl.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -667,7 +668,7 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
     if (then == u"create a card") {
         Add->ShowModeless();
-        Add->Edit1->setText("N");
+        Control<QLineEdit>(Add, "Edit1")->setText("N");
         Add->CreateCard();
         QVERIFY(QFileInfo::exists(m_fx->path("FILES/N.krt")));
     } else if (then == u"open another") {

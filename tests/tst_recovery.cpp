@@ -1,6 +1,6 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/NotesText.h"
 #include "cards/RecoveryCopy.h"

@@ -1,7 +1,7 @@
 // Two copies of the program on one program folder, and copies on other computers sharing it.
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"

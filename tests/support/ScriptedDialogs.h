@@ -23,14 +23,14 @@ public:
     ScriptedDialogs(const ScriptedDialogs&) = delete;
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
-    void message(const QString& text) override;
-    void error(const QString& text) override;
-    bool question(const QString& text) override;
+    void showMessage(const QString& text) override;
+    void showError(const QString& text) override;
+    bool showQuestion(const QString& text) override;
     // Recorded as "question: …" as well, answered from a queue of its own.
-    RecoveryAnswer recoveryQuestion(const QString& text) override;
-    QString openFile(QWidget* parent, const QString& filter) override;
-    bool printSetup(QWidget* parent, QPrinter& printer) override;
-    ConflictAnswer conflict(const QString& text) override;
+    RecoveryAnswer showRecoveryQuestion(const QString& text) override;
+    QString showOpenFile(QWidget* parent, const QString& filter) override;
+    bool showPrintSetup(QWidget* parent, QPrinter& printer) override;
+    ConflictAnswer showConflict(const QString& text) override;
 
     // For a step whose number of windows the test leaves open.
     static constexpr int AnyNumber = 1 << 30;
