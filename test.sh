@@ -34,4 +34,19 @@ if [ "${KT_SANITIZED:-1}" != 0 ]; then
   # The fuzzers are single processes: one per core.
   (cd "$FUZZ_DIR" && ctest --output-on-failure --timeout 900 -L fuzz -j "$(nproc)" "$@") || status=$?
 fi
+# The Windows build of the same tests, run under Wine: ./windows.sh (Qt's cross build is reused
+# from the cache folder), then ctest in build-windows/ with Wine as the emulator. A missing tool
+# fails the run; KT_WINDOWS=0 leaves this part out.
+if [ "${KT_WINDOWS:-1}" != 0 ]; then
+  windows_start=$SECONDS
+  if "$ROOT/windows.sh"; then
+    # The tests run with the offscreen platform and need no display; Wine must not open one.
+    (cd "${WIN_BUILD_DIR:-$ROOT/build-windows}" && env -u DISPLAY -u WAYLAND_DISPLAY \
+      ctest --output-on-failure --timeout 900 "$@") || status=$?
+  else
+    echo "The Windows build failed." >&2
+    status=1
+  fi
+  echo "Windows stage: $((SECONDS - windows_start)) s"
+fi
 exit "$status"

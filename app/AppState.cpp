@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include <QDir>
+
 AppState& App()
 {
     static AppState state;
@@ -9,5 +11,7 @@ AppState& App()
 void ResetAppState(const QString& programDir)
 {
     App() = AppState{};
-    App().ProgramDir = programDir.endsWith(u'/') ? programDir : programDir + u'/';
+    // Messages show the folder as the user knows it: with backslashes on Windows.
+    const QString native = QDir::toNativeSeparators(programDir);
+    App().ProgramDir = native.endsWith(QDir::separator()) ? native : native + QDir::separator();
 }

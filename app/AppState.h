@@ -29,11 +29,13 @@ struct AppState {
     QString SelectedPrinter;
     bool Printing = false;
 
-    // The program's folder, ending with "/"; every file of the program lies there.
+    // The program's folder as the system writes it, ending with its separator ("C:\Kartoteka\" on
+    // Windows); every file of the program lies there, its name appended with "/" between folders.
     QString ProgramDir;
 };
 
 AppState& App();
 
-// A fresh state for the given program folder (a "/" is appended when missing).
+// A fresh state for the given program folder, in either form of separator (one is appended when
+// missing).
 void ResetAppState(const QString& programDir);

@@ -1,7 +1,8 @@
 #include "app/EndProcess.h"
 
+#include "cards/PlatformFs.h"
+
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 std::function<void()> g_hook;
@@ -12,7 +13,7 @@ void EndProcess()
     if (g_hook)
         g_hook();
     std::fflush(nullptr);
-    std::_Exit(0);
+    endProcessNow(0);
 }
 
 void setEndProcessHook(std::function<void()> hook)

@@ -33,17 +33,16 @@ constexpr qsizetype MaxInfoBytes = 4096;
 const QLatin1StringView DeletedMark("-smazana");
 const QLatin1StringView TimeFormat("yyyyMMdd-HHmmss-zzz");
 
+// Either separator ends a folder on Windows, where the program's folder is written with "\\".
 QString folderOf(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash + 1);
+    return path.chopped(FileNamePart(path).size());
 }
 
 // The last part of a folder path that ends with "/".
 QString lastPart(const QString& folder)
 {
-    const QString trimmed = folder.endsWith(u'/') ? folder.chopped(1) : folder;
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+    return FileNamePart(folder.endsWith(u'/') ? folder.chopped(1) : folder);
 }
 
 QString infoPathOf(const QString& versionPath)

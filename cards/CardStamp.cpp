@@ -31,8 +31,8 @@ void addFile(QCryptographicHash& hash, const QString& path, bool mayBeMissing, q
             *size = -1;
         return;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(path, file.errorString());
+    if (const QString reason = openForReading(file, path); !reason.isEmpty())
+        throw CannotOpenFile(path, reason);
     qint64 total = 0;
     QByteArray chunk;
     for (;;) {
@@ -162,10 +162,11 @@ void SetAfterCardReadForTests(std::function<void(const QString&)> hook)
 HeldCardFile UnpackHeldCard(const QString& cardPath, const QString& folder)
 {
     HeldCardFile held;
-    auto file = std::make_shared<QFile>(cardPath);
+    auto file = std::make_shared<QFile>();
     FileIdentity id;
-    // Not there or not readable: the unpacking says why, in its own words.
-    if (file->open(QIODevice::ReadOnly) && OpenFileIdentity(file->handle(), &id)) {
+    // Not there or not readable: the unpacking says why, in its own words. Held so that it may still
+    // be replaced or removed meanwhile, as on Linux.
+    if (openForReading(*file, cardPath).isEmpty() && OpenFileIdentity(file->handle(), &id)) {
         held.file = std::move(file);
         held.stamp = stampOf(cardPath, id);
     }

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "cards/CardName.h"
 #include "cards/PlatformFs.h"
 #include "cards/PlatformLinks.h"
 #include "cards/PlatformLock.h"
@@ -26,10 +27,10 @@ bool g_sync = true;
 thread_local QString t_writtenPath;
 thread_local FileIdentity t_written;
 
+// Either separator ends the folder on Windows: the program's folder is written with "\\".
 QString folderOf(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash + 1);
+    return path.chopped(FileNamePart(path).size());
 }
 
 } // namespace
@@ -243,6 +244,8 @@ void NewFile::moveAcross()
     m_written = {};
     OpenFileIdentity(copy.handle(), &m_written);
     copy.close();
+    // Windows removes no file that is still open.
+    source.close();
     if (failure.isEmpty() && copy.error() != QFileDevice::NoError)
         failure = copy.errorString();
     if (failure.isEmpty())
@@ -271,9 +274,9 @@ void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role)
 
 QByteArray ReadWorkingFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(path, file.errorString());
+    QFile file;
+    if (const QString reason = openForReading(file, path); !reason.isEmpty())
+        throw CannotOpenFile(path, reason);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw CannotOpenFile(path, file.errorString());

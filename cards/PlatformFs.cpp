@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -15,7 +16,8 @@
 
 #ifdef Q_OS_WIN
 #include <QDir>
-#include <QDirIterator>
+#include <QThread>
+#include <fcntl.h>
 #include <io.h>
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -44,14 +46,12 @@ fs::path nativePath(const QString& path)
 #endif
 }
 
+#ifndef Q_OS_WIN
 QString qtPath(const fs::path& path)
 {
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.wstring());
-#else
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
-#endif
 }
+#endif
 
 QString reasonOf(const std::error_code& ec)
 {
@@ -67,10 +67,195 @@ constexpr quint32 DosDirectory = 0x10;
 // As many links in a row as the system itself follows.
 constexpr int MaxLinkHops = 40;
 
+#ifdef Q_OS_WIN
+// A path as the wide calls take it. Beyond MAX_PATH they need the "\\?\" form, which takes an
+// absolute path with backslashes only; Qt's own file calls do the same.
+std::wstring winPath(const QString& path)
+{
+    QString native = QDir::toNativeSeparators(path);
+    if (native.size() >= MAX_PATH - 12 && !native.startsWith(u"\\\\?\\")) {
+        native = QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(QDir().absoluteFilePath(path))));
+        native = native.startsWith(u"\\\\") ? QStringLiteral("\\\\?\\UNC\\") + native.mid(2)
+                                            : QStringLiteral("\\\\?\\") + native;
+    }
+    return native.toStdWString();
+}
+
+// The path a "\\?\" name stands for, with "/" as Qt writes it.
+QString fromWinPath(QString path)
+{
+    if (path.startsWith(u"\\\\?\\UNC\\"))
+        path = QStringLiteral("\\\\") + path.mid(8);
+    else if (path.startsWith(u"\\\\?\\"))
+        path = path.mid(4);
+    return QDir::fromNativeSeparators(path);
+}
+
+QString lastErrorText(DWORD error = ::GetLastError())
+{
+    return qt_error_string(int(error));
+}
+
+class WinHandle final {
+public:
+    explicit WinHandle(HANDLE handle) : m_handle(handle) {}
+    ~WinHandle()
+    {
+        if (isValid())
+            ::CloseHandle(m_handle);
+    }
+    WinHandle(const WinHandle&) = delete;
+    WinHandle& operator=(const WinHandle&) = delete;
+    bool isValid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+class FindHandle final {
+public:
+    explicit FindHandle(HANDLE handle) : m_handle(handle) {}
+    ~FindHandle()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::FindClose(m_handle);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// Opens the file itself for its attributes only, which no other program's sharing mode refuses;
+// links are followed.
+HANDLE openForAttributes(const QString& path)
+{
+    return ::CreateFileW(winPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Windows counts in 100 ns since 1601.
+constexpr qint64 EpochDifference100ns = 116444736000000000LL;
+
+qint64 unixNs(qint64 windowsTime)
+{
+    return (windowsTime - EpochDifference100ns) * 100;
+}
+
+// A reparse point that stands for another file or folder (a symbolic link, a junction): others,
+// such as a file kept in the cloud until it is read, are the file itself.
+bool isLinkReparse(DWORD attributes, DWORD tag)
+{
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag);
+}
+
+// The attributes and reparse tag of the entry itself, without following it; false when nothing is
+// there.
+bool entryAttributes(const QString& path, DWORD* attributes, DWORD* tag)
+{
+    const std::wstring wide = winPath(path);
+    const DWORD found = ::GetFileAttributesW(wide.c_str());
+    if (found == INVALID_FILE_ATTRIBUTES)
+        return false;
+    *attributes = found;
+    *tag = 0;
+    if (found & FILE_ATTRIBUTE_REPARSE_POINT) {
+        WIN32_FIND_DATAW data{};
+        const FindHandle find(
+            ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+        if (find.get() != INVALID_HANDLE_VALUE)
+            *tag = data.dwReserved0;
+    }
+    return true;
+}
+
+// Calls take for each entry of the folder but "." and ".."; false when the folder cannot be read,
+// with the system's error in *error (ERROR_PATH_NOT_FOUND for a missing folder).
+bool forEachEntry(const QString& folder, const std::function<void(const WIN32_FIND_DATAW&)>& take, DWORD* error)
+{
+    QString pattern = folder;
+    if (!pattern.endsWith(u'/') && !pattern.endsWith(u'\\'))
+        pattern += u'/';
+    pattern += u'*';
+    WIN32_FIND_DATAW data{};
+    const FindHandle find(::FindFirstFileExW(winPath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                             nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (find.get() == INVALID_HANDLE_VALUE) {
+        *error = ::GetLastError();
+        // Only a drive's root can be empty of even "." and "..".
+        return *error == ERROR_FILE_NOT_FOUND;
+    }
+    do {
+        const wchar_t* name = data.cFileName;
+        if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)))
+            continue;
+        take(data);
+    } while (::FindNextFileW(find.get(), &data));
+    *error = ::GetLastError();
+    return *error == ERROR_NO_MORE_FILES;
+}
+
+// Removes a file or a link itself: a link to a folder is removed as a folder, never entered. The
+// read-only attribute does not keep a file from being removed, as a missing write bit does not on
+// Linux.
+bool removeWinEntry(const QString& path, DWORD attributes)
+{
+    const std::wstring wide = winPath(path);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ::RemoveDirectoryW(wide.c_str());
+    if (::DeleteFileW(wide.c_str()))
+        return true;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) || ::GetLastError() != ERROR_ACCESS_DENIED)
+        return false;
+    const DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (!::SetFileAttributesW(wide.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL))
+        return false;
+    if (::DeleteFileW(wide.c_str()))
+        return true;
+    ::SetFileAttributesW(wide.c_str(), attributes);
+    return false;
+}
+
+bool removeWinTree(const QString& path, DWORD attributes, DWORD tag)
+{
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || isLinkReparse(attributes, tag))
+        return removeWinEntry(path, attributes);
+    bool removed = true;
+    DWORD error = 0;
+    const QString folder = path.endsWith(u'/') || path.endsWith(u'\\') ? path : path + u'/';
+    const bool listed = forEachEntry(
+        folder,
+        [&](const WIN32_FIND_DATAW& data) {
+            const QString name = QString::fromWCharArray(data.cFileName);
+            if (!removeWinTree(folder + name, data.dwFileAttributes, data.dwReserved0))
+                removed = false;
+        },
+        &error);
+    return listed && removed && ::RemoveDirectoryW(winPath(path).c_str());
+}
+#endif
+
 } // namespace
 
 EntryKind entryKindOf(const QString& path)
 {
+#ifdef Q_OS_WIN
+    DWORD attributes = 0;
+    DWORD tag = 0;
+    if (!entryAttributes(path, &attributes, &tag))
+        return EntryKind::Missing;
+    if (isLinkReparse(attributes, tag))
+        return EntryKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EntryKind::Directory;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return EntryKind::Other;
+    return EntryKind::File;
+#else
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(nativePath(path), ec);
     switch (st.type()) {
@@ -86,28 +271,74 @@ EntryKind entryKindOf(const QString& path)
     default:
         return EntryKind::Other;
     }
+#endif
 }
 
 bool removeEntry(const QString& path)
 {
+#ifdef Q_OS_WIN
+    DWORD attributes = 0;
+    DWORD tag = 0;
+    return entryAttributes(path, &attributes, &tag) && removeWinEntry(path, attributes);
+#else
     std::error_code ec;
     return fs::remove(nativePath(path), ec) && !ec;
+#endif
 }
 
 bool removeTree(const QString& path)
 {
+#ifdef Q_OS_WIN
+    // The standard library's remove_all takes a junction for a folder and empties its target.
+    DWORD attributes = 0;
+    DWORD tag = 0;
+    if (!entryAttributes(path, &attributes, &tag))
+        return true;
+    return removeWinTree(path, attributes, tag);
+#else
     std::error_code ec;
     fs::remove_all(nativePath(path), ec);
     return !ec;
+#endif
 }
 
 QString moveOver(const QString& from, const QString& to, bool* crossDevice)
 {
+#ifdef Q_OS_WIN
+    if (crossDevice)
+        *crossDevice = false;
+    const std::wstring source = winPath(from);
+    const std::wstring target = winPath(to);
+    // Virus scanners, indexers and sync tools open a file for a moment without letting it be
+    // replaced meanwhile: such a refusal is tried again for a while before it counts.
+    constexpr int Attempts = 40;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_NOT_SAME_DEVICE) {
+            if (crossDevice)
+                *crossDevice = true;
+            return lastErrorText(error);
+        }
+        // Refused for good: a folder or a read-only file at the target. Otherwise "access denied"
+        // means a reader still has the target open, or it is removed and not yet gone.
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        const bool lasting = attributes != INVALID_FILE_ATTRIBUTES &&
+                             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+        const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                          (error == ERROR_ACCESS_DENIED && !lasting);
+        if (!busy || attempt == Attempts)
+            return lastErrorText(error);
+        QThread::msleep(50);
+    }
+#else
     std::error_code ec;
     fs::rename(nativePath(from), nativePath(to), ec);
     if (crossDevice)
         *crossDevice = ec == std::errc::cross_device_link;
     return reasonOf(ec);
+#endif
 }
 
 QString moveIfAbsent(const QString& from, const QString& to, bool* exists)
@@ -165,6 +396,27 @@ QString makeFolder(const QString& path)
 
 QString resolveLinks(const QString& path)
 {
+#ifdef Q_OS_WIN
+    if (entryKindOf(path) != EntryKind::Link)
+        return path;
+    // The system follows the whole chain; a link whose target is missing stays as it is, and a
+    // write then replaces the link.
+    const WinHandle file(openForAttributes(path));
+    if (!file.isValid())
+        return path;
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(file.get(), name.data(), DWORD(name.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return path;
+        if (length < name.size()) {
+            name.resize(length);
+            return fromWinPath(QString::fromStdWString(name));
+        }
+        name.resize(length);
+    }
+#else
     fs::path current = nativePath(path);
     for (int hop = 0; hop < MaxLinkHops; ++hop) {
         std::error_code ec;
@@ -176,15 +428,18 @@ QString resolveLinks(const QString& path)
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
     return qtPath(current);
+#endif
 }
 
 int permissionBitsOf(const QString& path)
 {
 #ifdef Q_OS_WIN
-    const QFileInfo info(path);
-    if (!info.exists())
+    // Links followed: the attributes are those of the file at the end of the chain.
+    const WinHandle file(openForAttributes(path));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.isValid() || !::GetFileInformationByHandle(file.get(), &info))
         return -1;
-    return (info.permissions() & QFileDevice::WriteUser) ? 0666 : 0444;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 #else
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -196,14 +451,18 @@ int permissionBitsOf(const QString& path)
 bool fileIdentityOf(const QString& path, FileIdentity* identity)
 {
 #ifdef Q_OS_WIN
-    const QFileInfo info(path);
-    if (!info.isFile())
+    const WinHandle file(openForAttributes(path));
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO times{};
+    if (!file.isValid() || !::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ||
+        !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &times, sizeof(times)))
         return false;
-    identity->device = 0;
-    identity->inode = 0;
-    identity->modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-    identity->changedNs = identity->modifiedNs;
-    identity->size = info.size();
+    identity->device = info.dwVolumeSerialNumber;
+    identity->inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->modifiedNs = unixNs(times.LastWriteTime.QuadPart);
+    identity->changedNs = unixNs(times.ChangeTime.QuadPart);
+    identity->size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     return true;
 #else
     struct stat st {};
@@ -237,8 +496,12 @@ bool setPermissionBits(int fd, int bits)
 QString syncFile(int fd)
 {
 #ifdef Q_OS_WIN
-    if (::_commit(fd) != 0)
-        return systemErrorText(errno);
+    // Qt hands out a C runtime descriptor over its own handle of the file.
+    const auto handle = HANDLE(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE)
+        return systemErrorText(EBADF);
+    if (!::FlushFileBuffers(handle))
+        return lastErrorText();
 #else
     if (::fsync(fd) != 0)
         return systemErrorText(errno);
@@ -266,6 +529,58 @@ QString syncFolder(const QString& folder)
 #endif
 }
 
+QString openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra)
+{
+#ifdef Q_OS_WIN
+    const HANDLE handle =
+        ::CreateFileW(winPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastErrorText();
+    const int fd = ::_open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return systemErrorText(EMFILE);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | extra, QFileDevice::AutoCloseHandle)) {
+        ::_close(fd);
+        return file.errorString();
+    }
+    return {};
+#else
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | extra))
+        return file.errorString();
+    return {};
+#endif
+}
+
+zip_source* readingZipSource(const QString& path, QString* reason)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+#ifdef Q_OS_WIN
+    const HANDLE handle =
+        ::CreateFileW(winPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *reason = lastErrorText();
+        return nullptr;
+    }
+    // The source closes the handle when it is freed.
+    zip_source_t* source = zip_source_win32handle_create(handle, 0, -1, &error);
+    if (!source)
+        ::CloseHandle(handle);
+#else
+    zip_source_t* source = zip_source_file_create(libraryPath(path).constData(), 0, -1, &error);
+#endif
+    if (!source)
+        *reason = zip_error_code_system(&error) ? systemErrorText(zip_error_code_system(&error))
+                                                : QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return source;
+}
+
 bool processIsRunning(qint64 pid)
 {
     if (pid <= 0)
@@ -289,13 +604,15 @@ QStringList namesStartingWith(const QString& folder, const QString& prefix)
 {
     QStringList names;
 #ifdef Q_OS_WIN
-    std::error_code ec;
-    fs::directory_iterator it(nativePath(folder), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const QString name = QString::fromStdWString(it->path().filename().wstring());
-        if (name.startsWith(prefix))
-            names.append(name);
-    }
+    DWORD error = 0;
+    forEachEntry(
+        folder,
+        [&](const WIN32_FIND_DATAW& data) {
+            const QString name = QString::fromWCharArray(data.cFileName);
+            if (name.startsWith(prefix))
+                names.append(name);
+        },
+        &error);
 #else
     const QByteArray wanted = QFile::encodeName(prefix);
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
@@ -313,7 +630,8 @@ ZipAttributes zipAttributesOf(const QString& path)
 {
 #ifdef Q_OS_WIN
     // The DOS bits: read-only, and archive as a freshly written file has it.
-    const bool readOnly = !QFileInfo(path).isWritable();
+    const DWORD attributes = ::GetFileAttributesW(winPath(path).c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     return {ZIP_OPSYS_DOS, (readOnly ? 0x01u : 0u) | 0x20u};
 #else
     struct stat st {};
@@ -346,6 +664,29 @@ bool isFolderMember(quint8 system, quint32 bits)
     return system == ZIP_OPSYS_DOS && (bits & DosDirectory);
 }
 
+bool isDeviceName(QStringView fileName)
+{
+#ifdef Q_OS_WIN
+    QStringView base = fileName.left(fileName.indexOf(u'.'));
+    while (base.endsWith(u' '))
+        base.chop(1);
+    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    for (const QString& name : plain)
+        if (base.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    // COM and LPT with a digit from 1 to 9, or a superscript 1, 2 or 3.
+    if (base.size() != 4 ||
+        !(base.startsWith(u"COM", Qt::CaseInsensitive) || base.startsWith(u"LPT", Qt::CaseInsensitive)))
+        return false;
+    const char16_t digit = base.at(3).unicode();
+    return (digit >= u'1' && digit <= u'9') || digit == u'\u00b9' || digit == u'\u00b2' || digit == u'\u00b3';
+#else
+    Q_UNUSED(fileName);
+    return false;
+#endif
+}
+
 void lowerThreadPriority()
 {
 #if defined(Q_OS_WIN)
@@ -359,6 +700,7 @@ void lowerThreadPriority()
 QByteArray libraryPath(const QString& path)
 {
 #ifdef Q_OS_WIN
+    // libzip takes UTF-8 there and opens the file with the wide calls.
     return path.toUtf8();
 #else
     return QFile::encodeName(path);
@@ -382,14 +724,30 @@ void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const s
                         QString* failure)
 {
 #ifdef Q_OS_WIN
-    if (failure && QFileInfo(folder).isDir() && !QFileInfo(folder).isReadable())
-        *failure = systemErrorText(EACCES);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName().endsWith(suffix, Qt::CaseInsensitive) && it.fileInfo().isFile())
-            take(it.fileName());
-    }
+    // The directory read gives each entry's attributes: only a link needs a look at its target.
+    DWORD error = 0;
+    const bool read = forEachEntry(
+        folder,
+        [&](const WIN32_FIND_DATAW& data) {
+            if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE) &&
+                !isLinkReparse(data.dwFileAttributes, data.dwReserved0))
+                return;
+            const QString name = QString::fromWCharArray(data.cFileName);
+            if (!name.endsWith(suffix, Qt::CaseInsensitive))
+                return;
+            if (isLinkReparse(data.dwFileAttributes, data.dwReserved0)) {
+                FileIdentity target;
+                if (!fileIdentityOf(
+                        folder + (folder.endsWith(u'/') || folder.endsWith(u'\\') ? QString() : QStringLiteral("/")) +
+                            name,
+                        &target))
+                    return;
+            }
+            take(name);
+        },
+        &error);
+    if (!read && failure && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND)
+        *failure = lastErrorText(error);
 #else
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
@@ -423,9 +781,39 @@ void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const s
 #endif
 }
 
+namespace {
+
+QString computerName()
+{
+#ifdef Q_OS_WIN
+    wchar_t name[256] = {};
+    DWORD size = DWORD(std::size(name));
+    if (::GetComputerNameExW(ComputerNameDnsHostname, name, &size))
+        return QString::fromWCharArray(name, int(size));
+    size = DWORD(std::size(name));
+    if (::GetComputerNameW(name, &size))
+        return QString::fromWCharArray(name, int(size));
+    return {};
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
+} // namespace
+
+void endProcessNow(int code)
+{
+#ifdef Q_OS_WIN
+    // ExitProcess would still run every library's clean-up on this thread, after the others were
+    // stopped in whatever they held; the immediate end is TerminateProcess.
+    ::TerminateProcess(::GetCurrentProcess(), UINT(code));
+#endif
+    std::_Exit(code);
+}
+
 QString HostTag()
 {
-    const QByteArray name = QSysInfo::machineHostName().toUtf8();
+    const QByteArray name = computerName().toUtf8();
     if (name.isEmpty())
         return QStringLiteral("unknown-host");
     QString tag;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -41,8 +42,9 @@ QString resolveLinks(const QString& path);
 
 // The permission bits of the file at the path (links followed); -1 when nothing is there.
 int permissionBitsOf(const QString& path);
-// The device and inode of the file at the path (links followed), and its modification time in
-// nanoseconds; false when nothing is there. On Windows the device and inode are 0.
+// The identity of the file at the path (links followed): its device and inode (on Windows the
+// volume serial number and the file index), its modification and change times in nanoseconds
+// since 1970 and its size; false when no regular file is there.
 struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
@@ -58,10 +60,22 @@ bool isReadOnlyMode(int bits);
 // Gives an open file the permission bits. False when it failed.
 bool setPermissionBits(int fd, int bits);
 
-// Flushes an open file's data to the disk, and a folder's entries (after a rename in it).
+// Flushes an open file's data to the disk (fd as QFileDevice::handle gives it), and a folder's
+// entries (after a rename in it).
 // The system's reason when it fails, an empty text on success.
 QString syncFile(int fd);
 QString syncFolder(const QString& folder);
+
+// Opens the file for reading (with the extra modes) so that it may still be renamed, replaced or
+// removed meanwhile, by this program or another, as on Linux: Windows refuses that while a plain
+// open holds the file, and the program reads cards and working files on other threads. The system's
+// reason when it cannot be opened, an empty text on success.
+QString openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra = {});
+
+// A libzip source that reads the file, shared in the same way; null when the file cannot be opened,
+// with the system's reason in *reason.
+struct zip_source;
+zip_source* readingZipSource(const QString& path, QString* reason);
 
 // True while a process with the id runs (or may run: one we may not look at counts as running).
 bool processIsRunning(qint64 pid);
@@ -83,6 +97,10 @@ ZipAttributes newFileZipAttributes();
 bool isLinkMember(quint8 system, quint32 bits);
 bool isFolderMember(quint8 system, quint32 bits);
 
+// True when the system takes a file of this name for a device, whatever follows its first "." (CON,
+// NUL, COM1 … on Windows): such a file cannot hold a card. Never on Linux.
+bool isDeviceName(QStringView fileName);
+
 // Lowers the calling thread's priority below the window's thread, for background work.
 void lowerThreadPriority();
 
@@ -102,6 +120,10 @@ QString makeOneFolder(const QString& path);
 // missing folder is no failure).
 void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take,
                         QString* failure = nullptr);
+
+// Ends this process at once with the exit code: no destructor, no handler of any library runs,
+// and other threads are stopped where they are.
+[[noreturn]] void endProcessNow(int code);
 
 // This computer's name as it may stand in a file name: the letters, digits, "." and "_" of the
 // host name as they are, every other byte as "%" and two hexadecimal digits, so that two names

@@ -1,5 +1,6 @@
 #include "cards/PlatformLinks.h"
 
+#include "cards/CardName.h"
 #include "cards/PlatformFs.h"
 
 #include <QFile>
@@ -21,10 +22,10 @@
 
 namespace {
 
+// Either separator ends a folder on Windows.
 QString folderOf(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash + 1);
+    return path.chopped(FileNamePart(path).size());
 }
 
 #ifdef Q_OS_WIN

@@ -98,18 +98,20 @@ bool FolderIdentityOf(const QString& path, quint64* device, quint64* inode)
 bool OpenFileIdentity(int fd, FileIdentity* identity)
 {
 #ifdef Q_OS_WIN
-    // As fileIdentityOf on Windows: the time and size decide there.
+    // As fileIdentityOf gives it on Windows, so that the two compare.
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info))
+    FILE_BASIC_INFO times = {};
+    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !::GetFileInformationByHandleEx(h, FileBasicInfo, &times, sizeof(times)))
         return false;
-    identity->device = 0;
-    identity->inode = 0;
-    const qint64 ticks =
-        qint64(quint64(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime);
-    // From 100 ns since 1601 to ns since 1970, whole milliseconds as QFileInfo gives them.
-    identity->modifiedNs = (ticks - 116444736000000000LL) / 10000 * 1000000;
-    identity->changedNs = identity->modifiedNs;
+    // From 100 ns since 1601 to ns since 1970.
+    const auto unixNs = [](qint64 ticks) { return (ticks - 116444736000000000LL) * 100; };
+    identity->device = info.dwVolumeSerialNumber;
+    identity->inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->modifiedNs = unixNs(times.LastWriteTime.QuadPart);
+    identity->changedNs = unixNs(times.ChangeTime.QuadPart);
     identity->size = qint64(quint64(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
     return true;
 #else

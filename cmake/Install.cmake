@@ -36,12 +36,20 @@ foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
     DEPENDS ${KT_ICON_SVG}
     COMMENT "Rendering the ${size}x${size} icon" VERBATIM)
   list(APPEND KT_ICONS ${dir}/${KT_APP_ID}.png)
-  install(FILES ${dir}/${KT_APP_ID}.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  if(NOT WIN32)
+    install(FILES ${dir}/${KT_APP_ID}.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  endif()
 endforeach()
 add_custom_target(kt_icons ALL DEPENDS ${KT_ICONS})
 
 # The running program's window icon comes from the same drawing, in the sizes window managers show.
 kt_program_entry(kartoteka)
+
+# On Windows the unpacked archive is the program folder, and that folder is the install.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
+  return()
+endif()
 
 # The program folder, ready to run: the executable beside the shipped settings and picture.
 install(TARGETS kartoteka RUNTIME DESTINATION kartoteka)

@@ -6,6 +6,7 @@
 #include "cards/CardDocument.h"
 #include "cards/CardName.h"
 #include "cards/CardStamp.h"
+#include "cards/PlatformFs.h"
 #include "cards/RecoveryCopy.h"
 #include "cards/Unit3.h"
 #include "editor/CardWatch.h"
@@ -108,16 +109,18 @@ void replaceFromOutside(const QString& path, const QByteArray& bytes)
     const QString beside = path + ".syncing";
     writeAll(beside, bytes);
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(beside).toStdString(), QFile::encodeName(path).toStdString(), error);
-    QVERIFY2(!error, error.message().c_str());
+    // Windows refuses the rename while any reader has the file open, even one that shares it: as
+    // sync tools there do, it is tried again.
+    const bool renamed = QTest::qWaitFor([&] {
+        std::filesystem::rename(QFile::encodeName(beside).toStdString(), QFile::encodeName(path).toStdString(), error);
+        return !error;
+    });
+    QVERIFY2(renamed, error.message().c_str());
 }
 
 QByteArray member(const QString& card, const QString& name)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", card, name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(card, name);
 }
 
 // Opens a card as a double-click does; also used by the second program, where a failed check must
@@ -443,8 +446,8 @@ void TestCardConflict::cardDeletedOutsideIsWrittenAgain()
     startAndOpen();
     typeNotes(" moje");
     QVERIFY(QFile::remove(card()));
-    Form1->ReadList();
-    QCOMPARE(MainControl<FileListBox>("List")->findItem("Karta.krt"), -1);
+    // Under Wine a removed file keeps its name while a reader on another thread still has it open.
+    QTRY_VERIFY((Form1->ReadList(), MainControl<FileListBox>("List")->findItem("Karta.krt") == -1));
     save();
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
@@ -766,8 +769,12 @@ void TestCardConflict::conflictWindow()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("KT_CONFLICT_CHILD"))
-        return runChild(qEnvironmentVariable("KT_CONFLICT_CHILD"));
+    if (qEnvironmentVariableIsSet("KT_CONFLICT_CHILD")) {
+        // Ended as the program ends, at once: no static object goes while workers may still use it.
+        const int code = runChild(qEnvironmentVariable("KT_CONFLICT_CHILD"));
+        std::fflush(nullptr);
+        endProcessNow(code);
+    }
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestCardConflict test;
     return QTest::qExec(&test, argc, argv);

@@ -11,6 +11,7 @@
 #include "main/Windows.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/WindowControl.h"
 
 #include <QFileInfo>
@@ -49,19 +50,12 @@ void makeCard(AppFixture& fx, const QString& file, const QList<std::pair<QString
 
 QByteArray member(const AppFixture& fx, const QString& file, const QString& name)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", fx.path("FILES/" + file), name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(fx.path("FILES/" + file), name);
 }
 
 QStringList members(const AppFixture& fx, const QString& file)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-Z1", fx.path("FILES/" + file)});
-    unzip.waitForFinished();
-    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    return names;
+    return CardMemberNames(fx.path("FILES/" + file));
 }
 
 QByteArray bitmapBytes()
@@ -338,7 +332,8 @@ void TestCardEditor::failedSaveWhenLeavingEndsTheOpening()
     MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
     // The working table cannot be written: a folder stands in its place.
     QVERIFY(QFile::remove(m_fx->path("TEMP/A.tbl")));
-    QVERIFY(QDir().mkpath(m_fx->path("TEMP/A.tbl")));
+    // On Windows the name is free only once a reader on another thread has let the file go.
+    QTRY_VERIFY(QDir().mkpath(m_fx->path("TEMP/A.tbl")));
     if (!autoSave)
         m_fx->dialogs.queueQuestion(true);
     m_fx->dialogs.expectError();

@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QtTest>
+#if __has_include(<QTextCodec>)
+#include <QTextCodec>
+#endif
 
 namespace {
 
@@ -157,7 +159,8 @@ void TestCardFormats::workingPaths()
     QCOMPARE(WorkingTablePath(name), QStringLiteral("/prog/TEMP/Čaj.tbl"));
     QCOMPARE(WorkingNotesPath(name), QStringLiteral("/prog/TEMP/Čaj.txt"));
     QCOMPARE(WorkingPicturePath(name), QStringLiteral("/prog/TEMP/Čaj1.bmp"));
-    QCOMPARE(CardFilePath(name), QStringLiteral("/prog/FILES/Čaj.krt"));
+    // The program's folder as the system writes it ("\\prog\\" on Windows), the rest as given.
+    QCOMPARE(CardFilePath(name), QDir::toNativeSeparators(QStringLiteral("/prog/")) + QStringLiteral("FILES/Čaj.krt"));
 }
 
 void TestCardFormats::parseTable_data()
@@ -355,12 +358,12 @@ void TestCardFormats::textFileFailures()
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("none.tbl"));
     const QString inMissingFolder = dir.filePath(QStringLiteral("no/such/k.txt"));
-    const QString expectedOpen = QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing);
+    const QString expectedOpen = (QStringLiteral("Cannot open file \"%1\". ") + MissingFileReason()).arg(missing);
     QCOMPARE(failureOf([&] { ReadTableFile(missing); }), expectedOpen);
     QCOMPARE(failureOf([&] { ReadNotesFile(missing); }), expectedOpen);
     QCOMPARE(failureOf([&] { ReadBitmapFile(missing); }), expectedOpen);
     QCOMPARE(failureOf([&] { WriteNotesFile(inMissingFolder, QStringLiteral("x")); }),
-             QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(inMissingFolder));
+             (QStringLiteral("Cannot create file \"%1\". ") + MissingFolderReason()).arg(inMissingFolder));
     QCOMPARE(failureOf([&] { WriteTableFile(dir.path(), {QStringLiteral("a=1")}); }).left(20),
              QStringLiteral("Cannot create file \""));
     QVERIFY(QFileInfo(dir.path()).isDir());
@@ -369,6 +372,9 @@ void TestCardFormats::textFileFailures()
 
 void TestCardFormats::writingReplacesLinkNotItsTarget()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     QTemporaryDir dir;
     const QString outside = dir.filePath(QStringLiteral("outside.txt"));
     const QString link = dir.filePath(QStringLiteral("k.txt"));
@@ -438,6 +444,9 @@ void TestCardFormats::bitmapOverCapacityIsNotRead()
 // written back to its byte, or refused where the code page has no byte for it.
 void TestCardFormats::codePageMatchesPlatformCodec()
 {
+#if !__has_include(<QTextCodec>)
+    QSKIP("Qt's old codecs are not part of this build");
+#else
     QTextCodec* codec = QTextCodec::codecForName("windows-1250");
     QVERIFY(codec);
     QSet<char16_t> held;
@@ -460,6 +469,7 @@ void TestCardFormats::codePageMatchesPlatformCodec()
         if (!held.contains(char16_t(c)))
             QVERIFY_THROWS_EXCEPTION(AppError, toCp1250(QString(ch)));
     }
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCardFormats)

@@ -30,7 +30,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -333,6 +332,9 @@ void TestCardHistory::summaries()
 
 void TestCardHistory::linkedCardIsVersionedByItsTarget()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     QTemporaryDir elsewhere;
     const QString target = elsewhere.filePath("real.krt");
     pack("real", {"a=1"}, "");
@@ -351,6 +353,9 @@ void TestCardHistory::linkedCardIsVersionedByItsTarget()
 
 void TestCardHistory::deleteRestoreAndRemoveForGood()
 {
+#ifdef Q_OS_WIN
+    QSKIP("\"D.krt\" and \"d.krt\" are one file on Windows");
+#endif
     pack("D", {"a=1"}, "first");
     pack("D", {"a=2"}, "second");
     const QByteArray deleted = readAll(card("D"));
@@ -485,6 +490,9 @@ void TestCardHistory::pruning()
 
 void TestCardHistory::unwritableHistoryIsSaidOnce()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the desktop's trash there is the Recycle Bin, which this test cannot look into");
+#endif
     // The desktop's trash of this test alone.
     QTemporaryDir data;
     struct DataHome {
@@ -535,14 +543,16 @@ void TestCardHistory::killedWhileSavingLeavesAllWhole()
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForStarted());
         QByteArray output;
-        while (!output.contains("READY\n") && child.state() == QProcess::Running) {
+        // Windows ends the child's lines with CR LF.
+        while (!output.contains("READY") && child.state() == QProcess::Running) {
             child.waitForReadyRead(200);
             output += child.readAllStandardOutput();
         }
-        QVERIFY(output.contains("READY\n"));
+        QVERIFY(output.contains("READY"));
         const qsizetype before = versionFiles(historyOf("K")).size();
         QTRY_VERIFY_WITH_TIMEOUT(versionFiles(historyOf("K")).size() >= before + 5 * (kill + 1), 60000);
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // SIGKILL, or TerminateProcess on Windows.
+        child.kill();
         QVERIFY(child.waitForFinished(30000));
 
         // The card and every version are whole cards; nothing half-written carries a version's name.

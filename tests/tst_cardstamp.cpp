@@ -5,14 +5,14 @@
 #include "cards/PlatformVolume.h"
 #include "tests/support/TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 class TestCardStamp : public QObject {
     Q_OBJECT
@@ -79,15 +79,15 @@ void TestCardStamp::bytesDecideWhereTheFolderIsNotLocal()
     // network file system shows it.
     const QByteArray other = readAll(card("other"));
     QCOMPARE(other.size(), stamp.size);
-    struct stat before {};
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    // The time as the stamp keeps it, in milliseconds, set back the way every system allows.
+    const QDateTime modified = QFileInfo(path).lastModified();
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QCOMPARE(file.write(other), other.size());
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 
     QCOMPARE(int(CheckCardFile(stamp)), expected);
 }

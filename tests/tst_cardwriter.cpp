@@ -81,18 +81,12 @@ QByteArray bitmap()
 
 QByteArray unzipped(const QString& card, const QString& member)
 {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), card, member});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(card, member);
 }
 
 QStringList unzipNames(const QString& card)
 {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), card});
-    unzip.waitForFinished();
-    return QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return CardMemberNames(card);
 }
 
 const QString Czech = QStringLiteral("Žluťoučký kůň");
@@ -303,6 +297,9 @@ void TestCardWriter::replaceIsRefused()
 
 void TestCardWriter::linkIsWrittenThrough()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     Place place;
     const QString real = place.root.filePath(QStringLiteral("elsewhere/real.krt"));
     writeAll(real, "old card");

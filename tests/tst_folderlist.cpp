@@ -314,6 +314,9 @@ int runUnreadableChild(const QString& dir)
 
 void TestFolderList::unreadableFolderIsSaidOnce()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a folder is made unreadable by Unix owners and modes here");
+#else
     // Tests run as root, who may list any folder: the program runs as a user without that right.
     if (::geteuid() != 0)
         QSKIP("needs root to run the program as another user");
@@ -342,6 +345,7 @@ void TestFolderList::unreadableFolderIsSaidOnce()
     const QString shown = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(shown, "message: Chyba: složku \"" + dir + "FILES/\" nelze přečíst. Permission denied");
+#endif
 }
 
 int main(int argc, char** argv)

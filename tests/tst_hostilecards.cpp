@@ -4,19 +4,20 @@
 #include "app/AppState.h"
 #include "cards/CardDocument.h"
 #include "cards/Picture.h"
+#include "cards/PlatformFs.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/RawZip.h"
+#include "tests/support/TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 #include <QtTest>
 
 #include <zip.h>
@@ -33,17 +34,14 @@ void open(const QString& file)
 
 QByteArray member(const AppFixture& fx, const QString& file, const QString& name)
 {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), fx.path(QStringLiteral("FILES/") + file), name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(fx.path(QStringLiteral("FILES/") + file), name);
 }
 
 // A member read back by its exact name, with libzip: unzip would take the name for a pattern.
 QByteArray zipMember(const QString& path, const QString& name)
 {
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_open(libraryPath(path).constData(), ZIP_RDONLY, &error);
     if (!archive)
         return "<not a ZIP archive>";
     QByteArray data = "<missing>";
@@ -210,6 +208,9 @@ void TestHostileCards::nameWithColonOrBackslashIsItsOwn_data()
 void TestHostileCards::nameWithColonOrBackslashIsItsOwn()
 {
     QFETCH(QString, name);
+#ifdef Q_OS_WIN
+    QSKIP("no file name holds \":\" or \"\\\" on Windows");
+#endif
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bmp;

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPrinterInfo>
 #include <QToolButton>
 #include <QtTest>
 
@@ -75,6 +76,11 @@ void TestPrintNoPrinter::windowShownWithoutPrinters()
 
 void TestPrintNoPrinter::tiskWithoutPrinter()
 {
+#ifdef Q_OS_WIN
+    // There the printers are the system's, and no variable hides them.
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        QSKIP("a printer is installed on this computer");
+#endif
     AppFixture fx;
     QVERIFY(fx.start());
     fx.dialogs.expectError();

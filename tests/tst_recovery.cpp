@@ -25,10 +25,7 @@
 #include <QThread>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
-
-#include <sys/types.h>
 
 namespace {
 
@@ -76,10 +73,7 @@ void makeCard(const AppFixture& fx)
 
 QByteArray member(const QString& card, const QString& name)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", card, name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(card, name);
 }
 
 // Every file under the folder with its bytes, for "nothing changed here".
@@ -261,13 +255,13 @@ public:
     {
         QElapsedTimer waited;
         waited.start();
-        while (!m_output.contains("READY\n") && waited.elapsed() < 90000) {
+        while (!m_output.contains("READY") && waited.elapsed() < 90000) {
             if (m_process.state() == QProcess::NotRunning)
                 return false;
             m_process.waitForReadyRead(200);
             m_output += m_process.readAllStandardOutput();
         }
-        return m_output.contains("READY\n");
+        return m_output.contains("READY");
     }
 
     // The end no exit routine sees.
@@ -275,7 +269,8 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        // SIGKILL, or TerminateProcess on Windows.
+        m_process.kill();
         m_process.waitForFinished(30000);
     }
 
@@ -597,6 +592,10 @@ void TestRecovery::damagedCopiesAreRemoved_data()
 void TestRecovery::damagedCopiesAreRemoved()
 {
     QFETCH(QString, damage);
+#ifdef Q_OS_WIN
+    if (damage.endsWith(" link"))
+        QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     const QString folder = leaveACopy();
     QVERIFY(!folder.isEmpty());
     const QString archive = folder + "copy.krt";

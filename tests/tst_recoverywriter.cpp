@@ -7,13 +7,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-RecoveryState stateOf(const QString& table, const QString& picture = {})
+// Unused where the one test that needs it is skipped (Windows).
+[[maybe_unused]] RecoveryState stateOf(const QString& table, const QString& picture = {})
 {
     RecoveryState s;
     s.cardFile = QStringLiteral("Karta.krt");
@@ -34,6 +37,9 @@ private slots:
 
 void TestRecoveryWriter::stateAfterAdoptionIsWrittenAfterIt()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the writer is held on a named pipe made with mkfifo, which Windows has not");
+#else
     QTemporaryDir root;
     const QString recovery = root.filePath(QStringLiteral("RECOVERY/"));
     // A copy left by an earlier run.
@@ -71,6 +77,7 @@ void TestRecoveryWriter::stateAfterAdoptionIsWrittenAfterIt()
     QCOMPARE(copy.table, QByteArray("n=2\r\n"));
     writer.remove();
     writer.finish();
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRecoveryWriter)

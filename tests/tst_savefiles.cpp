@@ -28,12 +28,15 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#ifndef Q_OS_WIN
 #include <csignal>
 #include <vector>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -67,7 +70,8 @@ QString oldLeftoverName(qint64 pid)
 qint64 deadPid()
 {
     QProcess p;
-    p.start(QStringLiteral("true"), {});
+    // A program that ends at once on every system: this one, asked for its test functions.
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-functions")});
     p.waitForFinished();
     return p.processId() > 0 ? p.processId() : 999999999;
 }
@@ -101,6 +105,11 @@ void TestSaveFiles::userFiles()
 {
     QFETCH(QString, file);
     QFETCH(QString, setup);
+#ifdef Q_OS_WIN
+    // There a file is read-only by its attribute, or not: the Unix modes stand for nothing more.
+    if (setup != u"read-only")
+        QSKIP("symbolic links and Unix modes are not made by this test on Windows");
+#endif
     QTemporaryDir root;
     const QString program = root.path() + u'/';
     const QString path = program + file;
@@ -183,15 +192,20 @@ void TestSaveFiles::acrossFileSystems()
     const QString target = root.filePath(QStringLiteral("k.krt"));
     writeAll(target, "old");
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    // On Windows only the read-only attribute is kept, and 0640 is no read-only file.
+    const int mode = modeOf(target);
     WriteNewFile(target, "new card");
     QCOMPARE(readAll(target), QByteArray("new card"));
-    QCOMPARE(modeOf(target), 0640);
+    QCOMPARE(modeOf(target), mode);
     QCOMPARE(entriesOf(root.path()), QStringList{QStringLiteral("k.krt")});
     QCOMPARE(entriesOf(temp.path()), QStringList());
 }
 
 void TestSaveFiles::leftoversRemoved()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link and the Unix programs true and sleep");
+#endif
     QTemporaryDir root;
     const QString program = root.path() + u'/';
     const QString temp = program + QStringLiteral("TEMP/");
@@ -269,6 +283,9 @@ void TestSaveFiles::killedSaveLeavesOnlyOurLeftover()
 {
     // A save killed part-way, as a power cut or the user's kill would do: the old card stays whole
     // and the only other file is our temporary one, which the next start removes.
+#ifdef Q_OS_WIN
+    QSKIP("the saving child is made with fork and checked with Info-ZIP's unzip");
+#else
     QTemporaryDir root;
     ResetAppState(root.path());
     App().TempDir = App().ProgramDir + QStringLiteral("TEMP/");
@@ -319,6 +336,7 @@ void TestSaveFiles::killedSaveLeavesOnlyOurLeftover()
 
     RemoveLeftoverTempFiles(App().ProgramDir, ScratchPathInSettings(App().ProgramDir));
     QCOMPARE(entriesOf(App().TempDir), working);
+#endif
 }
 
 void TestSaveFiles::readOnlyCardIsNotSaved()

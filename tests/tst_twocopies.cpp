@@ -46,10 +46,7 @@ void makeCard(const AppFixture& fx, const QString& name, bool withPicture)
 
 QByteArray member(const AppFixture& fx, const QString& file, const QString& name)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", fx.path("FILES/" + file), name});
-    unzip.waitForFinished();
-    return unzip.readAllStandardOutput();
+    return CardMember(fx.path("FILES/" + file), name);
 }
 
 void open(const QString& file)
@@ -61,8 +58,9 @@ void open(const QString& file)
 // The id of a process that has ended.
 qint64 deadPid()
 {
+    // A program that ends at once on every system: this one, asked for its test functions.
     QProcess p;
-    p.start("true", {});
+    p.start(QCoreApplication::applicationFilePath(), {"-functions"});
     p.waitForStarted();
     const qint64 pid = p.processId();
     p.waitForFinished();

@@ -70,13 +70,14 @@ void AppFixture::stop()
 
 QString AppFixture::dir() const
 {
-    return m_dir.path() + u'/';
+    // As the program writes its own folder.
+    return QDir::toNativeSeparators(m_dir.path()) + QDir::separator();
 }
 
 void AppFixture::writeFile(const QString& name, const QByteArray& bytes) const
 {
     const QString p = path(name);
-    QDir().mkpath(p.left(p.lastIndexOf(u'/')));
+    QDir().mkpath(QFileInfo(p).path());
     QFile f(p);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);

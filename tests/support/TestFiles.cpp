@@ -1,9 +1,34 @@
 #include "tests/support/TestFiles.h"
 
+#include "cards/PlatformFs.h"
+#include "cards/ZipHandles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <zip.h>
+
+namespace {
+
+QString unzipProgram()
+{
+    static const QString program = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    return program;
+}
+
+QByteArray unzipOutput(const QStringList& arguments)
+{
+    QProcess unzip;
+    unzip.start(unzipProgram(), arguments);
+    unzip.waitForFinished();
+    return unzip.readAllStandardOutput();
+}
+
+} // namespace
 
 QByteArray readAll(const QString& path)
 {
@@ -22,4 +47,49 @@ void writeAll(const QString& path, const QByteArray& bytes)
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray CardMember(const QString& card, const QString& name)
+{
+    if (!unzipProgram().isEmpty())
+        return unzipOutput({QStringLiteral("-p"), card, name});
+    int error = 0;
+    ZipArchive archive(zip_open(libraryPath(card).constData(), ZIP_RDONLY, &error));
+    zip_stat_t st;
+    if (!archive || zip_stat(archive.get(), name.toUtf8().constData(), 0, &st) != 0)
+        return {};
+    QByteArray data(qsizetype(st.size), '\0');
+    ZipMember file(zip_fopen_index(archive.get(), st.index, 0));
+    if (!file || zip_fread(file.get(), data.data(), st.size) != zip_int64_t(st.size))
+        return {};
+    return data;
+}
+
+QStringList CardMemberNames(const QString& card)
+{
+    if (!unzipProgram().isEmpty())
+        return QString::fromUtf8(unzipOutput({QStringLiteral("-Z1"), card})).split(u'\n', Qt::SkipEmptyParts);
+    int error = 0;
+    ZipArchive archive(zip_open(libraryPath(card).constData(), ZIP_RDONLY, &error));
+    QStringList names;
+    if (!archive)
+        return names;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        names.append(QString::fromUtf8(zip_get_name(archive.get(), zip_uint64_t(i), 0)));
+    return names;
+}
+
+QString MissingFileReason()
+{
+    QFile file(QDir::tempPath() + QStringLiteral("/kartoteka-test-no-such-file"));
+    file.open(QIODevice::ReadOnly);
+    return file.errorString();
+}
+
+QString MissingFolderReason()
+{
+    QFile file(QDir::tempPath() + QStringLiteral("/kartoteka-test-no-such-folder/file"));
+    file.open(QIODevice::WriteOnly);
+    return file.errorString();
 }

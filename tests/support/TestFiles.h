@@ -25,3 +25,14 @@ template <typename F> QString failureOf(F&& call)
     }
     return {};
 }
+
+// A member of a card file, and the names of all its members, as Info-ZIP's unzip reads them: a
+// reader other than the program's own. Where unzip is not installed (Windows), libzip reads them by
+// the exact name. Empty when the card or the member cannot be read.
+QByteArray CardMember(const QString& card, const QString& name);
+QStringList CardMemberNames(const QString& card);
+
+// The system's own words, as Qt's file calls report them here, for a file that is not there and
+// for a file whose folder is not there.
+QString MissingFileReason();
+QString MissingFolderReason();

@@ -1,0 +1,55 @@
+# The Windows release archive, kartoteka-<version>-windows-x86_64.zip: unpacked anywhere it is the
+# program folder, ready to run. Besides the program and its shipped files it holds every DLL the
+# program loads that Windows itself does not have: Qt's, libzip's, zlib's, SQLite's and the MinGW
+# runtime's, with the Qt plugins in the folders Qt looks for beside the executable.
+# Made by ./windows.sh, or by: cmake --build build-windows --target package
+
+# The prefix of the cross-built libraries (scripts/windows-deps.sh), where zlib's and SQLite's DLLs
+# lie beside Qt's.
+get_target_property(kt_qtcore_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+if(NOT kt_qtcore_dll)
+  get_target_property(kt_qtcore_dll Qt6::Core IMPORTED_LOCATION)
+endif()
+get_filename_component(kt_windows_bin "${kt_qtcore_dll}" DIRECTORY)
+get_filename_component(kt_windows_prefix "${kt_windows_bin}" DIRECTORY)
+
+install(TARGETS kartoteka RUNTIME DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/config.txt ${CMAKE_SOURCE_DIR}/resources/nselect.bmp
+              ${CMAKE_SOURCE_DIR}/resources/CTIMNE.txt
+        DESTINATION .)
+
+# The libraries, and the plugins: the platform, the style the program asks for and the picture
+# formats that are not built into Qt's Gui.
+set(kt_runtime_dlls)
+foreach(target IN ITEMS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport libzip::zip)
+  list(APPEND kt_runtime_dlls $<TARGET_FILE:${target}>)
+endforeach()
+list(APPEND kt_runtime_dlls ${kt_windows_bin}/sqlite3.dll ${kt_windows_bin}/zlib1.dll)
+foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll} OUTPUT_VARIABLE path
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "The MinGW runtime's ${dll} is not found (the compiler names '${path}')")
+  endif()
+  get_filename_component(path "${path}" REALPATH)
+  list(APPEND kt_runtime_dlls ${path})
+endforeach()
+install(FILES ${kt_runtime_dlls} DESTINATION .)
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
+install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+foreach(target IN ITEMS Qt6::QJpegPlugin Qt6::QGifPlugin Qt6::QICOPlugin)
+  install(FILES $<TARGET_FILE:${target}> DESTINATION imageformats)
+endforeach()
+# Qt's own Czech texts, where Qt looks for them in a program folder of this kind (the folder of
+# Qt6Core.dll with no Qt install around it).
+install(FILES ${kt_windows_prefix}/translations/qtbase_cs.qm DESTINATION translations)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-windows-x86_64)
+# The files lie at the archive's top: it unpacks into the folder the user chose.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+include(CPack)
