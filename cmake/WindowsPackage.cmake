@@ -37,13 +37,24 @@ endforeach()
 install(FILES ${kt_runtime_dlls} DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
-foreach(target IN ITEMS Qt6::QJpegPlugin Qt6::QGifPlugin Qt6::QICOPlugin)
+foreach(target IN ITEMS Qt6::QJpegPlugin Qt6::QGifPlugin)
   install(FILES $<TARGET_FILE:${target}> DESTINATION imageformats)
 endforeach()
 # Qt's own Czech texts, where Qt looks for them in a program folder of this kind (the folder of
 # Qt6Core.dll with no Qt install around it).
 install(FILES ${kt_windows_prefix}/translations/qtbase_cs.qm DESTINATION translations)
+# CPack strips only the program; the libraries, the MinGW runtime's above all, come with their
+# symbols, which Windows never reads.
+install(CODE "set(kt_strip \"${CMAKE_STRIP}\")")
+install(CODE [[
+  file(GLOB_RECURSE kt_dlls "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/*.dll")
+  foreach(dll IN LISTS kt_dlls)
+    execute_process(COMMAND "${kt_strip}" --strip-unneeded "${dll}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+]])
 
+# The archive needs the program only, not the tests.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

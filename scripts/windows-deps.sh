@@ -39,7 +39,8 @@ QT_OPTIONS=(
   -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF
   -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  # No OpenGL; Qt 6.4's windows platform does not build with dynamic OpenGL on and OpenGL off.
+  -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_printsupport=ON -DFEATURE_testlib=ON
   -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
   -DFEATURE_png=ON -DFEATURE_jpeg=ON -DFEATURE_gif=ON
