@@ -1,6 +1,7 @@
 #include "cards/CardName.h"
 
 #include "app/AppState.h"
+#include "cards/PlatformFs.h"
 
 #include <algorithm>
 
@@ -26,6 +27,9 @@ QString NameRefusal(const QString& name)
         return QStringLiteral("Chyba: jméno \"") + name + QStringLiteral("\" obsahuje nepovolený znak \"") + shown +
                QStringLiteral("\".");
     }
+    // The system would write such a card into a device, and it would be lost.
+    if (isDeviceName(name))
+        return QStringLiteral("Chyba: jméno \"") + name + QStringLiteral("\" je vyhrazeno systému.");
     return QString();
 }
 

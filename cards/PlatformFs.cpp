@@ -202,13 +202,25 @@ bool forEachEntry(const QString& folder, const std::function<void(const WIN32_FI
     return *error == ERROR_NO_MORE_FILES;
 }
 
-// Removes a file or a link itself: a link to a folder is removed as a folder, never entered.
+// Removes a file or a link itself: a link to a folder is removed as a folder, never entered. The
+// read-only attribute does not keep a file from being removed, as a missing write bit does not on
+// Linux.
 bool removeWinEntry(const QString& path, DWORD attributes)
 {
     const std::wstring wide = winPath(path);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return ::RemoveDirectoryW(wide.c_str());
-    return ::DeleteFileW(wide.c_str());
+    if (::DeleteFileW(wide.c_str()))
+        return true;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) || ::GetLastError() != ERROR_ACCESS_DENIED)
+        return false;
+    const DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (!::SetFileAttributesW(wide.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL))
+        return false;
+    if (::DeleteFileW(wide.c_str()))
+        return true;
+    ::SetFileAttributesW(wide.c_str(), attributes);
+    return false;
 }
 
 bool removeWinTree(const QString& path, DWORD attributes, DWORD tag)
@@ -571,6 +583,29 @@ bool isFolderMember(quint8 system, quint32 bits)
     if (system == ZIP_OPSYS_UNIX && ((bits >> 16) & UnixTypeMask) == UnixDirectory)
         return true;
     return system == ZIP_OPSYS_DOS && (bits & DosDirectory);
+}
+
+bool isDeviceName(QStringView fileName)
+{
+#ifdef Q_OS_WIN
+    QStringView base = fileName.left(fileName.indexOf(u'.'));
+    while (base.endsWith(u' '))
+        base.chop(1);
+    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    for (const QString& name : plain)
+        if (base.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    // COM and LPT with a digit from 1 to 9, or a superscript 1, 2 or 3.
+    if (base.size() != 4 ||
+        !(base.startsWith(u"COM", Qt::CaseInsensitive) || base.startsWith(u"LPT", Qt::CaseInsensitive)))
+        return false;
+    const char16_t digit = base.at(3).unicode();
+    return (digit >= u'1' && digit <= u'9') || digit == u'\u00b9' || digit == u'\u00b2' || digit == u'\u00b3';
+#else
+    Q_UNUSED(fileName);
+    return false;
+#endif
 }
 
 void lowerThreadPriority()

@@ -76,6 +76,10 @@ ZipAttributes zipAttributesOf(const QString& path);
 bool isLinkMember(quint8 system, quint32 bits);
 bool isFolderMember(quint8 system, quint32 bits);
 
+// True when the system takes a file of this name for a device, whatever follows its first "." (CON,
+// NUL, COM1 … on Windows): such a file cannot hold a card. Never on Linux.
+bool isDeviceName(QStringView fileName);
+
 // Lowers the calling thread's priority below the window's thread, for background work.
 void lowerThreadPriority();
 

@@ -250,8 +250,14 @@ void TestCardArchive::memberTimeAndAttributes()
         QDate(1980 + (central[0].dosDate >> 9), (central[0].dosDate >> 5) & 15, central[0].dosDate & 31),
         QTime(central[0].dosTime >> 11, (central[0].dosTime >> 5) & 63, (central[0].dosTime & 31) * 2));
     QCOMPARE(stored, when);
+#ifdef Q_OS_WIN
+    // The DOS attributes: archive, and not read-only.
+    QCOMPARE(central[0].madeBy >> 8, 0u);
+    QCOMPARE(central[0].attributes, 0x20u);
+#else
     QCOMPARE(central[0].madeBy >> 8, 3u); // Unix
     QCOMPARE(central[0].attributes >> 16, 0100640u);
+#endif
 }
 
 void TestCardArchive::missingWorkingFilesArePassedOver()
@@ -289,10 +295,15 @@ void TestCardArchive::writerIsReplacedAndHoldsNoFile()
     PackCard(place.pairsFor(k), 2, place.card(k));
     QVERIFY(App().CardWriter != first);
 
+#ifdef Q_OS_WIN
+    // A file this process held open could not be renamed there.
+    QVERIFY(QFile::rename(place.card(k), place.card(QStringLiteral("moved"))));
+#else
     // No descriptor of this process still points at the card file.
     const QString card = QFileInfo(place.card(k)).canonicalFilePath();
     for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
         QVERIFY(fd.symLinkTarget() != card);
+#endif
 }
 
 void TestCardArchive::failedSaveKeepsOldCard()
@@ -358,6 +369,9 @@ void TestCardArchive::targetLinkIsWrittenThrough_data()
 
 void TestCardArchive::targetLinkIsWrittenThrough()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     QFETCH(QString, linkText);
     QFETCH(bool, chain);
     Place place;
@@ -402,6 +416,9 @@ void TestCardArchive::targetPermissions_data()
 
 void TestCardArchive::targetPermissions()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs Unix modes and symbolic links");
+#endif
     QFETCH(int, mode);
     QFETCH(bool, throughLink);
     QFETCH(bool, refused);
@@ -536,6 +553,9 @@ void TestCardArchive::unpackNames()
 
 void TestCardArchive::unpackReplacesLinksAndFiles()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     Place place;
     const QString outside = place.root.filePath(QStringLiteral("outside/"));
     writeAll(outside + QStringLiteral("secret.tbl"), "keep");
@@ -568,7 +588,9 @@ void TestCardArchive::folderAtWorkingFileIsRemoved()
     QVERIFY(QDir().mkpath(place.temp + QStringLiteral("Jina1.bmp/deeper")));
     const QString outside = place.root.filePath(QStringLiteral("outside/"));
     writeAll(outside + QStringLiteral("keep.txt"), "keep");
+#ifndef Q_OS_WIN
     QVERIFY(QFile::link(outside, place.temp + QStringLiteral("Jina.tbl/link")));
+#endif
     QVERIFY(QDir().mkpath(place.temp + QStringLiteral("other")));
 
     writeAll(place.card(QStringLiteral("Jina")), buildZip(members));
@@ -726,6 +748,9 @@ void TestCardArchive::missingCardFile()
 
 void TestCardArchive::packedCardPassesUnzip()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs Info-ZIP's unzip, a Linux program here");
+#endif
     Place place;
     const Files working = {{Czech + QStringLiteral(".tbl"), QByteArray("k=v\r\n").repeated(500)},
                            {Czech + QStringLiteral(".txt"), QByteArray()},
@@ -786,6 +811,9 @@ void TestCardArchive::zipMadeArchivesUnpack()
 {
     QFETCH(QString, script);
     QFETCH(QStringList, expected);
+#ifdef Q_OS_WIN
+    QSKIP("the archives are made by bash, Info-ZIP and Python, Linux programs here");
+#endif
     if (script.startsWith(u"python3") && QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         QSKIP("python3 is not installed");
     Place place;

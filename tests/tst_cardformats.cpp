@@ -339,6 +339,9 @@ void TestCardFormats::textFileFailures()
 
 void TestCardFormats::writingReplacesLinkNotItsTarget()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     QTemporaryDir dir;
     const QString outside = dir.filePath(QStringLiteral("outside.txt"));
     const QString link = dir.filePath(QStringLiteral("k.txt"));

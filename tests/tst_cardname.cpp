@@ -7,6 +7,8 @@ class TestCardName : public QObject {
 private slots:
     void nameFitsWithEveryFileNamedAfterIt_data();
     void nameFitsWithEveryFileNamedAfterIt();
+    void deviceNamesAreRefusedOnWindows_data();
+    void deviceNamesAreRefusedOnWindows();
 };
 
 void TestCardName::nameFitsWithEveryFileNamedAfterIt_data()
@@ -34,6 +36,34 @@ void TestCardName::nameFitsWithEveryFileNamedAfterIt()
     QFETCH(int, reserve);
     QFETCH(bool, fits);
     QCOMPARE(CardNameFits(name, reserve), fits);
+}
+
+void TestCardName::deviceNamesAreRefusedOnWindows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("device"); // on Windows
+    QTest::newRow("CON") << QStringLiteral("CON") << true;
+    QTest::newRow("any case") << QStringLiteral("nul") << true;
+    QTest::newRow("whatever follows a dot") << QStringLiteral("Aux.zaloha") << true;
+    QTest::newRow("blanks before the dot") << QStringLiteral("PRN  .x") << true;
+    QTest::newRow("a port") << QStringLiteral("com7") << true;
+    QTest::newRow("a port with a superscript") << QStringLiteral("LPT\u00b2") << true;
+    QTest::newRow("port zero is a name") << QStringLiteral("COM0") << false;
+    QTest::newRow("longer") << QStringLiteral("CONSOLE") << false;
+    QTest::newRow("inside") << QStringLiteral("Moje NUL") << false;
+    QTest::newRow("Czech") << QStringLiteral("Čon") << false;
+}
+
+void TestCardName::deviceNamesAreRefusedOnWindows()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, device);
+#ifndef Q_OS_WIN
+    // Elsewhere these are ordinary names.
+    device = false;
+#endif
+    QCOMPARE(NameRefusal(name),
+             device ? QStringLiteral("Chyba: jméno \"%1\" je vyhrazeno systému.").arg(name) : QString());
 }
 
 QTEST_GUILESS_MAIN(TestCardName)

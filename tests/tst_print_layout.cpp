@@ -68,6 +68,9 @@ QStringList numberedLines(int count)
 
 void TestPrintLayout::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the PDFs are read back with poppler's pdftotext, a Linux program here");
+#endif
     QVERIFY(m_dir.isValid());
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(), "pdftotext is needed");
 }

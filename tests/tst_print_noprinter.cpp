@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPrinterInfo>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -74,6 +75,11 @@ void TestPrintNoPrinter::windowShownWithoutPrinters()
 
 void TestPrintNoPrinter::tiskWithoutPrinter()
 {
+#ifdef Q_OS_WIN
+    // There the printers are the system's, and no variable hides them.
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        QSKIP("a printer is installed on this computer");
+#endif
     AppFixture fx;
     QVERIFY(fx.start());
     fx.dialogs.expectError();

@@ -107,6 +107,9 @@ void setCardList(const QStringList& names)
 
 void TestPrintWindow::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the jobs go to a CUPS scheduler of the test's own, which Windows does not have");
+#endif
     if (cupsDir().isEmpty() || qEnvironmentVariableIsEmpty("CUPS_SERVER"))
         QFAIL("These tests need the test scheduler: run ./test.sh, or tests/cups/run.sh around the test program.");
     m_default = qEnvironmentVariable("KT_PRINTER_DEFAULT");

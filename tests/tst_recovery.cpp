@@ -583,6 +583,10 @@ void TestRecovery::damagedCopiesAreRemoved_data()
 void TestRecovery::damagedCopiesAreRemoved()
 {
     QFETCH(QString, damage);
+#ifdef Q_OS_WIN
+    if (damage.endsWith(" link"))
+        QSKIP("needs a symbolic link, which QFile::link does not make on Windows (a shortcut)");
+#endif
     const QString folder = leaveACopy();
     QVERIFY(!folder.isEmpty());
     const QString archive = folder + "copy.krt";

@@ -27,11 +27,14 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#ifndef Q_OS_WIN
 #include <csignal>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -92,6 +95,11 @@ void TestSaveFiles::userFiles()
 {
     QFETCH(QString, file);
     QFETCH(QString, setup);
+#ifdef Q_OS_WIN
+    // There a file is read-only by its attribute, or not: the Unix modes stand for nothing more.
+    if (setup != u"read-only")
+        QSKIP("symbolic links and Unix modes are not made by this test on Windows");
+#endif
     QTemporaryDir root;
     const QString program = root.path() + u'/';
     const QString path = program + file;
@@ -180,6 +188,9 @@ void TestSaveFiles::acrossFileSystems()
 
 void TestSaveFiles::leftoversRemoved()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs a symbolic link and the Unix programs true and sleep");
+#endif
     QTemporaryDir root;
     const QString program = root.path() + u'/';
     const QString temp = program + QStringLiteral("TEMP/");
@@ -248,6 +259,9 @@ void TestSaveFiles::killedSaveLeavesOnlyOurLeftover()
 {
     // A save killed part-way, as a power cut or the user's kill would do: the old card stays whole
     // and the only other file is our temporary one, which the next start removes.
+#ifdef Q_OS_WIN
+    QSKIP("the saving child is made with fork and checked with Info-ZIP's unzip");
+#else
     QTemporaryDir root;
     ResetAppState(root.path());
     App().TempDir = App().ProgramDir + QStringLiteral("TEMP/");
@@ -298,6 +312,7 @@ void TestSaveFiles::killedSaveLeavesOnlyOurLeftover()
 
     RemoveLeftoverTempFiles(App().ProgramDir, ScratchPathInSettings(App().ProgramDir));
     QCOMPARE(entriesOf(App().TempDir), working);
+#endif
 }
 
 void TestSaveFiles::readOnlyCardIsNotSaved()

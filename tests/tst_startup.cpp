@@ -93,8 +93,8 @@ void TestStartup::cardListAtStart()
         fx.writeFile(QStringLiteral("FILES/") + QString::fromUtf8(name), "x");
     QDir().mkpath(fx.path(QStringLiteral("FILES/folder.krt")));
     // Neither a link that leads nowhere nor a pipe is a card (opening a pipe would block).
-    QVERIFY(QFile::link(fx.path(QStringLiteral("FILES/missing")), fx.path(QStringLiteral("FILES/broken.krt"))));
 #ifdef Q_OS_UNIX
+    QVERIFY(QFile::link(fx.path(QStringLiteral("FILES/missing")), fx.path(QStringLiteral("FILES/broken.krt"))));
     QCOMPARE(::mkfifo(QFile::encodeName(fx.path(QStringLiteral("FILES/pipe.krt"))).constData(), 0600), 0);
 #endif
     QVERIFY(fx.start());

@@ -29,9 +29,12 @@ void TestWorkingFolder::removesFilesAndLinksKeepsFolders()
     QFile::setPermissions(temp + QStringLiteral("readonly.txt"), QFile::ReadOwner);
     writeAll(temp + QStringLiteral("sub/member.txt"), "stays");
     writeAll(outside + QStringLiteral("/target.txt"), "not mine");
+#ifndef Q_OS_WIN
+    // QFile::link makes a shortcut on Windows, an ordinary file there.
     QVERIFY(QFile::link(outside + QStringLiteral("/target.txt"), temp + QStringLiteral("fileLink")));
     QVERIFY(QFile::link(outside, temp + QStringLiteral("folderLink")));
     QVERIFY(QFile::link(root.filePath(QStringLiteral("gone")), temp + QStringLiteral("brokenLink")));
+#endif
 
     ClearTempDir();
 
