@@ -63,6 +63,14 @@ SQLITE_DEFINES=(
   -DSQLITE_WIN64=1
 )
 
+# moc, rcc and uic of the cross build are the host's, which must be of the same Qt version.
+HOST_QT="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
+case "$HOST_QT" in
+  "$QT_VERSION"*) ;;
+  *) echo "windows-deps: the host's Qt is '${HOST_QT:-not installed}', the cross build needs qt6-base-dev $QT_VERSION"
+     exit 1 ;;
+esac
+
 COMPILER_ID="$("$TRIPLET-g++-posix" --version | head -n1)"
 KEY="$(
   {
@@ -102,9 +110,9 @@ log() { echo "windows-deps: $*"; }
 # the configured lists with deb-src in place of deb, and private package lists.
 fetch_sources() {
   local want=()
-  [ -n "$(ls "$SRC_CACHE"/qt6-base_"$QT_VERSION"*.dsc 2>/dev/null)" ] || want+=(qt6-base)
-  [ -n "$(ls "$SRC_CACHE"/libzip_"$LIBZIP_VERSION"*.dsc 2>/dev/null)" ] || want+=(libzip)
-  [ -n "$(ls "$SRC_CACHE"/sqlite3_"$SQLITE_VERSION"*.dsc 2>/dev/null)" ] || want+=(sqlite3)
+  [ -n "$(find "$SRC_CACHE" -maxdepth 1 -name "qt6-base_$QT_VERSION*.dsc")" ] || want+=(qt6-base)
+  [ -n "$(find "$SRC_CACHE" -maxdepth 1 -name "libzip_$LIBZIP_VERSION*.dsc")" ] || want+=(libzip)
+  [ -n "$(find "$SRC_CACHE" -maxdepth 1 -name "sqlite3_$SQLITE_VERSION*.dsc")" ] || want+=(sqlite3)
   [ "${#want[@]}" -gt 0 ] || return 0
   local apt_dir
   apt_dir="$(mktemp -d)"
@@ -135,8 +143,8 @@ unpack() {
   local name="$1" glob="$2"
   if [ ! -f "$WORK/$name.unpacked" ]; then
     local dsc
-    dsc="$(ls "$SRC_CACHE"/$glob | sort | tail -n1)"
-    [ -n "$dsc" ] || { log "no source package for $name"; exit 1; }
+    dsc="$(find "$SRC_CACHE" -maxdepth 1 -name "$glob" | sort | tail -n1)"
+    [ -n "$dsc" ] || { log "no source package $glob in $SRC_CACHE (the archive has another version?)"; exit 1; }
     rm -rf "${WORK:?}/$name"
     dpkg-source --no-check -x "$dsc" "$WORK/$name" >"$WORK/$name-unpack.log" 2>&1 ||
       { cat "$WORK/$name-unpack.log"; exit 1; }
