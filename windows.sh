@@ -10,7 +10,7 @@ WIN_BUILD_DIR="${WIN_BUILD_DIR:-$ROOT/build-windows}"
 
 PACKAGES=(
   cmake ninja-build make g++ dpkg-dev patch xz-utils tcl
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n librsvg2-bin
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n librsvg2-bin icoutils
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   libz-mingw-w64-dev
   wine wine64 fonts-dejavu-core zip unzip

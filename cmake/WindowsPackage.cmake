@@ -13,6 +13,25 @@ endif()
 get_filename_component(kt_windows_bin "${kt_qtcore_dll}" DIRECTORY)
 get_filename_component(kt_windows_prefix "${kt_windows_bin}" DIRECTORY)
 
+# The program's icon in Explorer and on the taskbar: the rendered sizes in one .ico, linked in.
+enable_language(RC)
+find_program(KT_ICOTOOL icotool REQUIRED)
+set(kt_ico ${CMAKE_BINARY_DIR}/icons/kartoteka.ico)
+set(kt_ico_pngs)
+foreach(size IN ITEMS 16 24 32 48 64)
+  list(APPEND kt_ico_pngs ${KT_ICON_DIR}/${size}x${size}/apps/${KT_APP_ID}.png)
+endforeach()
+# The largest size is kept as PNG, as Windows reads it.
+set(kt_ico_large ${KT_ICON_DIR}/256x256/apps/${KT_APP_ID}.png)
+add_custom_command(OUTPUT ${kt_ico}
+  COMMAND ${KT_ICOTOOL} --create --output=${kt_ico} ${kt_ico_pngs} --raw=${kt_ico_large}
+  DEPENDS ${kt_ico_pngs} ${kt_ico_large}
+  COMMENT "Packing the Windows icon" VERBATIM)
+set(kt_rc ${CMAKE_BINARY_DIR}/icons/kartoteka.rc)
+file(CONFIGURE OUTPUT ${kt_rc} CONTENT "IDI_ICON1 ICON \"${kt_ico}\"\n")
+set_source_files_properties(${kt_rc} PROPERTIES OBJECT_DEPENDS ${kt_ico})
+target_sources(kartoteka PRIVATE ${kt_rc})
+
 install(TARGETS kartoteka RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/config.txt ${CMAKE_SOURCE_DIR}/resources/nselect.bmp
               ${CMAKE_SOURCE_DIR}/resources/CTIMNE.txt

@@ -24,6 +24,8 @@ cmp -s "$DIR/config.txt" "$(dirname "$0")/../resources/config.txt" || fail "conf
 [ -z "$(find "$DIR" -mindepth 1 -maxdepth 1 -type d ! -name platforms ! -name styles ! -name imageformats \
   ! -name translations)" ] || fail "unexpected folders: $(ls "$DIR")"
 grep -q 'FILES\\' "$DIR/CTIMNE.txt" || fail "CTIMNE.txt does not say where the cards live"
+# Explorer shows the program with its own icon.
+wrestool -l --type=14 "$DIR/kartoteka.exe" | grep -q . || fail "kartoteka.exe has no icon"
 
 # Windows' own DLLs: those Wine carries as Windows programs see them.
 SYSTEM_DLLS=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
