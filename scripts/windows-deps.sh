@@ -209,9 +209,16 @@ start=$SECONDS
 mkdir -p "$PREFIX/share"
 cp -f "$TOOLCHAIN" "$PREFIX/share/mingw-w64-x86_64.cmake"
 fetch_sources
-build_sqlite
-build_libzip
+# SQLite and libzip are built beside Qt's configure step, which runs on one core.
+(
+  build_sqlite
+  build_libzip
+) &
+small=$!
+trap 'kill "$small" 2>/dev/null || true' EXIT
 build_qt
+wait "$small"
+trap - EXIT
 # zlib is Debian's MinGW build; Qt's Czech texts are the host's, of the same Qt version.
 cp -f "/usr/$TRIPLET/lib/zlib1.dll" "$PREFIX/bin/"
 mkdir -p "$PREFIX/translations"
