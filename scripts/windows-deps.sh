@@ -110,9 +110,9 @@ log() { echo "windows-deps: $*"; }
 # the configured lists with deb-src in place of deb, and private package lists.
 fetch_sources() {
   local want=()
-  [ -n "$(find "$SRC_CACHE" -maxdepth 1 -name "qt6-base_$QT_VERSION*.dsc")" ] || want+=(qt6-base)
-  [ -n "$(find "$SRC_CACHE" -maxdepth 1 -name "libzip_$LIBZIP_VERSION*.dsc")" ] || want+=(libzip)
-  [ -n "$(find "$SRC_CACHE" -maxdepth 1 -name "sqlite3_$SQLITE_VERSION*.dsc")" ] || want+=(sqlite3)
+  [ -n "$(find "$SRC_CACHE/" -maxdepth 1 -name "qt6-base_$QT_VERSION*.dsc")" ] || want+=(qt6-base)
+  [ -n "$(find "$SRC_CACHE/" -maxdepth 1 -name "libzip_$LIBZIP_VERSION*.dsc")" ] || want+=(libzip)
+  [ -n "$(find "$SRC_CACHE/" -maxdepth 1 -name "sqlite3_$SQLITE_VERSION*.dsc")" ] || want+=(sqlite3)
   [ "${#want[@]}" -gt 0 ] || return 0
   local apt_dir
   apt_dir="$(mktemp -d)"
@@ -143,7 +143,7 @@ unpack() {
   local name="$1" glob="$2"
   if [ ! -f "$WORK/$name.unpacked" ]; then
     local dsc
-    dsc="$(find "$SRC_CACHE" -maxdepth 1 -name "$glob" | sort | tail -n1)"
+    dsc="$(find "$SRC_CACHE/" -maxdepth 1 -name "$glob" | sort | tail -n1)"
     [ -n "$dsc" ] || { log "no source package $glob in $SRC_CACHE (the archive has another version?)"; exit 1; }
     rm -rf "${WORK:?}/$name"
     dpkg-source --no-check -x "$dsc" "$WORK/$name" >"$WORK/$name-unpack.log" 2>&1 ||
