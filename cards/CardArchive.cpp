@@ -93,9 +93,8 @@ struct WorkingFileSource final : CallbackSource<WorkingFileSource> {
     {
         switch (command) {
         case ZIP_SOURCE_OPEN:
-            file.setFileName(member->workingFile);
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                openFailure = file.errorString();
+            openFailure = openForReading(file, member->workingFile, QIODevice::Unbuffered);
+            if (!openFailure.isEmpty()) {
                 zip_error_set(&error, ZIP_ER_OPEN, 0);
                 return -1;
             }
@@ -431,9 +430,9 @@ const Entry* ownMember(const std::vector<Entry>& entries, const QString& wanted,
 // more members than a card may hold.
 void checkCardFile(const QString& cardPath)
 {
-    QFile probe(cardPath);
-    if (!probe.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(cardPath, probe.errorString());
+    QFile probe;
+    if (const QString reason = openForReading(probe, cardPath); !reason.isEmpty())
+        throw CannotOpenFile(cardPath, reason);
     // libzip would take an empty file for an empty archive; it is a damaged card.
     if (probe.size() == 0)
         throw AppError(libraryText(ZIP_ER_NOZIP));
@@ -443,12 +442,19 @@ void checkCardFile(const QString& cardPath)
 
 ZipArchive openCardArchive(const QString& cardPath)
 {
-    int code = 0;
-    ZipArchive archive(zip_open(libraryPath(cardPath).constData(), ZIP_RDONLY, &code));
-    if (archive)
-        return archive;
+    QString reason;
+    zip_source_t* source = readingZipSource(cardPath, &reason);
+    if (!source)
+        throw CannotOpenFile(cardPath, reason);
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    zip_error_init(&error);
+    ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (archive) {
+        zip_error_fini(&error);
+        return archive;
+    }
+    zip_source_free(source);
+    const int code = zip_error_code_zip(&error);
     const AppError e =
         code == ZIP_ER_OPEN ? CannotOpenFile(cardPath, systemErrorText(zip_error_code_system(&error)))
         // libzip says "No such file" when a size marked as kept in a zip64 field has no such field.
@@ -560,9 +566,9 @@ void extractOwnMember(zip_t* archive, const OwnMember& member, const QString& ba
 
 void ArchiveWriter::AddFile(const QString& workingFile, const QString& memberName)
 {
-    QFile file(workingFile);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(workingFile, file.errorString());
+    QFile file;
+    if (const QString reason = openForReading(file, workingFile); !reason.isEmpty())
+        throw CannotOpenFile(workingFile, reason);
     const QFileInfo info(workingFile);
     const ZipAttributes attributes = zipAttributesOf(workingFile);
     m_members.append({workingFile, memberName, quint64(file.size()),

@@ -29,8 +29,8 @@ void addFile(QCryptographicHash& hash, const QString& path, bool mayBeMissing, q
             *size = -1;
         return;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(path, file.errorString());
+    if (const QString reason = openForReading(file, path); !reason.isEmpty())
+        throw CannotOpenFile(path, reason);
     qint64 total = 0;
     QByteArray chunk;
     for (;;) {

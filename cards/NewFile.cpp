@@ -159,6 +159,8 @@ void NewFile::moveAcross()
     if (failure.isEmpty() && g_sync && m_sync)
         failure = syncFile(copy.handle());
     copy.close();
+    // Windows removes no file that is still open.
+    source.close();
     if (failure.isEmpty() && copy.error() != QFileDevice::NoError)
         failure = copy.errorString();
     if (failure.isEmpty())
@@ -179,9 +181,9 @@ void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role)
 
 QByteArray ReadWorkingFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CannotOpenFile(path, file.errorString());
+    QFile file;
+    if (const QString reason = openForReading(file, path); !reason.isEmpty())
+        throw CannotOpenFile(path, reason);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw CannotOpenFile(path, file.errorString());

@@ -17,6 +17,7 @@
 #ifdef Q_OS_WIN
 #include <QDir>
 #include <QThread>
+#include <fcntl.h>
 #include <io.h>
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -509,6 +510,58 @@ QString syncFolder(const QString& folder)
         return systemErrorText(error);
     return {};
 #endif
+}
+
+QString openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra)
+{
+#ifdef Q_OS_WIN
+    const HANDLE handle =
+        ::CreateFileW(winPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastErrorText();
+    const int fd = ::_open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return systemErrorText(EMFILE);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | extra, QFileDevice::AutoCloseHandle)) {
+        ::_close(fd);
+        return file.errorString();
+    }
+    return {};
+#else
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | extra))
+        return file.errorString();
+    return {};
+#endif
+}
+
+zip_source* readingZipSource(const QString& path, QString* reason)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+#ifdef Q_OS_WIN
+    const HANDLE handle =
+        ::CreateFileW(winPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *reason = lastErrorText();
+        return nullptr;
+    }
+    // The source closes the handle when it is freed.
+    zip_source_t* source = zip_source_win32handle_create(handle, 0, -1, &error);
+    if (!source)
+        ::CloseHandle(handle);
+#else
+    zip_source_t* source = zip_source_file_create(libraryPath(path).constData(), 0, -1, &error);
+#endif
+    if (!source)
+        *reason = zip_error_code_system(&error) ? systemErrorText(zip_error_code_system(&error))
+                                                : QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return source;
 }
 
 bool processIsRunning(qint64 pid)

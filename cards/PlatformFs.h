@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -58,6 +59,17 @@ bool setPermissionBits(int fd, int bits);
 // The system's reason when it fails, an empty text on success.
 QString syncFile(int fd);
 QString syncFolder(const QString& folder);
+
+// Opens the file for reading (with the extra modes) so that it may still be renamed, replaced or
+// removed meanwhile, by this program or another, as on Linux: Windows refuses that while a plain
+// open holds the file, and the program reads cards and working files on other threads. The system's
+// reason when it cannot be opened, an empty text on success.
+QString openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra = {});
+
+// A libzip source that reads the file, shared in the same way; null when the file cannot be opened,
+// with the system's reason in *reason.
+struct zip_source;
+zip_source* readingZipSource(const QString& path, QString* reason);
 
 // True while a process with the id runs (or may run: one we may not look at counts as running).
 bool processIsRunning(qint64 pid);

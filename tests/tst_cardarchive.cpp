@@ -322,7 +322,7 @@ void TestCardArchive::failedSaveKeepsOldCard()
     writer.AddFile(WorkingPicturePath(k), QStringLiteral("k1.bmp"));
     QVERIFY(QFile::remove(WorkingPicturePath(k)));
     QCOMPARE(failureOf([&] { writer.Save(place.card(k)); }),
-             QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(WorkingPicturePath(k)));
+             (QStringLiteral("Cannot open file \"%1\". ") + MissingFileReason()).arg(WorkingPicturePath(k)));
 
     QCOMPARE(readAll(place.card(k)), old);
     QCOMPARE(QDir(place.files).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -334,10 +334,8 @@ void TestCardArchive::targetCannotBeCreated_data()
     QTest::addColumn<bool>("withMembers");
     QTest::addColumn<QString>("target"); // relative to the program folder
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing folder") << true << QStringLiteral("NONE/k.krt")
-                                    << QStringLiteral("No such file or directory");
-    QTest::newRow("missing folder, no members")
-        << false << QStringLiteral("NONE/k.krt") << QStringLiteral("No such file or directory");
+    QTest::newRow("missing folder") << true << QStringLiteral("NONE/k.krt") << MissingFolderReason();
+    QTest::newRow("missing folder, no members") << false << QStringLiteral("NONE/k.krt") << MissingFolderReason();
     QTest::newRow("a folder in the way") << true << QStringLiteral("FILES") << QStringLiteral("Is a directory");
     QTest::newRow("a folder in the way, no members")
         << false << QStringLiteral("FILES") << QStringLiteral("Is a directory");
@@ -743,7 +741,7 @@ void TestCardArchive::missingCardFile()
     Place place;
     const QString card = place.card(QStringLiteral("gone"));
     QCOMPARE(failureOf([&] { UnpackCard(card, place.temp); }),
-             QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(card));
+             (QStringLiteral("Cannot open file \"%1\". ") + MissingFileReason()).arg(card));
 }
 
 void TestCardArchive::packedCardPassesUnzip()

@@ -196,8 +196,15 @@ void TestCardDialogs::openCard(const QString& fileName)
 void TestCardDialogs::cardListContentsAndOrder()
 {
     QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
-    const QStringList files{"b.krt",  "A.KRT",   ".skrytá.krt", "c.Krt",     "notes.txt", "a.krt",
-                            "x.krtx", "Čáp.krt", "hrad.krt",    "chata.krt", "D.krt",     ".krt"};
+    QStringList files{"b.krt",  "A.KRT",   ".skrytá.krt", "c.Krt",     "notes.txt", "a.krt",
+                      "x.krtx", "Čáp.krt", "hrad.krt",    "chata.krt", "D.krt",     ".krt"};
+    QStringList expected{".krt",  ".skrytá.krt", "A.KRT", "a.krt",    "b.krt",
+                         "c.Krt", "Čáp.krt",     "D.krt", "hrad.krt", "chata.krt"};
+#ifdef Q_OS_WIN
+    // One name there, in either case.
+    files.removeOne("a.krt");
+    expected.removeOne("a.krt");
+#endif
     for (const QString& name : files)
         m_fx->writeFile("FILES/" + name, "x");
     QDir().mkpath(m_fx->path("FILES/složka.krt"));
@@ -207,8 +214,7 @@ void TestCardDialogs::cardListContentsAndOrder()
 
     Form1->ReadList();
     // Czech order, letter case aside: "č" follows "c", "ch" follows "h", and a dot comes before letters.
-    QCOMPARE(listItems(), (QStringList{".krt", ".skrytá.krt", "A.KRT", "a.krt", "b.krt", "c.Krt", "Čáp.krt", "D.krt",
-                                       "hrad.krt", "chata.krt"}));
+    QCOMPARE(listItems(), expected);
     QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), -1);
     QVERIFY(App().CardPath.isEmpty());
 }

@@ -127,7 +127,8 @@ void TestCardFormats::workingPaths()
     QCOMPARE(WorkingTablePath(name), QStringLiteral("/prog/TEMP/Čaj.tbl"));
     QCOMPARE(WorkingNotesPath(name), QStringLiteral("/prog/TEMP/Čaj.txt"));
     QCOMPARE(WorkingPicturePath(name), QStringLiteral("/prog/TEMP/Čaj1.bmp"));
-    QCOMPARE(CardFilePath(name), QStringLiteral("/prog/FILES/Čaj.krt"));
+    // The program's folder as the system writes it ("\\prog\\" on Windows), the rest as given.
+    QCOMPARE(CardFilePath(name), QDir::toNativeSeparators(QStringLiteral("/prog/")) + QStringLiteral("FILES/Čaj.krt"));
 }
 
 void TestCardFormats::parseTable_data()
@@ -325,12 +326,12 @@ void TestCardFormats::textFileFailures()
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("none.tbl"));
     const QString inMissingFolder = dir.filePath(QStringLiteral("no/such/k.txt"));
-    const QString expectedOpen = QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing);
+    const QString expectedOpen = (QStringLiteral("Cannot open file \"%1\". ") + MissingFileReason()).arg(missing);
     QCOMPARE(failureOf([&] { ReadTableFile(missing); }), expectedOpen);
     QCOMPARE(failureOf([&] { ReadNotesFile(missing); }), expectedOpen);
     QCOMPARE(failureOf([&] { ReadBitmapFile(missing); }), expectedOpen);
     QCOMPARE(failureOf([&] { WriteNotesFile(inMissingFolder, QStringLiteral("x")); }),
-             QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(inMissingFolder));
+             (QStringLiteral("Cannot create file \"%1\". ") + MissingFolderReason()).arg(inMissingFolder));
     QCOMPARE(failureOf([&] { WriteTableFile(dir.path(), {QStringLiteral("a=1")}); }).left(20),
              QStringLiteral("Cannot create file \""));
     QVERIFY(QFileInfo(dir.path()).isDir());

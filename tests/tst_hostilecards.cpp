@@ -207,6 +207,9 @@ void TestHostileCards::nameWithColonOrBackslashIsItsOwn_data()
 void TestHostileCards::nameWithColonOrBackslashIsItsOwn()
 {
     QFETCH(QString, name);
+#ifdef Q_OS_WIN
+    QSKIP("no file name holds \":\" or \"\\\" on Windows");
+#endif
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bmp;

@@ -252,7 +252,7 @@ void TestPlatformFs::endingAtOnceWithWorkRunning()
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(child.readAllStandardOutput(), QByteArray("working\n"));
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("working"));
 }
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
-#include <QPrinterInfo>
 #include <QPlainTextEdit>
+#include <QPrinterInfo>
 #include <QToolButton>
 #include <QtTest>
 

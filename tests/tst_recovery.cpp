@@ -246,13 +246,13 @@ public:
     {
         QElapsedTimer waited;
         waited.start();
-        while (!m_output.contains("READY\n") && waited.elapsed() < 90000) {
+        while (!m_output.contains("READY") && waited.elapsed() < 90000) {
             if (m_process.state() == QProcess::NotRunning)
                 return false;
             m_process.waitForReadyRead(200);
             m_output += m_process.readAllStandardOutput();
         }
-        return m_output.contains("READY\n");
+        return m_output.contains("READY");
     }
 
     // The end no exit routine sees.

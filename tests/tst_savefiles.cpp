@@ -179,9 +179,11 @@ void TestSaveFiles::acrossFileSystems()
     const QString target = root.filePath(QStringLiteral("k.krt"));
     writeAll(target, "old");
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    // On Windows only the read-only attribute is kept, and 0640 is no read-only file.
+    const int mode = modeOf(target);
     WriteNewFile(target, "new card");
     QCOMPARE(readAll(target), QByteArray("new card"));
-    QCOMPARE(modeOf(target), 0640);
+    QCOMPARE(modeOf(target), mode);
     QCOMPARE(entriesOf(root.path()), QStringList{QStringLiteral("k.krt")});
     QCOMPARE(entriesOf(temp.path()), QStringList());
 }

@@ -430,11 +430,16 @@ void tst_search::noWritableCache()
     QFile f(blocker);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
+#ifdef Q_OS_WIN
+    // The cache folder is the system's own there: the index is given a place that cannot be made.
+    const QString path = blocker + QStringLiteral("/search/index.sqlite");
+#else
     const QByteArray old = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CACHE_HOME", QFile::encodeName(blocker));
     const QString path = SearchIndex::IndexPathFor(m_dir.path());
     qputenv("XDG_CACHE_HOME", old);
     QVERIFY(path.startsWith(blocker));
+#endif
 
     SearchIndex index(m_folder, path);
     index.setListed(fileNames(smallCards()));

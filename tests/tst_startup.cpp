@@ -89,8 +89,15 @@ void TestStartup::missingConfigShowsMessageAndEnds()
 void TestStartup::cardListAtStart()
 {
     AppFixture fx;
-    for (const char* name : {"b.krt", "A.KRT", ".krt", "Zlom.krt", "c.Krt", "notes.txt", "a.krt", "gama.krt"})
-        fx.writeFile(QStringLiteral("FILES/") + QString::fromUtf8(name), "x");
+    QStringList names = {"b.krt", "A.KRT", ".krt", "Zlom.krt", "c.Krt", "notes.txt", "a.krt", "gama.krt"};
+    QStringList expected = {".krt", "A.KRT", "a.krt", "b.krt", "c.Krt", "gama.krt", "Zlom.krt"};
+#ifdef Q_OS_WIN
+    // One name there, in either case.
+    names.removeOne("a.krt");
+    expected.removeOne("a.krt");
+#endif
+    for (const QString& name : std::as_const(names))
+        fx.writeFile(QStringLiteral("FILES/") + name, "x");
     QDir().mkpath(fx.path(QStringLiteral("FILES/folder.krt")));
     // Neither a link that leads nowhere nor a pipe is a card (opening a pipe would block).
 #ifdef Q_OS_UNIX
@@ -100,9 +107,7 @@ void TestStartup::cardListAtStart()
     QVERIFY(fx.start());
     const QStringList shown = MainControl<FileListBox>("List")->items();
     // Letter case does not count, whatever the locale.
-    QCOMPARE(shown, QStringList({QStringLiteral(".krt"), QStringLiteral("A.KRT"), QStringLiteral("a.krt"),
-                                 QStringLiteral("b.krt"), QStringLiteral("c.Krt"), QStringLiteral("gama.krt"),
-                                 QStringLiteral("Zlom.krt")}));
+    QCOMPARE(shown, expected);
     QCOMPARE(MainControl<FileListBox>("List")->selectedRow(), -1);
 }
 

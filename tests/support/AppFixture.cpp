@@ -77,7 +77,7 @@ QString AppFixture::dir() const
 void AppFixture::writeFile(const QString& name, const QByteArray& bytes) const
 {
     const QString p = path(name);
-    QDir().mkpath(p.left(p.lastIndexOf(u'/')));
+    QDir().mkpath(QFileInfo(p).path());
     QFile f(p);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);

@@ -79,3 +79,17 @@ QStringList CardMemberNames(const QString& card)
         names.append(QString::fromUtf8(zip_get_name(archive.get(), zip_uint64_t(i), 0)));
     return names;
 }
+
+QString MissingFileReason()
+{
+    QFile file(QDir::tempPath() + QStringLiteral("/kartoteka-test-no-such-file"));
+    file.open(QIODevice::ReadOnly);
+    return file.errorString();
+}
+
+QString MissingFolderReason()
+{
+    QFile file(QDir::tempPath() + QStringLiteral("/kartoteka-test-no-such-folder/file"));
+    file.open(QIODevice::WriteOnly);
+    return file.errorString();
+}

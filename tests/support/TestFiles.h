@@ -31,3 +31,8 @@ template <typename F> QString failureOf(F&& call)
 // the exact name. Empty when the card or the member cannot be read.
 QByteArray CardMember(const QString& card, const QString& name);
 QStringList CardMemberNames(const QString& card);
+
+// The system's own words, as Qt's file calls report them here, for a file that is not there and
+// for a file whose folder is not there.
+QString MissingFileReason();
+QString MissingFolderReason();
