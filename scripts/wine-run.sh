@@ -41,16 +41,20 @@ while IFS='=' read -r name _; do
   esac
 done < <(env)
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The mark is written once the prefix is complete, so that no test starts in a half-made one.
+READY_MARK="$WINEPREFIX/.kartoteka-ready"
+if [ ! -f "$READY_MARK" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   # Tests started side by side make the prefix once.
   exec 9>"$WINEPREFIX.lock"
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  if [ ! -f "$READY_MARK" ]; then
     echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
     "$WINE" wineboot --init >/dev/null 2>&1 </dev/null
     # wineboot returns before the server has written the registry.
     "$WINESERVER" --wait || true
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run: Wine made no prefix in $WINEPREFIX" >&2; exit 1; }
+    touch "$READY_MARK"
   fi
   exec 9>&-
 fi
