@@ -325,9 +325,13 @@ QString moveOver(const QString& from, const QString& to, bool* crossDevice)
                 *crossDevice = true;
             return lastErrorText(error);
         }
+        // Refused for good: a folder or a read-only file at the target. Otherwise "access denied"
+        // means a reader still has the target open, or it is removed and not yet gone.
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        const bool lasting = attributes != INVALID_FILE_ATTRIBUTES &&
+                             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
         const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                          (error == ERROR_ACCESS_DENIED && entryKindOf(to) == EntryKind::File &&
-                           !(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY));
+                          (error == ERROR_ACCESS_DENIED && !lasting);
         if (!busy || attempt == Attempts)
             return lastErrorText(error);
         QThread::msleep(50);

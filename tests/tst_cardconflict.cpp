@@ -103,8 +103,13 @@ void replaceFromOutside(const QString& path, const QByteArray& bytes)
     const QString beside = path + ".syncing";
     writeAll(beside, bytes);
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(beside).toStdString(), QFile::encodeName(path).toStdString(), error);
-    QVERIFY2(!error, error.message().c_str());
+    // Windows refuses the rename while any reader has the file open, even one that shares it: as
+    // sync tools there do, it is tried again.
+    const bool renamed = QTest::qWaitFor([&] {
+        std::filesystem::rename(QFile::encodeName(beside).toStdString(), QFile::encodeName(path).toStdString(), error);
+        return !error;
+    });
+    QVERIFY2(renamed, error.message().c_str());
 }
 
 QByteArray member(const QString& card, const QString& name)
@@ -380,8 +385,8 @@ void TestCardConflict::cardDeletedOutsideIsWrittenAgain()
     startAndOpen();
     typeNotes(" moje");
     QVERIFY(QFile::remove(card()));
-    Form1->ReadList();
-    QCOMPARE(MainControl<FileListBox>("List")->findItem("Karta.krt"), -1);
+    // Under Wine a removed file keeps its name while a reader on another thread still has it open.
+    QTRY_VERIFY((Form1->ReadList(), MainControl<FileListBox>("List")->findItem("Karta.krt") == -1));
     save();
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));

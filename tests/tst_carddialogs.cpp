@@ -5,6 +5,7 @@
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
+#include "cards/PlatformFs.h"
 #include "cards/TableText.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
@@ -39,7 +40,7 @@ Members readMembers(const QString& path)
 {
     Members members;
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_open(libraryPath(path).constData(), ZIP_RDONLY, &error);
     if (!archive)
         return {{QStringLiteral("<not a ZIP archive>"), QByteArray()}};
     const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -234,9 +235,13 @@ void TestCardDialogs::czechOrderUnderAnyLocale()
     QLocale::setDefault(locale);
     // In Czech order: "č", "ř", "š", "ž" and "ch" are letters of their own; the other accents, "ď",
     // "ť" and "ň" among them, weigh only where the letters are the same; case only where all else is.
-    const QStringList expected{"cyril", "Čáp",  "čep",   "Ďábel", "Dana", "ďas",    "hrad", "Chata",
-                               "chata", "Ivan", "Ňadro", "nos",   "Rum",  "řeka",   "Svět", "Šimon",
-                               "Ťava",  "tma",  "Uhel",  "Úl",    "ůl",   "Zuzana", "Žofie"};
+    QStringList expected{"cyril", "Čáp",  "čep",   "Ďábel", "Dana", "ďas",    "hrad", "Chata",
+                         "chata", "Ivan", "Ňadro", "nos",   "Rum",  "řeka",   "Svět", "Šimon",
+                         "Ťava",  "tma",  "Uhel",  "Úl",    "ůl",   "Zuzana", "Žofie"};
+#ifdef Q_OS_WIN
+    // One name there, in either case.
+    expected.removeOne("chata");
+#endif
     QStringList shuffled = expected;
     std::reverse(shuffled.begin(), shuffled.end());
     std::rotate(shuffled.begin(), shuffled.begin() + 7, shuffled.end());
@@ -252,6 +257,9 @@ void TestCardDialogs::czechOrderUnderAnyLocale()
 // The list's order is the Czech collator's, whichever characters the names hold.
 void TestCardDialogs::orderAsTheCollatorGivesIt()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the order is checked against ICU's Czech collation, which Qt uses on Linux only");
+#endif
     QCollator czech(QLocale(QLocale::Czech, QLocale::Czechia));
     czech.setCaseSensitivity(Qt::CaseInsensitive);
     const QString alphabet = "aAáÁbcCčČdDďeéěfghHiíjklmnňoópqrřsštťuúůvwxyýzžŽ .-_0123456789'()+äöüßłæжΩ€";
@@ -529,6 +537,9 @@ void TestCardDialogs::deleteCard()
     QFETCH(QString, dataHome);
     QFETCH(QString, madeFrom);
     QFETCH(QString, trash);
+#ifdef Q_OS_WIN
+    QSKIP("the desktop's trash there is the Recycle Bin, which this test cannot look into");
+#endif
     const QString home = m_home.path() + '/';
     QVERIFY(QDir().mkpath(home + "data/Trash/files"));
     QVERIFY(QDir().mkpath(home + "data/Trash/info"));

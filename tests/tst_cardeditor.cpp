@@ -330,7 +330,8 @@ void TestCardEditor::failedSaveWhenLeavingEndsTheOpening()
     MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
     // The working table cannot be written: a folder stands in its place.
     QVERIFY(QFile::remove(m_fx->path("TEMP/A.tbl")));
-    QVERIFY(QDir().mkpath(m_fx->path("TEMP/A.tbl")));
+    // On Windows the name is free only once a reader on another thread has let the file go.
+    QTRY_VERIFY(QDir().mkpath(m_fx->path("TEMP/A.tbl")));
     if (!autoSave)
         m_fx->dialogs.queueQuestion(true);
     m_fx->dialogs.expectError();

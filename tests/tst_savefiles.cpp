@@ -61,7 +61,8 @@ QString oldLeftoverName(qint64 pid)
 qint64 deadPid()
 {
     QProcess p;
-    p.start(QStringLiteral("true"), {});
+    // A program that ends at once on every system: this one, asked for its test functions.
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-functions")});
     p.waitForFinished();
     return p.processId() > 0 ? p.processId() : 999999999;
 }

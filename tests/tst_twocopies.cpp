@@ -56,8 +56,9 @@ void open(const QString& file)
 // The id of a process that has ended.
 qint64 deadPid()
 {
+    // A program that ends at once on every system: this one, asked for its test functions.
     QProcess p;
-    p.start("true", {});
+    p.start(QCoreApplication::applicationFilePath(), {"-functions"});
     p.waitForStarted();
     const qint64 pid = p.processId();
     p.waitForFinished();
