@@ -19,7 +19,8 @@ fi
 # Z: is the host's root in every Wine prefix.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-export WINEPREFIX="$WINE_DIR"
+# Wine takes only an absolute prefix.
+export WINEPREFIX="$(realpath -m "$WINE_DIR")"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer at the prefix's creation.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
