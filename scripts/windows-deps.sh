@@ -85,8 +85,9 @@ PREFIX="$CACHE/$KEY"
 WORK="$CACHE/build-$KEY"
 
 finish() {
-  printf '%s\n' "$PREFIX" >"$CACHE/current.tmp"
-  mv -f "$CACHE/current.tmp" "$CACHE/current"
+  # Replaced in one step: a reader finds the old name or the new one.
+  printf '%s\n' "$PREFIX" >"$CACHE/current.$$"
+  mv -f "$CACHE/current.$$" "$CACHE/current"
   echo "$PREFIX" >&3
 }
 
