@@ -7,7 +7,7 @@
 
 // A failure that ends the current command, window creation step or show step.
 // Operations throw it; the handler boundary (guarded) shows it in the standard error box.
-class AppError final : public std::exception {
+class AppError : public std::exception {
 public:
     explicit AppError(QString text) : m_text(std::move(text)) {}
     const QString& text() const noexcept { return m_text; }

@@ -8,12 +8,19 @@ class ClickLabel final : public QLabel {
 public:
     using QLabel::QLabel;
 
-    // Blue, underlined, with a hand cursor.
+    // Blue, underlined, with a hand cursor; it takes the focus by Tab and is pressed by Enter or
+    // Space, and screen readers meet it as a link.
     void MakeLink(int pixelSize);
+    bool IsLink() const { return m_link; }
 
 signals:
     void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_link = false;
 };

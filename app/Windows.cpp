@@ -1,5 +1,6 @@
 #include "app/Windows.h"
 
+#include "app/OwnStacking.h"
 #include "app/WindowColor.h"
 
 #include "cards/Unit3.h"
@@ -24,7 +25,8 @@ void CreateWindows()
     new TPrintForm(main,
                    {[](QWidget* parent) { return new NotesEdit(parent); },
                     [](QPlainTextEdit* view, const QString& text) { static_cast<NotesEdit*>(view)->setText(text); }});
-    new TSearchForm(main, main);
+    // Opening a found card brings the main window in front of the search window.
+    KeepOwnStacking(new TSearchForm(main, main));
 }
 
 void RecolourWindows(int color)

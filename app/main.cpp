@@ -3,6 +3,7 @@
 #include "app/Placement.h"
 #include "app/QtDialogs.h"
 #include "app/QtTranslation.h"
+#include "app/ScrollFit.h"
 #include "app/Version.h"
 #include "app/Windows.h"
 #include "editor/Recovery.h"
@@ -59,7 +60,8 @@ int main(int argc, char* argv[])
     ResetAppState(QCoreApplication::applicationDirPath());
 
     CreateWindows();
-    // Placed in the middle of the desktop when first shown.
+    // Placed in the middle of the desktop when first shown, and made to fit a small screen.
+    FitToScreen(Form1);
     PlaceOnScreen(Form1);
     Form1->show();
     // Once the main window shows: the unsaved changes a crashed run left behind.

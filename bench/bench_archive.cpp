@@ -95,7 +95,8 @@ using Op = std::function<void()>;
 
 Op packOurs(const Card* c)
 {
-    return [c, pairs = pairsOf(*c)] { PackCard(pairs, 2, c->card); };
+    // Packing alone: the card history's part of a save is measured by bench_history.
+    return [c, pairs = pairsOf(*c)] { PackCard(pairs, 2, c->card, VersionRule::None); };
 }
 
 Op packZip(const Card* c)
@@ -131,7 +132,7 @@ Op save(const Card* c, bool durable)
         SetWriteSync(durable);
         WriteTableFile(WorkingTablePath(c->name), lines);
         WriteNotesFile(WorkingNotesPath(c->name), notes);
-        PackCard(pairs, 2, c->card);
+        PackCard(pairs, 2, c->card, VersionRule::None);
         SetWriteSync(true);
     };
 }

@@ -7,6 +7,7 @@
 #include "cards/PlatformFs.h"
 #include "cards/ZipHandles.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -83,24 +84,35 @@ template <typename Source> struct CallbackSource {
     }
 };
 
-// Feeds one working file to libzip, so that a file that cannot be opened is reported by its path.
+// Feeds one working file, or a member's bytes in memory, to libzip, so that a file that cannot be
+// opened is reported by its path.
 struct WorkingFileSource final : CallbackSource<WorkingFileSource> {
     const ArchiveWriter::Member* member = nullptr;
     QFile file;
+    QBuffer buffer;
+    QIODevice* device = nullptr;
     QString openFailure; // the system's reason, when the file could not be opened
 
     zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
         switch (command) {
         case ZIP_SOURCE_OPEN:
-            openFailure = openForReading(file, member->workingFile, QIODevice::Unbuffered);
+            if (member->workingFile.isEmpty()) {
+                buffer.setData(member->bytes);
+                device = &buffer;
+                if (!buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                    openFailure = buffer.errorString();
+            } else {
+                device = &file;
+                openFailure = openForReading(file, member->workingFile, QIODevice::Unbuffered);
+            }
             if (!openFailure.isEmpty()) {
                 zip_error_set(&error, ZIP_ER_OPEN, 0);
                 return -1;
             }
             return 0;
         case ZIP_SOURCE_READ: {
-            const qint64 n = file.read(static_cast<char*>(data), qint64(length));
+            const qint64 n = device->read(static_cast<char*>(data), qint64(length));
             if (n < 0) {
                 zip_error_set(&error, ZIP_ER_READ, 0);
                 return -1;
@@ -108,7 +120,7 @@ struct WorkingFileSource final : CallbackSource<WorkingFileSource> {
             return n;
         }
         case ZIP_SOURCE_CLOSE:
-            file.close();
+            device->close();
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(data);
@@ -572,20 +584,33 @@ void ArchiveWriter::AddFile(const QString& workingFile, const QString& memberNam
     const QFileInfo info(workingFile);
     const ZipAttributes attributes = zipAttributesOf(workingFile);
     m_members.append({workingFile, memberName, quint64(file.size()),
-                      std::time_t(info.lastModified().toSecsSinceEpoch()), attributes.system, attributes.bits});
+                      std::time_t(info.lastModified().toSecsSinceEpoch()), attributes.system, attributes.bits,
+                      QByteArray()});
 }
 
-void ArchiveWriter::Save(const QString& target) const
+void ArchiveWriter::AddBytes(const QByteArray& bytes, const QString& memberName, std::time_t lastWrite, quint8 system,
+                             quint32 attributes)
+{
+    m_members.append({QString(), memberName, quint64(bytes.size()), lastWrite, system, attributes, bytes});
+}
+
+void ArchiveWriter::Save(const QString& target, VersionRule keep) const
+{
+    // The card file the user keeps: a link is written through, a read-only file is refused.
+    NewFile out(target, FileRole::UserFile);
+    out.keepVersion(keep);
+    WriteTo(out, target);
+    out.commit();
+}
+
+void ArchiveWriter::WriteTo(NewFile& out, const QString& target) const
 {
     for (const Member& m : m_members)
         if (m.size > MaxMemberSize)
             throw CannotCreateFile(target, fileTooLarge());
-    // The card file the user keeps: a link is written through, a read-only file is refused.
-    NewFile out(target, FileRole::UserFile);
     if (m_members.isEmpty()) {
         const QByteArray bytes = emptyArchive();
         out.write(bytes.constData(), bytes.size());
-        out.commit();
         return;
     }
 
@@ -640,10 +665,9 @@ void ArchiveWriter::Save(const QString& target) const
         throw libraryError(zip_get_error(archive.get()));
     }
     archive.release();
-    out.commit();
 }
 
-void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target)
+void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target, VersionRule keep)
 {
     auto writer = std::make_shared<ArchiveWriter>();
     App().CardWriter = writer;
@@ -651,7 +675,7 @@ void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target
         if (QFileInfo(pair.workingFile).isFile())
             writer->AddFile(pair.workingFile, pair.memberName);
     writer->SetLevel(level);
-    writer->Save(target);
+    writer->Save(target, keep);
 }
 
 void UnpackCard(const QString& cardPath, const QString& folder)
@@ -666,15 +690,15 @@ void UnpackCard(const QString& cardPath, const QString& folder)
         extractOwnMember(archive.get(), member, base, cardPath);
 }
 
-CardTexts ReadCardTexts(const QString& cardPath)
+CardMembers ReadCardMembers(const QString& cardPath, bool withPicture)
 {
     checkCardFile(cardPath);
     const ZipArchive archive = openCardArchive(cardPath);
     const std::vector<Entry> entries = readEntries(archive.get());
     const QString cardName = CardNameOf(cardPath);
-    CardTexts texts;
+    CardMembers card;
     for (const OwnMember& member : chooseOwnMembers(entries, cardPath, cardName)) {
-        if (member.text == TextMeasure::Kind::None)
+        if (member.text == TextMeasure::Kind::None && !withPicture)
             continue;
         TextMeasure measure(member.text);
         QByteArray bytes;
@@ -686,9 +710,42 @@ CardTexts ReadCardTexts(const QString& cardPath)
             },
             [&bytes](const char* data, qint64 n) { bytes.append(data, n); });
         if (member.text == TextMeasure::Kind::Table)
-            texts.table = ParseTable(bytes);
+            card.table = ParseTable(bytes);
+        else if (member.text == TextMeasure::Kind::Notes)
+            card.notes = ParseNotes(bytes);
         else
-            texts.notes = ParseNotes(bytes);
+            card.picture = std::move(bytes);
     }
-    return texts;
+    return card;
+}
+
+CardTexts ReadCardTexts(const QString& cardPath)
+{
+    CardMembers card = ReadCardMembers(cardPath, false);
+    return {std::move(card.table), std::move(card.notes)};
+}
+
+CardMemberBytes ReadCardMemberBytes(const QString& cardPath, const QString& cardName)
+{
+    checkCardFile(cardPath);
+    const ZipArchive archive = openCardArchive(cardPath);
+    const std::vector<Entry> entries = readEntries(archive.get());
+    CardMemberBytes members;
+    for (const OwnMember& member : chooseOwnMembers(entries, cardPath, cardName)) {
+        TextMeasure measure(member.text);
+        QByteArray* bytes = member.text == TextMeasure::Kind::Table   ? &members.table
+                            : member.text == TextMeasure::Kind::Notes ? &members.notes
+                                                                      : &members.picture;
+        (member.text == TextMeasure::Kind::None ? members.hasPicture
+         : bytes == &members.table              ? members.hasTable
+                                                : members.hasNotes) = true;
+        bytes->reserve(qsizetype(member.entry->size));
+        readMember(
+            archive.get(), *member.entry, measure,
+            [&](const QString& reason) {
+                return CannotOpenFile(cardPath, QStringLiteral("Member \"%1\" %2").arg(member.workingName, reason));
+            },
+            [bytes](const char* data, qint64 n) { bytes->append(data, n); });
+    }
+    return members;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "cards/CardHistory.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/TableText.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -27,25 +29,36 @@ struct PackPair {
     QString memberName;
 };
 
+class NewFile;
+
 // The writer of the latest PackCard, kept in App().CardWriter: the members it recorded and the
-// level it was given. It holds no file open once PackCard has returned.
+// level it was given. It holds no file open once PackCard has returned. WriteCard writes through
+// one of its own.
 class ArchiveWriter final {
 public:
     struct Member {
-        QString workingFile;
+        QString workingFile; // empty for a member written from memory
         QString memberName;
         quint64 size = 0;
         std::time_t lastWrite = 0;
         quint8 system = 0;
         quint32 attributes = 0;
+        QByteArray bytes; // the member's bytes when it has no working file
     };
 
     // Records the working file as it is now; throws CannotOpenFile when it cannot be read.
     void AddFile(const QString& workingFile, const QString& memberName);
+    // Records a member written from the bytes, with the time and attributes it is to carry.
+    void AddBytes(const QByteArray& bytes, const QString& memberName, std::time_t lastWrite, quint8 system,
+                  quint32 attributes);
     void SetLevel(quint32 level) { m_level = level; }
     // Writes every recorded member, Deflate at the level, into a new archive that replaces the
-    // target only once it is complete and synced.
-    void Save(const QString& target) const;
+    // target only once it is complete and synced; the card file it replaces goes into the card's
+    // history by the rule.
+    void Save(const QString& target, VersionRule keep = VersionRule::Always) const;
+    // Writes the archive into the new file, which the caller then commits; the target is named
+    // in messages.
+    void WriteTo(NewFile& out, const QString& target) const;
 
     const QList<Member>& members() const { return m_members; }
     quint32 level() const { return m_level; }
@@ -64,8 +77,18 @@ void UnpackCard(const QString& cardPath, const QString& folder);
 // Packs the pairs whose working files exist, in order, into the target at the level; the new
 // writer replaces App().CardWriter. The target is written as NewFile writes a user's file: synced,
 // through a link, never over a read-only file. Failures throw AppError and leave the old target
-// as it was.
-void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target);
+// as it was. The card file replaced goes into the card's history first, by the rule.
+void PackCard(const QList<PackPair>& pairs, quint32 level, const QString& target,
+              VersionRule keep = VersionRule::Always);
+
+// The card's own members read into memory with the same limits and checks as UnpackCard; the
+// picture only when asked for. Failures throw AppError.
+struct CardMembers {
+    QStringList table;
+    QString notes; // lines separated by CR LF
+    QByteArray picture;
+};
+CardMembers ReadCardMembers(const QString& cardPath, bool withPicture);
 
 // The table's rows and the notes of a card file, read into memory with the same limits and checks as
 // UnpackCard; the picture is not read. Failures throw AppError.
@@ -74,3 +97,16 @@ struct CardTexts {
     QString notes; // lines separated by CR LF
 };
 CardTexts ReadCardTexts(const QString& cardPath);
+
+// The bytes of a card file's own members, as UnpackCard would write them as working files, read
+// into memory with the same limits and checks; the card's name picks the members (a version of a
+// card lies under another file name). Any thread. Failures throw AppError.
+struct CardMemberBytes {
+    QByteArray table;
+    QByteArray notes;
+    QByteArray picture;
+    bool hasTable = false;
+    bool hasNotes = false;
+    bool hasPicture = false;
+};
+CardMemberBytes ReadCardMemberBytes(const QString& cardPath, const QString& cardName);

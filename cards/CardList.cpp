@@ -1,5 +1,6 @@
 #include "cards/CardList.h"
 
+#include "cards/CardHistory.h"
 #include "cards/PlatformFs.h"
 
 #include <QCollator>
@@ -323,9 +324,12 @@ bool homeTrashReady()
 
 } // namespace
 
-void RemoveCardFile(const QString& path)
+CardRemoval RemoveCardFile(const QString& path)
 {
+    if (MoveCardIntoHistory(path).isEmpty())
+        return CardRemoval::IntoHistory;
     if (homeTrashReady() && QFile::moveToTrash(path))
-        return;
+        return CardRemoval::IntoTrash;
     QFile::remove(path);
+    return CardRemoval::Deleted;
 }

@@ -54,6 +54,9 @@ QStringList SortCardNames(const QStringList& names);
 // differ only in case would be one file where letter case does not count.
 bool CardFileExists(const QString& folder, const QString& fileName);
 
-// Moves a card file into the desktop's trash, so that it can be got back; deletes it where there
-// is no trash. Whether the file is gone is for the caller to check.
-void RemoveCardFile(const QString& path);
+// Where RemoveCardFile put the card.
+enum class CardRemoval { IntoHistory, IntoTrash, Deleted };
+// Moves a card file into its history (HISTORY/ beside the card folder), marked deleted, so that the
+// program can put it back. Where the history cannot be written, into the desktop's trash, or
+// deleted where there is no trash. Whether the file is gone is for the caller to check.
+CardRemoval RemoveCardFile(const QString& path);

@@ -4,9 +4,11 @@
 #include "app/AppState.h"
 #include "cards/CardName.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLinks.h"
 #include "cards/ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -57,6 +59,17 @@ QString openTemp(QFile& file, const QString& folder)
 
 NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target)), m_sync(role != FileRole::UnpackedFile)
 {
+    open(role, role == FileRole::UserFile ? App().TempDir : QString());
+}
+
+NewFile::NewFile(QString target, FileRole role, const QString& tempFolder)
+    : m_target(std::move(target)), m_sync(role != FileRole::UnpackedFile)
+{
+    open(role, role == FileRole::UserFile ? tempFolder : QString());
+}
+
+void NewFile::open(FileRole role, const QString& tempFolder)
+{
     if (role == FileRole::UserFile) {
         m_final = resolveLinks(m_target);
         m_keepBits = permissionBitsOf(m_final);
@@ -70,8 +83,7 @@ NewFile::NewFile(QString target, FileRole role) : m_target(std::move(target)), m
         throw CannotCreateFile(m_target, systemErrorText(EISDIR));
 
     const QString folder = folderOf(m_final);
-    const QString working = App().TempDir;
-    if (role != FileRole::UserFile || working.isEmpty() || !openTemp(m_temp, working).isEmpty())
+    if (tempFolder.isEmpty() || !openTemp(m_temp, tempFolder).isEmpty())
         if (const QString reason = openTemp(m_temp, folder); !reason.isEmpty())
             throw CannotCreateFile(m_target, reason);
     if (m_keepBits >= 0 && !setPermissionBits(m_temp.handle(), m_keepBits))
@@ -111,7 +123,7 @@ void NewFile::seek(qint64 position)
         fail(m_temp.errorString());
 }
 
-void NewFile::commit()
+void NewFile::finishTemp()
 {
     if (!m_temp.flush())
         fail(m_temp.errorString());
@@ -123,8 +135,19 @@ void NewFile::commit()
         fail(m_temp.errorString());
     if (entryKindOf(m_final) == EntryKind::Directory)
         fail(systemErrorText(EISDIR));
+}
+
+void NewFile::commit()
+{
+    finishTemp();
+    if (m_versionRule != VersionRule::None) {
+        QString failure;
+        m_versionPath = PlanVersion(m_target, m_versionRule, QDateTime::currentDateTimeUtc(), &failure);
+        if (!failure.isEmpty())
+            NoteHistoryFailure(failure);
+    }
     bool crossDevice = false;
-    if (const QString reason = moveOver(m_temp.fileName(), m_final, &crossDevice); crossDevice)
+    if (const QString reason = place(m_temp.fileName(), &crossDevice); crossDevice)
         moveAcross();
     else if (!reason.isEmpty())
         fail(reason);
@@ -133,6 +156,42 @@ void NewFile::commit()
     // of the write.
     if (g_sync && m_sync)
         syncFolder(folderOf(m_final));
+    if (m_versionKept) {
+        if (g_sync && m_sync)
+            syncFolder(folderOf(m_versionPath));
+        VersionMade(m_versionPath, m_target);
+    }
+}
+
+QString NewFile::place(const QString& from, bool* crossDevice)
+{
+    if (m_versionPath.isEmpty())
+        return moveOver(from, m_final, crossDevice);
+    const KeepingReplace result = replaceKeeping(from, m_final, m_versionPath);
+    if (crossDevice)
+        *crossDevice = result.crossDevice;
+    if (!result.keepFailure.isEmpty())
+        NoteHistoryFailure(result.keepFailure);
+    m_versionKept = result.keptBy != KeptBy::Nothing;
+    return result.failure;
+}
+
+bool NewFile::commitIfAbsent()
+{
+    finishTemp();
+    // The temporary file lies beside its final place here: an exclusive move cannot cross file systems.
+    bool exists = false;
+    if (const QString reason = moveIfAbsent(m_temp.fileName(), m_final, &exists); exists) {
+        m_temp.remove();
+        m_temp.setFileName(QString());
+        return false;
+    } else if (!reason.isEmpty()) {
+        fail(reason);
+    }
+    m_committed = true;
+    if (g_sync && m_sync)
+        syncFolder(folderOf(m_final));
+    return true;
 }
 
 void NewFile::moveAcross()
@@ -164,7 +223,7 @@ void NewFile::moveAcross()
     if (failure.isEmpty() && copy.error() != QFileDevice::NoError)
         failure = copy.errorString();
     if (failure.isEmpty())
-        failure = moveOver(copy.fileName(), m_final);
+        failure = place(copy.fileName(), nullptr);
     if (!failure.isEmpty()) {
         copy.remove();
         fail(failure);

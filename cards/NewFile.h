@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cards/CardHistory.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -30,6 +32,9 @@ enum class FileRole {
 class NewFile final {
 public:
     explicit NewFile(QString target, FileRole role = FileRole::UserFile);
+    // As above, but the temporary file of a user's file lies in tempFolder, or beside its final place
+    // when that is empty; App() is not read, so any thread may write this way.
+    NewFile(QString target, FileRole role, const QString& tempFolder);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -39,11 +44,20 @@ public:
     // fill in a header).
     void seek(qint64 position);
     qint64 pos() const { return m_temp.pos(); }
+    // A card file: the file this write replaces goes into the card's history first, by the rule.
+    void keepVersion(VersionRule rule) { m_versionRule = rule; }
     void commit();
+    // As commit, but only when nothing is at the final place at that moment: otherwise the
+    // temporary file is removed, nothing changes and it returns false.
+    bool commitIfAbsent();
 
 private:
+    void open(FileRole role, const QString& tempFolder);
+    void finishTemp();
     [[noreturn]] void fail(const QString& reason);
     void moveAcross();
+    // Moves the complete file over the final place, keeping the replaced file as m_versionPath.
+    QString place(const QString& from, bool* crossDevice);
 
     QString m_target; // as given, for messages
     QString m_final;  // where the file lands: the target, or the end of the links at it
@@ -51,6 +65,9 @@ private:
     int m_keepBits = -1; // the permission bits of the file replaced
     bool m_sync = true;
     bool m_committed = false;
+    VersionRule m_versionRule = VersionRule::None;
+    QString m_versionPath; // where the replaced file goes; empty: nowhere
+    bool m_versionKept = false;
 };
 
 void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role = FileRole::UserFile);

@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,11 +144,6 @@ constexpr qint64 EpochDifference100ns = 116444736000000000LL;
 qint64 unixNs(qint64 windowsTime)
 {
     return (windowsTime - EpochDifference100ns) * 100;
-}
-
-qint64 unixNs(const FILETIME& time)
-{
-    return unixNs(qint64((quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime));
 }
 
 // A reparse point that stands for another file or folder (a symbolic link, a junction): others,
@@ -345,6 +341,52 @@ QString moveOver(const QString& from, const QString& to, bool* crossDevice)
 #endif
 }
 
+QString moveIfAbsent(const QString& from, const QString& to, bool* exists)
+{
+    *exists = false;
+#ifdef Q_OS_WIN
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when anything is at the target.
+    if (::MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()), MOVEFILE_WRITE_THROUGH))
+        return {};
+    const DWORD error = ::GetLastError();
+    *exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return qt_error_string(int(error));
+#else
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // File systems without either call answer with one of these.
+    const auto unsupported = [](int error) {
+        return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+    };
+#ifdef Q_OS_LINUX
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        *exists = errno == EEXIST;
+        return systemErrorText(errno);
+    }
+#endif
+    // A second link fails when anything is at the target; the temporary name is then removed.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return {};
+    }
+    if (!unsupported(errno)) {
+        *exists = errno == EEXIST;
+        return systemErrorText(errno);
+    }
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0 || errno != ENOENT) {
+        *exists = true;
+        return systemErrorText(EEXIST);
+    }
+    if (::rename(source.constData(), target.constData()) != 0)
+        return systemErrorText(errno);
+    return {};
+#endif
+}
+
 QString makeFolder(const QString& path)
 {
     std::error_code ec;
@@ -431,35 +473,6 @@ bool fileIdentityOf(const QString& path, FileIdentity* identity)
     identity->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     identity->changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     identity->size = qint64(st.st_size);
-    return true;
-#endif
-}
-
-bool fileTimesOf(const QString& path, FileIdentity* times)
-{
-#ifdef Q_OS_WIN
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(winPath(path).c_str(), GetFileExInfoStandard, &data))
-        return false;
-    // These are the link's own; only a link needs the file opened.
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (!fileIdentityOf(path, times))
-            return false;
-        times->device = times->inode = 0;
-        times->changedNs = 0;
-        return true;
-    }
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
-        return false;
-    *times = FileIdentity();
-    times->modifiedNs = unixNs(data.ftLastWriteTime);
-    times->size = qint64((quint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    return true;
-#else
-    if (!fileIdentityOf(path, times))
-        return false;
-    times->device = times->inode = 0;
-    times->changedNs = 0;
     return true;
 #endif
 }
@@ -627,6 +640,15 @@ ZipAttributes zipAttributesOf(const QString& path)
     // The Unix mode in the high half, the DOS read-only bit in the low one, as other Unix archivers do.
     const quint32 mode = quint32(st.st_mode) & 0xFFFFu;
     return {ZIP_OPSYS_UNIX, (mode << 16) | ((mode & S_IWUSR) ? 0u : 0x01u)};
+#endif
+}
+
+ZipAttributes newFileZipAttributes()
+{
+#ifdef Q_OS_WIN
+    return {ZIP_OPSYS_DOS, 0x20u};
+#else
+    return {ZIP_OPSYS_UNIX, 0100644u << 16};
 #endif
 }
 

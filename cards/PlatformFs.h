@@ -27,6 +27,13 @@ bool removeTree(const QString& path);
 // because the two lie on different file systems.
 QString moveOver(const QString& from, const QString& to, bool* crossDevice = nullptr);
 
+// Moves a file to the target only when nothing is there, in one step where the file system allows:
+// never replaces a file that appears meanwhile. Returns the system's reason when it fails, an empty
+// text on success; *exists is set when it failed because something is at the target. Where the file
+// system can neither rename without replacing nor make a second link, what is there is looked at
+// just before an ordinary rename.
+QString moveIfAbsent(const QString& from, const QString& to, bool* exists);
+
 // Makes the folder and every missing one above it. Returns the system's reason when it fails.
 QString makeFolder(const QString& path);
 
@@ -42,13 +49,12 @@ struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 modifiedNs = 0;
+    // When the file's data or its entry last changed (ctime), which no ordinary tool sets back; the
+    // modification time where the system has none.
     qint64 changedNs = 0;
     qint64 size = -1;
 };
 bool fileIdentityOf(const QString& path, FileIdentity* identity);
-// Only the size and the modification time, as cheaply as the system gives them (on Windows without
-// opening the file); device, inode and change time stay 0. False when no regular file is there.
-bool fileTimesOf(const QString& path, FileIdentity* times);
 // True when the bits hold no write permission for anyone: such a file is read-only, even for root.
 bool isReadOnlyMode(int bits);
 // Gives an open file the permission bits. False when it failed.
@@ -83,6 +89,9 @@ struct ZipAttributes {
     quint32 bits = 0;
 };
 ZipAttributes zipAttributesOf(const QString& path);
+// What zipAttributesOf gives for a file this program has just written (mode 0644 here, the archive
+// bit on Windows): the members of a card written from memory record that.
+ZipAttributes newFileZipAttributes();
 
 // True when a member's recorded attributes say it is a symbolic link or a folder.
 bool isLinkMember(quint8 system, quint32 bits);

@@ -29,7 +29,7 @@ namespace {
 // Marks the file as this program's index; a file without it is foreign and set aside.
 constexpr int ApplicationId = 0x4B415254; // "KART"
 // Raised whenever the folding or the tables change: an older index is then rebuilt.
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 constexpr int BusyTimeoutMs = 5000;
 // Repeated failures end in an index that answers nothing rather than in a loop.
 constexpr int MaxRecoveries = 4;
@@ -136,8 +136,8 @@ enum Statement { SelectRow, InsertCard, UpdateCard, DeleteCardRow, InsertWords, 
 
 const char* const StatementSql[StatementCount] = {
     "SELECT name, tbl, notes FROM cards WHERE id = ?1",
-    "INSERT INTO cards(name, size, mtime, tbl, notes) VALUES(?1, ?2, ?3, ?4, ?5)",
-    "UPDATE cards SET size = ?2, mtime = ?3, tbl = ?4, notes = ?5 WHERE id = ?1",
+    "INSERT INTO cards(name, size, mtime, tbl, notes, ctime) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+    "UPDATE cards SET size = ?2, mtime = ?3, tbl = ?4, notes = ?5, ctime = ?6 WHERE id = ?1",
     "DELETE FROM cards WHERE id = ?1",
     "INSERT INTO words(rowid, name, tbl, notes) VALUES(?1, ?2, ?3, ?4)",
     "INSERT INTO words(words, rowid, name, tbl, notes) VALUES('delete', ?1, ?2, ?3, ?4)",
@@ -153,6 +153,24 @@ QString newlineText(const QString& crlf)
 }
 
 // A short piece of the text around its first match, the matches in bold.
+QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>& ranges);
+
+// A table row as the grid shows it, "Klíč: hodnota", not as its file holds it.
+QString rowExcerpt(QStringView line, QList<std::pair<qsizetype, qsizetype>> ranges)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return excerptOf(line, ranges);
+    const QString shown = line.left(eq).toString() + QStringLiteral(": ") + line.mid(eq + 1).toString();
+    for (auto& [start, end] : ranges) {
+        if (start > eq)
+            ++start;
+        if (end > eq)
+            ++end;
+    }
+    return excerptOf(shown, ranges);
+}
+
 QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>& ranges)
 {
     constexpr qsizetype Before = 30;
@@ -276,8 +294,11 @@ void SearchIndex::prepareSchema(bool file)
     // Large pages take the rows of a card's texts and the word lists in fewer pieces: the index is
     // built in two thirds of the time. Only a new file takes it, before anything is written.
     exec(m_db, "PRAGMA page_size=16384");
-    if (file)
+    if (file) {
         exec(m_db, "PRAGMA journal_mode=WAL");
+        // The log is emptied once an indexing run is done; between runs it stays small.
+        exec(m_db, "PRAGMA journal_size_limit=4194304");
+    }
     // A cache: losing the last moments on a power cut costs a re-index, never a card.
     exec(m_db, "PRAGMA synchronous=NORMAL");
     // A search reads a thousand rows spread over the file: from the page cache directly, not a
@@ -287,7 +308,7 @@ void SearchIndex::prepareSchema(bool file)
 
     Transaction t(m_db);
     exec(m_db, "CREATE TABLE IF NOT EXISTS cards(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, size INTEGER, "
-               "mtime INTEGER, tbl TEXT, notes TEXT)");
+               "mtime INTEGER, tbl TEXT, notes TEXT, ctime INTEGER)");
     // The words are the folded texts, joined by spaces: the ascii tokenizer only splits them.
     // Prefixes of one to three letters have indexes of their own: the first letters typed match
     // most cards, and merging the lists of every word they begin would take longest.
@@ -316,6 +337,7 @@ bool SearchIndex::openFile()
     for (int attempt = 0; attempt < 2; ++attempt) {
         // What is set aside stays for a look, unless it is only an index of an earlier schema.
         bool keep = true;
+        m_createdFile = !QFileInfo::exists(m_path);
         const QByteArray name = QFile::encodeName(m_path);
         const int rc = sqlite3_open_v2(name.constData(), &m_db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -365,10 +387,11 @@ void SearchIndex::loadRows()
     m_next = 0;
     m_purged = false;
     sqlite3_stmt* stmt = nullptr;
-    check(m_db, sqlite3_prepare_v2(m_db, "SELECT id, name, size, mtime FROM cards", -1, &stmt, nullptr));
+    check(m_db, sqlite3_prepare_v2(m_db, "SELECT id, name, size, mtime, ctime FROM cards", -1, &stmt, nullptr));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const Row row{sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3)};
+        const Row row{sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3),
+                      sqlite3_column_int64(stmt, 4)};
         const QString name = columnText(stmt, 1);
         m_rows.insert(name, row);
         if (const auto pos = m_position.constFind(name); pos != m_position.cend())
@@ -393,6 +416,12 @@ void SearchIndex::recover(int code)
         }
     }
     closeDb();
+    // A full disk: a file this run made goes again, so that the cache gives back the room it
+    // took; the index stays in memory. An older file keeps its log, which another copy may be
+    // using: the rollback leaves the room in it for the next writes.
+    if (code == SQLITE_FULL && m_createdFile && !m_path.isEmpty())
+        for (const char16_t* suffix : {u"", u"-wal", u"-shm"})
+            QFile::remove(m_path + QString::fromUtf16(suffix));
     if (++m_recoveries > MaxRecoveries) {
         m_disabled = true;
         return;
@@ -473,7 +502,7 @@ void SearchIndex::removeWords(qint64 id)
     sqlite3_stmt* del = statement(DeleteWords);
     sqlite3_bind_int64(del, 1, id);
     bindText(del, 2, FoldedWords(CardNameOf(card->fileName)));
-    bindText(del, 3, FoldedWords(card->tbl));
+    bindText(del, 3, FoldedTableWords(card->tbl));
     bindText(del, 4, FoldedWords(card->notes));
     run(m_db, del);
 }
@@ -501,7 +530,7 @@ SearchIndex::CardWords SearchIndex::readCardWords(const QString& folder, const Q
         tbl.clear();
         notes.clear();
     }
-    return {tbl.toUtf8(), notes.toUtf8(), FoldedWords(CardNameOf(fileName)).toUtf8(), FoldedWords(tbl).toUtf8(),
+    return {tbl.toUtf8(), notes.toUtf8(), FoldedWords(CardNameOf(fileName)).toUtf8(), FoldedTableWords(tbl).toUtf8(),
             FoldedWords(notes).toUtf8()};
 }
 
@@ -522,7 +551,7 @@ SearchIndex::CardWords SearchIndex::wordsOrName(const QString& folder, const QSt
     }
 }
 
-void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, const CardWords& card)
+void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, qint64 ctime, const CardWords& card)
 {
     // The update and the insert take the same card columns after the row's key.
     const auto writeCard = [&](sqlite3_stmt* row) {
@@ -530,6 +559,7 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, 
         sqlite3_bind_int64(row, 3, mtime);
         bindUtf8(row, 4, card.tbl);
         bindUtf8(row, 5, card.notes);
+        sqlite3_bind_int64(row, 6, ctime);
         run(m_db, row);
     };
     qint64 id;
@@ -545,7 +575,7 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, 
         bindText(insert, 1, fileName);
         writeCard(insert);
         id = sqlite3_last_insert_rowid(m_db);
-        it = m_rows.insert(fileName, Row{id, size, mtime});
+        it = m_rows.insert(fileName, Row{id, size, mtime, ctime});
         if (const auto pos = m_position.constFind(fileName); pos != m_position.cend())
             setPosition(id, *pos);
     }
@@ -557,6 +587,7 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, 
     run(m_db, words);
     it->size = size;
     it->mtime = mtime;
+    it->ctime = ctime;
     ++m_changes;
 }
 
@@ -581,15 +612,18 @@ SearchIndex::Check SearchIndex::checkFile(const QString& fileName)
 {
     Check check;
     FileIdentity info;
-    if (!fileTimesOf(m_folder + fileName, &info)) {
+    if (!fileIdentityOf(m_folder + fileName, &info)) {
         check.dropped = m_rows.contains(fileName);
         deleteCard(fileName);
         return check;
     }
     check.size = info.size;
     check.mtime = info.modifiedNs;
+    check.ctime = info.changedNs;
     const auto it = m_rows.constFind(fileName);
-    check.stale = it == m_rows.cend() || it->size != check.size || it->mtime != check.mtime;
+    // A restore that keeps the times, or a copy of the same size within one tick, still changes the
+    // change time.
+    check.stale = it == m_rows.cend() || it->size != check.size || it->mtime != check.mtime || it->ctime != check.ctime;
     return check;
 }
 
@@ -658,10 +692,18 @@ bool SearchIndex::syncStep(int budget)
                 words = nameWords(card.fileName);
             }
             ahead.pop_front();
-            indexCard(card.fileName, card.check.size, card.check.mtime, words);
+            indexCard(card.fileName, card.check.size, card.check.mtime, card.check.ctime, words);
         }
+        m_wroteSinceTruncate = m_wroteSinceTruncate || !stale.empty();
         if (m_next >= m_listed.size() || m_pendingSince.elapsed() >= CommitEveryMs)
             commitPending();
+        if (m_next >= m_listed.size() && m_wroteSinceTruncate && !m_path.isEmpty()) {
+            // A run is done: the log goes back into the file and is cut to nothing, since the exit
+            // ends the process at once and SQLite would not do it then. Another copy reading just
+            // now keeps it for later; that is no failure.
+            m_wroteSinceTruncate = false;
+            sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        }
     } catch (const SqlFailure& f) {
         recover(f.code);
         return m_db != nullptr;
@@ -678,7 +720,7 @@ bool SearchIndex::refresh(const QString& fileName)
         Transaction t(m_db);
         const Check check = checkFile(fileName);
         if (check.stale)
-            indexCard(fileName, check.size, check.mtime, wordsOrName(m_folder, fileName));
+            indexCard(fileName, check.size, check.mtime, check.ctime, wordsOrName(m_folder, fileName));
         t.commit();
         // What the program itself wrote is kept at once, with what the steps left pending.
         commitPending();
@@ -708,7 +750,7 @@ SearchHit SearchIndex::makeHit(qint64 id, const SearchQuery& query)
         if (const auto ranges = FindMatches(query, line); !ranges.isEmpty()) {
             hit.place = SearchPlace::Table;
             hit.row = row;
-            hit.excerpt = excerptOf(line, ranges);
+            hit.excerpt = rowExcerpt(line, ranges);
             return hit;
         }
         ++row;
@@ -727,6 +769,8 @@ SearchHit SearchIndex::makeHit(qint64 id, const SearchQuery& query)
 SearchAnswer SearchIndex::search(const SearchQuery& query, qsizetype limit)
 {
     SearchAnswer answer;
+    answer.wordsCut = query.wordsCut;
+    answer.charsCut = query.charsCut;
     const QString expression = MatchExpression(query);
     open();
     if (expression.isEmpty() || !m_db)

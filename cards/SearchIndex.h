@@ -31,6 +31,8 @@ struct SearchHit {
 struct SearchAnswer {
     qsizetype total = 0;   // matching listed cards
     QList<SearchHit> hits; // the first of them in the list's order
+    bool wordsCut = false; // the query had more words, or characters, than count
+    bool charsCut = false;
 };
 
 // The full-text index of one card folder, kept in an SQLite FTS5 database that is only a cache: a
@@ -74,6 +76,7 @@ private:
         qint64 id = 0;
         qint64 size = -1;
         qint64 mtime = 0; // ns
+        qint64 ctime = 0; // ns: the change time, which no tool sets back, where the system keeps one
     };
     void open();
     bool openFile();
@@ -90,7 +93,7 @@ private:
     static CardWords readCardWords(const QString& folder, const QString& fileName);
     static CardWords nameWords(const QString& fileName);
     static CardWords wordsOrName(const QString& folder, const QString& fileName);
-    void indexCard(const QString& fileName, qint64 size, qint64 mtime, const CardWords& card);
+    void indexCard(const QString& fileName, qint64 size, qint64 mtime, qint64 ctime, const CardWords& card);
     // A card as the index keeps it: its file name and texts, for excerpts and for forgetting its words.
     struct StoredCard {
         QString fileName;
@@ -103,6 +106,7 @@ private:
     struct Check {
         qint64 size = 0;
         qint64 mtime = 0;
+        qint64 ctime = 0;
         bool stale = false;   // to be read again
         bool dropped = false; // its file is gone, and so is its entry
     };
@@ -122,6 +126,8 @@ private:
     bool m_pending = false;
     QElapsedTimer m_pendingSince;
     int m_recoveries = 0;
+    bool m_createdFile = false;        // this run made the file: a full disk gets it removed again
+    bool m_wroteSinceTruncate = false; // the log holds writes of this run's indexing
 
     QStringList m_listed;
     QHash<QString, int> m_position; // listed name → place in the list

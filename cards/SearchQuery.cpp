@@ -4,29 +4,40 @@
 
 #include <algorithm>
 
-namespace {
-// More words than anyone types; a pasted page is searched by its first words.
-constexpr qsizetype MaxQueryWords = 64;
-constexpr qsizetype MaxQueryChars = 4096;
-} // namespace
-
 SearchQuery ParseSearchQuery(QStringView text)
 {
     SearchQuery query;
+    query.charsCut = text.size() > MaxQueryChars;
     const QList<QStringView> parts = text.left(MaxQueryChars).split(u'"');
     qsizetype count = 0;
-    for (qsizetype i = 0; i < parts.size() && count < MaxQueryWords; ++i) {
+    // The words of a piece that the limit leaves; the query is then told it was cut.
+    const auto take = [&](QStringView piece) {
         QStringList words;
-        for (TextWord& w : SplitWords(parts[i]))
+        for (TextWord& w : SplitWords(piece)) {
             if (count++ < MaxQueryWords)
                 words.append(std::move(w.folded));
-        if (words.isEmpty())
-            continue;
+            else
+                query.wordsCut = true;
+        }
+        return words;
+    };
+    for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i % 2 == 1) {
-            query.phrases.append(words);
-        } else {
-            for (const QString& w : words)
-                query.phrases.append(QStringList{w});
+            if (QStringList words = take(parts[i]); !words.isEmpty())
+                query.phrases.append(words);
+            continue;
+        }
+        // Outside quotes, what the user typed together is one phrase of its parts: a date, an address
+        // or a hyphenated word is found where its parts stand in that order, not anywhere in the card.
+        const QStringView part = parts[i];
+        for (qsizetype at = 0; at < part.size();) {
+            while (at < part.size() && part[at].isSpace())
+                ++at;
+            const qsizetype start = at;
+            while (at < part.size() && !part[at].isSpace())
+                ++at;
+            if (QStringList words = take(part.sliced(start, at - start)); !words.isEmpty())
+                query.phrases.append(words);
         }
     }
     return query;

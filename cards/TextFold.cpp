@@ -7,11 +7,25 @@ namespace {
 
 constexpr char32_t TableEnd = 0x250; // Latin-1 and the Latin Extended blocks hold every Windows-1250 letter
 
+// Characters that are invisible by definition: a soft hyphen, the zero-width space and joiners,
+// the word joiner and the byte-order mark. Pasted text carries them inside words.
+bool isIgnorable(char32_t c)
+{
+    return c == 0x00AD || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
+// Invisible by definition, and marks put on a letter: nothing of a word's folding.
+bool foldsToNothing(char32_t c)
+{
+    return isIgnorable(c) || QChar::category(c) == QChar::Mark_NonSpacing;
+}
+
 // The folding of one character, which may be two (ß).
 QString foldOne(char32_t c)
 {
     switch (c) {
     case 0x00DF: // ß
+    case 0x1E9E: // ẞ, whose lower case is ß
         return QStringLiteral("ss");
     case 0x0141: // Ł
     case 0x0142: // ł
@@ -23,11 +37,15 @@ QString foldOne(char32_t c)
     default:
         break;
     }
+    if (foldsToNothing(c))
+        return QString();
     char32_t base = c;
-    if (QChar::decompositionTag(c) == QChar::Canonical) {
-        const QString parts = QChar::decomposition(c);
-        if (!parts.isEmpty())
-            base = parts.at(0).unicode();
+    // A decomposition may itself decompose (ǖ is ü and a macron): down to the letter.
+    while (QChar::decompositionTag(base) == QChar::Canonical) {
+        const QString parts = QChar::decomposition(base);
+        if (parts.isEmpty() || parts.at(0).unicode() == base)
+            break;
+        base = parts.at(0).unicode();
     }
     return QString(QChar(char16_t(QChar::toLower(base))));
 }
@@ -43,12 +61,15 @@ const std::array<QString, TableEnd>& foldTable()
     return table;
 }
 
+// A letter, a digit, or what belongs inside a word without being one: a mark put on the letter
+// before it (decomposed text, as a Mac writes it) or an invisible character. Those fold to nothing,
+// so that "dvor\u030Cák" and "pra\u00ADha" are the words "dvorak" and "praha".
 bool isWordChar(QChar c)
 {
     const char16_t u = c.unicode();
     if (u < 0x80)
         return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-    return c.isLetterOrNumber();
+    return c.isLetterOrNumber() || c.isMark() || isIgnorable(u);
 }
 
 void appendFolded(QString& out, QChar c, const std::array<QString, TableEnd>& table)
@@ -78,7 +99,8 @@ QList<TextWord> SplitWords(QStringView text)
 {
     QList<TextWord> words;
     for (const auto& [start, end] : WordSpans(text))
-        words.append({start, end - start, FoldText(text.sliced(start, end - start))});
+        if (QString folded = FoldText(text.sliced(start, end - start)); !folded.isEmpty())
+            words.append({start, end - start, std::move(folded)});
     return words;
 }
 
@@ -96,9 +118,12 @@ QList<std::pair<qsizetype, qsizetype>> WordSpans(QStringView text)
         if (i == n)
             break;
         const qsizetype start = i;
-        while (i < n && isWordChar(text[i]))
-            ++i;
-        spans.append({start, i});
+        // Marks and invisible characters alone fold to nothing: no word, as for the index.
+        bool letters = false;
+        for (; i < n && isWordChar(text[i]); ++i)
+            letters = letters || !foldsToNothing(text[i].unicode());
+        if (letters)
+            spans.append({start, i});
     }
     return spans;
 }
@@ -131,21 +156,45 @@ bool FoldedStartsWith(QStringView word, QStringView foldedPrefix)
     return k == foldedPrefix.size();
 }
 
+QString FoldedTableWords(QStringView table)
+{
+    QString out;
+    for (QStringView line : table.tokenize(u'\n')) {
+        const QString words = FoldedWords(line);
+        if (words.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += QStringLiteral(" \uE000 ");
+        out += words;
+    }
+    return out;
+}
+
 QString FoldedWords(QStringView text)
 {
     const auto& table = foldTable();
     QString out;
     out.reserve(text.size());
+    // A separator is written before a word's first folded character: a word that folds to nothing
+    // (a lone mark) adds nothing.
     bool inWord = false;
+    bool separate = false;
     for (QChar c : text) {
-        if (isWordChar(c)) {
-            if (!inWord && !out.isEmpty())
-                out.append(u' ');
-            inWord = true;
-            appendFolded(out, c, table);
-        } else {
+        if (!isWordChar(c)) {
             inWord = false;
+            continue;
         }
+        if (!inWord)
+            separate = !out.isEmpty();
+        inWord = true;
+        const qsizetype before = out.size();
+        if (separate)
+            out.append(u' ');
+        appendFolded(out, c, table);
+        if (out.size() == before + (separate ? 1 : 0))
+            out.truncate(before);
+        else
+            separate = false;
     }
     return out;
 }

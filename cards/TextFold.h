@@ -10,7 +10,8 @@
 // for every letter of Windows-1250, also those without a decomposition (ł→l, đ→d, ß→ss).
 QString FoldText(QStringView text);
 
-// A word of a text: a run of letters and digits; everything else separates words.
+// A word of a text: a run of letters and digits, with the marks on them and the invisible characters
+// inside (which fold to nothing); everything else separates words.
 struct TextWord {
     qsizetype start = 0;  // in the text
     qsizetype length = 0; // in the text
@@ -27,3 +28,7 @@ bool FoldedStartsWith(QStringView word, QStringView foldedPrefix);
 
 // The folded words of a text, joined by single spaces: what the index is given.
 QString FoldedWords(QStringView text);
+
+// The same for a table, one line a row: a token that no query holds stands between the rows, so
+// that a phrase runs within a row, never from one row into the next.
+QString FoldedTableWords(QStringView table);

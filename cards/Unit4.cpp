@@ -98,7 +98,7 @@ void TVymazat::DeleteCard()
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" neexistuje."));
         return;
     }
-    RemoveCardFile(path);
+    const CardRemoval removal = RemoveCardFile(path);
     m_desk.OpenCardDeleted(path);
     // The deleted card is no longer open: its unsaved changes have no file to go to, so leaving
     // it neither asks nor saves. A card file that vanished by other means is still asked for.
@@ -107,4 +107,7 @@ void TVymazat::DeleteCard()
     hide();
     if (existsAndIsNoFolder(path))
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" stále existuje."));
+    else if (removal == CardRemoval::IntoTrash)
+        dialogs().message(QStringLiteral("Kartu ") + quoted(CardNameOf(path)) +
+                          QStringLiteral(" nelze uložit do historie; byla přesunuta do koše."));
 }

@@ -1,5 +1,6 @@
 #include "cards/Unit8.h"
 
+#include "app/Accessible.h"
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Controls.h"
@@ -7,6 +8,8 @@
 #include "app/WindowColor.h"
 #include "cards/CardName.h"
 #include "cards/SearchDesk.h"
+#include "cards/SearchQuery.h"
+#include "cards/SearchRows.h"
 #include "cards/SearchService.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -45,15 +48,17 @@ public:
         doc.setDocumentMargin(0);
         doc.setDefaultFont(opt.font);
         doc.setHtml(index.data(ExcerptRole).toString());
-        const QRect rect = option.rect.adjusted(3, 1, -3, 0);
+        // Level with the other columns' text, which the style centres in the row.
+        const QRect rect = option.rect.adjusted(3, 0, -3, 0);
+        const int top = CentredLineTop(rect, int(doc.size().height()));
         QAbstractTextDocumentLayout::PaintContext context;
         context.palette = opt.palette;
         context.palette.setColor(QPalette::Text, opt.state & QStyle::State_Selected
                                                      ? opt.palette.color(QPalette::HighlightedText)
                                                      : opt.palette.color(QPalette::Text));
-        context.clip = QRectF(0, 0, rect.width(), rect.height());
+        context.clip = QRectF(0, rect.top() - top, rect.width(), rect.height());
         painter->save();
-        painter->translate(rect.topLeft());
+        painter->translate(rect.left(), top);
         painter->setClipRect(context.clip);
         doc.documentLayout()->draw(painter, context);
         painter->restore();
@@ -111,12 +116,14 @@ TSearchForm::TSearchForm(QWidget* parent, SearchDesk* desk)
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setItemDelegate(new ResultRowDelegate(ListView1));
     ListView1->setItemDelegateForColumn(2, new ExcerptDelegate(ListView1));
     ListView1->header()->resizeSection(0, 150);
     ListView1->header()->resizeSection(1, 70);
     ListView1->header()->setStretchLastSection(true);
 
     Label2 = MakeDialogLabel(this, QStringLiteral("Label2"), QString(), 8, 390, 584, 20, 13);
+    SetAccessibleRole(Label2, QAccessible::StatusBar);
 
     m_service = new SearchService(CardFolder(), SearchIndex::IndexPathFor(App().ProgramDir), this);
     m_rerun = new QTimer(this);
@@ -223,6 +230,12 @@ void TSearchForm::answered(quint64 generation, const SearchAnswer& answer)
         m_resultText = QStringLiteral("Nalezeno karet: %1, zobrazeno prvních %2.").arg(answer.total).arg(m_hits.size());
     else
         m_resultText = QStringLiteral("Nalezeno karet: %1").arg(answer.total);
+    // What the search left out of a long query is said, not silently dropped.
+    const QString cut = answer.charsCut   ? QStringLiteral("Hledá se jen prvních %1 znaků.").arg(MaxQueryChars)
+                        : answer.wordsCut ? QStringLiteral("Hledá se jen prvních %1 slov.").arg(MaxQueryWords)
+                                          : QString();
+    if (!cut.isEmpty())
+        m_resultText += (m_resultText.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + cut;
     showStatus();
 }
 
@@ -235,7 +248,11 @@ void TSearchForm::progressed(qsizetype done, qsizetype total)
 
 void TSearchForm::showStatus()
 {
+    const QString before = Label2->text();
     Label2->setText(m_progressText.isEmpty() ? m_resultText : m_progressText);
+    // The count is read out when it changes; the index's progress, many steps a second, is not.
+    if (m_progressText.isEmpty() && !m_resultText.isEmpty() && m_resultText != before)
+        AnnounceStatusText(Label2);
 }
 
 void TSearchForm::OpenResult(int row)

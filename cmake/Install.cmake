@@ -59,6 +59,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/${KT_APP_ID}.desktop DESTINATION sha
 install(FILES ${KT_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps RENAME ${KT_APP_ID}.svg)
 # From an unpacked archive, install.sh puts that program into the menu.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/install.sh DESTINATION .)
+# What whoever unpacks the archive reads first: the packages it needs, installing, where the cards live.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/README.txt DESTINATION .)
 
 # The release archive: cmake --build build --target package
 set(CPACK_GENERATOR TGZ)

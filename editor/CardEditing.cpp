@@ -7,6 +7,7 @@
 #include "app/Dialogs.h"
 #include "app/EndProcess.h"
 #include "cards/CardArchive.h"
+#include "cards/CardHistory.h"
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
 #include "cards/NotesText.h"
@@ -160,6 +161,7 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
 
     SetCardOpen(true);
     app.Modified = false;
+    m_savedSinceOpening = false;
     m_dropped.Reset();
     m_unreadable = {};
     Recovery->CardOpened();
@@ -219,11 +221,17 @@ void TForm1::SpeedButton3Click()
     if (isRegularFile(picture))
         pairs.append({picture, app.CardName + QString::fromUtf16(PictureSuffix)});
     const QString written = CardFileToWrite();
-    PackCard(pairs, 2, written);
+    // The first save after opening, and an overwrite of a change made outside, always keep the
+    // card as it was; other saves thin their versions out.
+    const bool mustKeep = !m_savedSinceOpening || CardWatch->OverwritesOutsideChange();
+    PackCard(pairs, 2, written, mustKeep ? VersionRule::Always : VersionRule::Thinned);
+    m_savedSinceOpening = true;
     app.Modified = false;
     CardWatch->Saved();
     Recovery->Saved();
     emit cardFilesChanged({written});
+    if (const QString reason = TakeHistoryFailure(); !reason.isEmpty())
+        dialogs().message(QStringLiteral("Historii karet nelze zapsat: ") + reason);
 }
 
 void TForm1::SpeedButton9Click()

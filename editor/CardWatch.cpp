@@ -207,6 +207,7 @@ void OpenCardWatch::CheckNow()
 bool OpenCardWatch::BeforeSave()
 {
     m_cancelled = false;
+    m_overwriting = false;
     m_recreating = false;
     settle();
     AppState& app = App();
@@ -234,6 +235,7 @@ bool OpenCardWatch::BeforeSave()
         app.AutoSave ? ConflictAnswer::SaveAsNew : dialogs().conflict(QuestionText(CardNameOf(app.CardPath)));
     switch (answer) {
     case ConflictAnswer::Overwrite:
+        m_overwriting = true;
         return true;
     case ConflictAnswer::Cancel:
         m_cancelled = true;

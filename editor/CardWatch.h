@@ -33,6 +33,8 @@ public:
     // The end of a completed save.
     void Saved();
     bool Cancelled() const { return m_cancelled; }
+    // The save about to be written replaces a change made outside ("Přepsat").
+    bool OverwritesOutsideChange() const { return m_overwriting; }
     // True when the save may write the card file again: it vanished outside, not through the program.
     bool MayRecreate(const QString& cardPath) const;
 
@@ -65,6 +67,7 @@ private:
     bool m_pictureChanged = false;
     bool m_recovered = false;
     bool m_cancelled = false;
+    bool m_overwriting = false;
     bool m_recreating = false;
     bool m_busy = false;
     QString m_savedAwayFrom; // the card whose edits this save writes to a new card

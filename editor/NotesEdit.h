@@ -23,6 +23,8 @@ public:
     void setText(QString crlfText);
     void clearText();
     void undoOnce();
+    // Whether undoOnce would change the text now.
+    bool canUndoOnce() const { return m_hasUndo; }
 
     // A place in the document shown as a position in the notes, where a line break counts one
     // character and a line the view broke itself counts none.

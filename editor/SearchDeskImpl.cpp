@@ -47,6 +47,9 @@ void TForm1::openListedCard(const QString& fileName)
     activateWindow();
     if (openCardFileName() != fileName)
         ListDblClick();
+    // The card just opened is what the user looks at next; the search window stays open behind.
+    raise();
+    activateWindow();
 }
 
 void TForm1::goToTableRow(int row)

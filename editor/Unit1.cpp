@@ -11,6 +11,7 @@
 #include "app/UiFont.h"
 #include "app/Version.h"
 #include "app/WindowColor.h"
+#include "cards/CardHistory.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
@@ -149,6 +150,8 @@ TForm1::TForm1()
                   {Save1, u"Save1"},
                   {Addline1, u"Addline1"},
                   {Deleteline1, u"Deleteline1"},
+                  {CardHistory1, u"CardHistory1"},
+                  {DeletedCards1, u"DeletedCards1"},
                   {Selecteditem1, u"Selecteditem1"},
                   {Listofitems1, u"Listofitems1"},
                   {Printsettings1, u"Printsettings1"},
@@ -163,6 +166,7 @@ TForm1::TForm1()
     SpeedButton8->setAccessibleName(QStringLiteral("Předchozí"));
     SpeedButton9->setAccessibleName(QStringLiteral("Další"));
     connectHandlers();
+    connectAccess();
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());
     new CardRecovery(this);
@@ -266,6 +270,7 @@ void TForm1::buildMenus()
     File1 = bar->addMenu(QStringLiteral("Soubor"));
     Add1 = item(File1, QStringLiteral("Nový soubor"), QStringLiteral("F7"));
     Delete1 = item(File1, QStringLiteral("Odstranit soubor"), QStringLiteral("F8"));
+    DeletedCards1 = item(File1, QStringLiteral("Smazané karty…"), QString());
     Find1 = item(File1, QStringLiteral("Najít soubor"), QStringLiteral("F12"));
     Search1 = item(File1, QStringLiteral("Hledat v kartách"), QStringLiteral("Ctrl+F"));
     File1->addSeparator();
@@ -278,6 +283,7 @@ void TForm1::buildMenus()
     Edit1->addSeparator();
     Addline1 = item(Edit1, QStringLiteral("Přidat řádek"), QStringLiteral("Ctrl+A"));
     Deleteline1 = item(Edit1, QStringLiteral("Odstranit řádek"), QStringLiteral("Ctrl+D"));
+    CardHistory1 = item(Edit1, QStringLiteral("Historie karty…"), QString());
 
     Print1 = bar->addMenu(QStringLiteral("Tisk"));
     Selecteditem1 = item(Print1, QStringLiteral("Vybraný soubor"), QStringLiteral("F5"));
@@ -318,6 +324,8 @@ void TForm1::connectHandlers()
     connectGuarded(Save1, &QAction::triggered, this, &TForm1::SpeedButton3Click);
     connectGuarded(Addline1, &QAction::triggered, this, &TForm1::Add2Click);
     connectGuarded(Deleteline1, &QAction::triggered, this, &TForm1::Delete2Click);
+    connectGuarded(CardHistory1, &QAction::triggered, this, &TForm1::CardHistory1Click);
+    connectGuarded(DeletedCards1, &QAction::triggered, this, &TForm1::DeletedCards1Click);
     connectGuarded(Language1, &QAction::triggered, this, &TForm1::Language1Click);
     connectGuarded(Selecteditem1, &QAction::triggered, this, [this] { Selecteditem1Click(*this); });
     connectGuarded(Listofitems1, &QAction::triggered, this, [this] { Listofitems1Click(*this); });
@@ -352,6 +360,7 @@ void TForm1::FormCreate()
     }
     app.TempDir = ClaimWorkingFolder(app.ProgramDir);
     RemoveLeftoverTempFiles(app.ProgramDir, ScratchPathInSettings(app.ProgramDir));
+    SchedulePruning(app.ProgramDir);
     List->followFolder(filesDir);
     Edit1->setEnabled(false);
     const QString config = ProgramFile(ConfigFileName);
@@ -447,6 +456,7 @@ void TForm1::SetCardViewsVisible(bool visible)
     ListB->setVisible(visible);
     Memo1->setVisible(visible);
     Panel4->setVisible(visible);
+    showWelcome(!visible);
 }
 
 void TForm1::SetCardOpen(bool open, EditButtons buttons)

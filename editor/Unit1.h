@@ -89,6 +89,14 @@ public:
     void Language1Click();
     void About1Click();
     void Label5Click();
+    // "Historie karty…" and "Smazané karty…".
+    void CardHistory1Click();
+    void DeletedCards1Click();
+    // Makes the version of the open card its content again and shows it; unsaved edits are saved
+    // or dropped first, as leaving the card does. False when the user chose to stay on the edits.
+    bool RestoreOpenCardVersion(const QString& versionPath);
+    // A deleted card was put back as that card file: the list shows it selected, search finds it.
+    void DeletedCardRestored(const QString& path);
 
     // The selected card's file path, or empty when nothing is selected.
     QString SelectedPath() const;
@@ -162,6 +170,9 @@ private:
     QAction* Save1 = nullptr;
     QAction* Addline1 = nullptr;
     QAction* Deleteline1 = nullptr;
+    QAction* Picture1 = nullptr;      // "Vybrat obrázek…"
+    QAction* CardHistory1 = nullptr;  // "Historie karty…"
+    QAction* DeletedCards1 = nullptr; // "Smazané karty…"
     QAction* Selecteditem1 = nullptr;
     QAction* Listofitems1 = nullptr;
     QAction* Printsettings1 = nullptr;
@@ -180,6 +191,9 @@ private:
     void buildMenus();
     void connectHandlers();
     void connectSearch();
+    // The keyboard's and screen readers' ways through the window (MainWindowAccess.cpp).
+    void connectAccess();
+    void showWelcome(bool visible);
     void markModified();
     // The one switch of a card shown or not: the card views and the commands that work on the
     // open card. A deleted card leaves the toolbar's editing buttons as they are.
@@ -199,6 +213,10 @@ private:
 
     QList<MenuKey> m_keys;
     UnreadableCard m_unreadable;
+    // No save since the card was opened: the first one always keeps a version of the card.
+    bool m_savedSinceOpening = false;
+    class HistoryWindow* m_history = nullptr;
+    class DeletedCardsWindow* m_deleted = nullptr;
     // The open card's editing session, for the grid and the notes: it begins when a card opens.
     DroppedNotice m_dropped;
 };

@@ -121,6 +121,14 @@ int main(int argc, char** argv)
     seed("fuzz_unpack", "renamed-card", libzipCard({{"Stara.tbl", table}, {"Stara.txt", notes}}, 9));
     seed("fuzz_unpack", "folders-card", libzipCard({{"sub/Karta.tbl", table}, {"Karta.txt", notes}}, 1));
 
+    // A version's name and info file, and a version that is a card.
+    seed("fuzz_history", "info",
+         "20261231-204012-345Z_4242_0badcafe_pc_1.%C3%A1.krt\ndigest 0123456789abcdef0123456789abcdef01234567\n"
+         "rows 1 2 3\nnotes 1\npicture 0\n");
+    seed("fuzz_history", "deleted", "20261231-204012-345Z-smazana_7_00000001_pc.krt\ndigest damaged\n");
+    seed("fuzz_history", "card",
+         libzipCard({{"Karta.tbl", table}, {"Karta.txt", notes}, {"Karta1.bmp", tinyBitmap()}}, 2));
+
     std::vector<Recipe> recipes;
     recipes.push_back(
         {{member("Karta.tbl", table), member("Karta.txt", notes, F::Deflate), member("Karta1.bmp", tinyBitmap())}, {}});
@@ -194,6 +202,11 @@ int main(int argc, char** argv)
     seed("fuzz_search_query", "words", "Novák \"červený šípek\" Nov");
     seed("fuzz_search_query", "operators", "AND NOT OR NEAR(a b) * - ^x col:y \"");
     seed("fuzz_search_query", "letters", "\xc5\x81\xc3\x9f\xc4\x91 \xf0\x9f\x98\x80 \xe6\x97\xa5");
+    // Decomposed letters, a soft hyphen, a zero-width space, a spacing mark, words joined by punctuation.
+    seed("fuzz_search_query", "pasted",
+         "dvor\xcc\x8c"
+         "a\xcc\x81k pra\xc2\xad"
+         "ha za\xe2\x80\x8bvod \xe0\xa4\x95\xe0\xa4\xbe e-mail 12.3.2024 a+b=c");
 
     // Words the ZIP reader looks for.
     QFile dict(g_root + QStringLiteral("/zip.dict"));

@@ -39,6 +39,8 @@ ColorBox::ColorBox(QWidget* parent) : QComboBox(parent)
     setIconSize(SwatchSize);
     setItemDelegate(new FixedHeightDelegate(this));
     setMaxVisibleItems(8);
+    // Screen readers would otherwise name it after the colour it shows.
+    setAccessibleName(QStringLiteral("Barva pozadí"));
     for (const NamedColor& entry : ColorBoxEntries())
         addItem(swatch(entry.value), QString::fromUtf16(entry.name), entry.value);
 }

@@ -91,6 +91,8 @@ void TTitle::buildControls()
     ColorBox1 = new ColorBox(this);
     ColorBox1->setGeometry(160, 160, 161, 22);
     ColorBox1->SelectValue(MoneyGreen);
+    // Screen readers on Linux name a combo box by the label that points at it.
+    Label3->setBuddy(ColorBox1);
 
     SpeedButton3 = MakeToolButton(this, QStringLiteral("SpeedButton3"), QStringLiteral("Zrušit"),
                                   QStyle::SP_DialogCancelButton, QRect(160, 208, 81, 30), 13);

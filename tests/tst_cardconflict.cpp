@@ -4,6 +4,7 @@
 #include "app/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/CardStamp.h"
+#include "cards/PlatformFs.h"
 #include "cards/RecoveryCopy.h"
 #include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
@@ -553,8 +554,12 @@ void TestCardConflict::conflictWindow()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("KT_CONFLICT_CHILD"))
-        return runChild(qEnvironmentVariable("KT_CONFLICT_CHILD"));
+    if (qEnvironmentVariableIsSet("KT_CONFLICT_CHILD")) {
+        // Ended as the program ends, at once: no static object goes while workers may still use it.
+        const int code = runChild(qEnvironmentVariable("KT_CONFLICT_CHILD"));
+        std::fflush(nullptr);
+        endProcessNow(code);
+    }
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestCardConflict test;
     return QTest::qExec(&test, argc, argv);

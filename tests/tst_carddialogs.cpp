@@ -517,19 +517,23 @@ void TestCardDialogs::deleteCard_data()
     QTest::addColumn<QString>("dataHome"); // XDG_DATA_HOME below the test's home; empty: not set
     QTest::addColumn<QString>("madeFrom"); // the first folder the delete has to make; empty: none
     QTest::addColumn<QString>("trash");    // where the card lands; empty: deleted for good
+    QTest::addColumn<bool>("history");     // the card's history can be written (then the card goes there)
+    QTest::newRow("into the history") << "data"
+                                      << ""
+                                      << "" << true;
     QTest::newRow("into the trash") << "data"
                                     << ""
-                                    << "data/Trash";
+                                    << "data/Trash" << false;
     QTest::newRow("data folder missing") << "missing/share"
                                          << "missing"
-                                         << "missing/share/Trash";
+                                         << "missing/share/Trash" << false;
     QTest::newRow("no XDG_DATA_HOME, no ~/.local/share") << ""
                                                          << "home2/.local"
-                                                         << "home2/.local/share/Trash";
+                                                         << "home2/.local/share/Trash" << false;
     // A trash cannot be made below a regular file.
     QTest::newRow("no trash can be made") << "file/data"
                                           << ""
-                                          << "";
+                                          << "" << false;
 }
 
 void TestCardDialogs::deleteCard()
@@ -537,10 +541,14 @@ void TestCardDialogs::deleteCard()
     QFETCH(QString, dataHome);
     QFETCH(QString, madeFrom);
     QFETCH(QString, trash);
+    QFETCH(bool, history);
 #ifdef Q_OS_WIN
     QSKIP("the desktop's trash there is the Recycle Bin, which this test cannot look into");
 #endif
     const QString home = m_home.path() + '/';
+    // A regular file where the history folder belongs keeps it from being written.
+    if (!history)
+        QVERIFY(QFile(m_fx->path("HISTORY")).open(QIODevice::WriteOnly));
     QVERIFY(QDir().mkpath(home + "data/Trash/files"));
     QVERIFY(QDir().mkpath(home + "data/Trash/info"));
     QVERIFY(QDir().mkpath(home + "home2"));
@@ -563,9 +571,13 @@ void TestCardDialogs::deleteCard()
 
     Vymazat->show();
     QCOMPARE(Vymazat->Label1->text(), QString("b.krt"));
+    if (!trash.isEmpty())
+        m_fx->dialogs.expectMessage();
     Vymazat->DeleteCard();
 
-    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(m_fx->dialogs.take(),
+             trash.isEmpty() ? QStringList()
+                             : QStringList{"message: Kartu \"b\" nelze uložit do historie; byla přesunuta do koše."});
     QCOMPARE(filesIn(m_fx->path("FILES")), (QStringList{"a.krt", "c.krt"}));
     QCOMPARE(listItems(), (QStringList{"a.krt", "c.krt"}));
     QCOMPARE(selectedItem(), QString());
@@ -580,7 +592,14 @@ void TestCardDialogs::deleteCard()
     QCOMPARE(App().CardName, QString("b"));
     // The deleted card is no longer open: its unsaved changes are not offered for saving.
     QVERIFY(!App().Modified);
-    // A card deleted by mistake can be got back from the trash, where one is or can be made.
+    // A card deleted by mistake is kept whole in its history, marked deleted; where the history
+    // cannot be written, in the trash, where one is or can be made.
+    const QStringList kept = filesIn(m_fx->path("HISTORY/b.krt"));
+    QCOMPARE(kept.size(), history ? 1 : 0);
+    if (history) {
+        QVERIFY2(kept[0].contains("-smazana_"), qPrintable(kept[0]));
+        QCOMPARE(m_fx->readFile("HISTORY/b.krt/" + kept[0]), bytes);
+    }
     QFile trashed(home + trash + "/files/b.krt");
     QCOMPARE(trashed.open(QIODevice::ReadOnly), !trash.isEmpty());
     if (!trash.isEmpty()) {

@@ -215,6 +215,17 @@ done
 for size in "${SIZES[@]}"; do
     [ -f "$ROOT/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png" ] || fail "the archive has no ${size}px icon"
 done
+# Its README names every package the README of the sources lists for the archive, and the install.
+[ -f "$ROOT/README.txt" ] || fail "the archive has no README.txt"
+packages="$(awk '/^### Release archive/ { s = 1 } s && /^## / { s = 0 } s' "$SRC/README.md" |
+    awk '/sudo apt-get install/ { p = 1 } p && /^```/ { p = 0 } p' | tr ' \\' '\n\n' | grep -E '^(lib|qt6)' | sort -u)"
+[ -n "$packages" ] || fail "no package list found in README.md"
+for package in $packages; do
+    grep -qw -- "$package" "$ROOT/README.txt" || fail "README.txt does not name $package"
+done
+for text in "./install.sh" "FILES/" "Česky" "English"; do
+    grep -qF -- "$text" "$ROOT/README.txt" || fail "README.txt does not say $text"
+done
 QT_LOGGING_RULES='qt.widgets.painting=true' "$ROOT/kartoteka/kartoteka" >"$WORK/archive.log" 2>&1 &
 started+=("$!")
 check_running "$ROOT/kartoteka" "$!" "$WORK/archive.log"

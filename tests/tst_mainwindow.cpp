@@ -116,11 +116,11 @@ void TestMainWindow::menus()
         bar << action->text();
     QCOMPARE(bar, QStringList({u"Soubor"_qs, u"Úpravy"_qs, u"Tisk"_qs, u"Nastavení"_qs, u"O Kartotéce"_qs}));
     QCOMPARE(itemsOf(MainControl<QMenu>("File1")),
-             QStringList({u"Nový soubor\tF7"_qs, u"Odstranit soubor\tF8"_qs, u"Najít soubor\tF12"_qs,
-                          u"Hledat v kartách\tCtrl+F"_qs, u"-"_qs, u"Konec\tF10"_qs}));
+             QStringList({u"Nový soubor\tF7"_qs, u"Odstranit soubor\tF8"_qs, u"Smazané karty…"_qs,
+                          u"Najít soubor\tF12"_qs, u"Hledat v kartách\tCtrl+F"_qs, u"-"_qs, u"Konec\tF10"_qs}));
     QCOMPARE(itemsOf(MainControl<QMenu>("Edit1")),
              QStringList({u"Zpět\tCtrl+Z"_qs, u"-"_qs, u"Uložit soubor\tF2"_qs, u"-"_qs, u"Přidat řádek\tCtrl+A"_qs,
-                          u"Odstranit řádek\tCtrl+D"_qs}));
+                          u"Odstranit řádek\tCtrl+D"_qs, u"Vybrat obrázek…"_qs, u"Historie karty…"_qs}));
     QCOMPARE(itemsOf(MainControl<QMenu>("Print1")),
              QStringList({u"Vybraný soubor\tF5"_qs, u"Seznam všech"_qs, u"-"_qs, u"Nastavení tisku"_qs}));
     QCOMPARE(

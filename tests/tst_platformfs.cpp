@@ -85,17 +85,10 @@ void TestPlatformFs::identityOfAFile()
     QVERIFY2(qAbs(first.modifiedNs / 1000000 - qtMs) <= 1, qPrintable(QString::number(first.modifiedNs)));
     QVERIFY(first.changedNs > 0);
 
-    // The quick look gives the same size and time.
-    FileIdentity times;
-    QVERIFY(fileTimesOf(a, &times));
-    QCOMPARE(times.size, first.size);
-    QCOMPARE(times.modifiedNs, first.modifiedNs);
-
     // A folder and nothing are no file.
-    QVERIFY(!fileIdentityOf(root.path(), &times));
-    QVERIFY(!fileTimesOf(root.path(), &times));
-    QVERIFY(!fileIdentityOf(root.filePath(QStringLiteral("none")), &times));
-    QVERIFY(!fileTimesOf(root.filePath(QStringLiteral("none")), &times));
+    FileIdentity none;
+    QVERIFY(!fileIdentityOf(root.path(), &none));
+    QVERIFY(!fileIdentityOf(root.filePath(QStringLiteral("none")), &none));
 }
 
 void TestPlatformFs::cardRewrittenWithItsOldTimeIsNoticed()

@@ -37,14 +37,14 @@ struct Card {
 };
 
 // Writes a card file as the program saves one.
-void writeCard(const QString& folder, const Card& card)
+void writeCard(const QString& folder, const Card& card, quint32 level = 2)
 {
     QTemporaryDir work;
     const QString table = work.path() + u'/' + card.name + QStringLiteral(".tbl");
     const QString notes = work.path() + u'/' + card.name + QStringLiteral(".txt");
     WriteTableFile(table, card.table);
     WriteNotesFile(notes, card.notes);
-    PackCard({{table, card.name + QStringLiteral(".tbl")}, {notes, card.name + QStringLiteral(".txt")}}, 2,
+    PackCard({{table, card.name + QStringLiteral(".tbl")}, {notes, card.name + QStringLiteral(".txt")}}, level,
              folder + card.name + QStringLiteral(".krt"));
 }
 
@@ -100,13 +100,19 @@ private slots:
     void matchExpressionIsAlwaysValid();
     void query_data();
     void query();
+    void joinedAndPastedWords_data();
+    void joinedAndPastedWords();
+    void longQueryIsCutAndSaysSo();
     void whereTheMatchIs_data();
     void whereTheMatchIs();
     void moreThanTheLimit();
     void changedWhileNotRunning();
+    void sameSizeAndTimeStillChanged();
     void twoCopiesShareTheIndex();
     void damagedIndexIsRebuilt_data();
     void damagedIndexIsRebuilt();
+    void damagedWhileRunning();
+    void logEmptiedAfterARun();
     void noWritableCache();
     void hostileCardMatchesByName();
     void menuItemOpensWindow();
@@ -146,6 +152,10 @@ void tst_search::fold_data()
     QTest::newRow("no decomposition") << u"Đđ ß Straße"_qs << u"dd ss strasse"_qs;
     QTest::newRow("hungarian, romanian") << u"ŐŰ őű ŞŢĂÂÎ şţăâî"_qs << u"ou ou staai staai"_qs;
     QTest::newRow("punctuation kept") << u"a-b, c!"_qs << u"a-b, c!"_qs;
+    QTest::newRow("capital sharp s") << u"STRAẞE"_qs << u"strasse"_qs;
+    QTest::newRow("decomposed, as pasted from a Mac") << u"dvor\u030Ca\u0301k"_qs << u"dvorak"_qs;
+    QTest::newRow("decomposition of a decomposition") << u"ǖ Ǘ ệ"_qs << u"u u e"_qs;
+    QTest::newRow("invisible characters") << u"pra\u00ADha za\u200Bvod \uFEFFkon\u200Dec"_qs << u"praha zavod konec"_qs;
 }
 
 void tst_search::fold()
@@ -222,7 +232,10 @@ void tst_search::query_data()
     row("phrase", u"\"červený šípek\""_qs, {u"Novotný"_qs});
     row("phrase in the wrong order", u"\"šípek červený\""_qs, {});
     row("unclosed quote", u"\"cerveny sip"_qs, {u"Novotný"_qs});
-    row("punctuation separates", u"šípek,červený!"_qs, {u"Novotný"_qs});
+    // What is typed together is a phrase of its parts, in their order.
+    row("punctuation joins a phrase", u"červený,šípek!"_qs, {u"Novotný"_qs});
+    row("joined words in the wrong order", u"šípek,červený!"_qs, {});
+    row("hyphenated name", u"č-12"_qs, {u"Č-12"_qs});
     row("punctuation in card", u"c 12"_qs, {u"Č-12"_qs});
     row("FTS words literal", u"AND NOT"_qs, {u"Poznámka"_qs});
     row("OR is a word", u"sipek OR novak"_qs, {});
@@ -246,6 +259,69 @@ void tst_search::query()
     QCOMPARE(found(*index, query), expected);
 }
 
+void tst_search::joinedAndPastedWords_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    const QString adresa = u"Adresa"_qs;
+    const QString jinde = u"Rozházená"_qs;
+    const QString mekka = u"Měkká"_qs;
+    QTest::newRow("date") << u"12.3.2024"_qs << QStringList{adresa};
+    QTest::newRow("address") << u"jan.novak@seznam.cz"_qs << QStringList{adresa};
+    QTest::newRow("formula") << u"a+b=c"_qs << QStringList{adresa};
+    QTest::newRow("degrees") << u"25°C"_qs << QStringList{adresa};
+    QTest::newRow("hyphen") << u"e-mail"_qs << QStringList{adresa};
+    QTest::newRow("phrase within one row only") << u"\"praha ulice\""_qs << QStringList{jinde};
+    QTest::newRow("phrase within one row, key and value") << u"\"ulice brnenska\""_qs << QStringList{adresa};
+    QTest::newRow("decomposed query") << u"dvor\u030Ca\u0301k"_qs << QStringList{adresa};
+    QTest::newRow("soft hyphen in the card") << u"praha"_qs << QStringList{adresa, jinde, mekka};
+    QTest::newRow("soft hyphen in the query") << u"pra\u00ADha"_qs << QStringList{adresa, jinde, mekka};
+    QTest::newRow("zero-width space in the query") << u"pra\u200Bha"_qs << QStringList{adresa, jinde, mekka};
+}
+
+void tst_search::joinedAndPastedWords()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    static QTemporaryDir* dir = nullptr;
+    static SearchIndex* index = nullptr;
+    if (!index) {
+        dir = new QTemporaryDir;
+        const QString folder = dir->path() + u'/';
+        const QList<Card> cards = {
+            {u"Adresa"_qs,
+             {u"Město=Praha"_qs, u"Ulice=Brněnská"_qs},
+             u"Schůzka 12.3.2024, psát na jan.novak@seznam.cz; venku 25°C; vzorec a+b=c; poslat e-mail\r\n"
+             u"skladatel Dvořák"_qs},
+            {u"Rozházená"_qs,
+             {},
+             u"3. 12. 2024 Jan Novák píše přes seznam, doména .cz; 25 stupňů C; c=b+a; mail pro e; Praha ulice"_qs},
+            {u"Měkká"_qs, {}, u"Pra\u00ADha je hlavní město"_qs},
+        };
+        for (const Card& c : cards)
+            writeCard(folder, c);
+        index = new SearchIndex(folder, m_indexPath);
+        index->setListed(fileNames(cards));
+        syncAll(*index);
+    }
+    QStringList names = found(*index, query);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(names, expected);
+}
+
+void tst_search::longQueryIsCutAndSaysSo()
+{
+    const SearchQuery words = ParseSearchQuery(QStringList(65, u"praha"_qs).join(u' ') + u" dvořák"_qs);
+    QVERIFY(words.wordsCut);
+    QVERIFY(!words.charsCut);
+    QCOMPARE(words.phrases.size(), 64);
+    const SearchQuery chars = ParseSearchQuery(QString(5000, u'a'));
+    QVERIFY(chars.charsCut);
+    const SearchQuery fine = ParseSearchQuery(QStringList(64, u"praha"_qs).join(u' '));
+    QVERIFY(!fine.wordsCut && !fine.charsCut);
+}
+
 void tst_search::whereTheMatchIs_data()
 {
     QTest::addColumn<QString>("query");
@@ -255,7 +331,7 @@ void tst_search::whereTheMatchIs_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("excerpt");
     QTest::newRow("name") << u"novak"_qs << int(SearchPlace::Name) << -1 << -1 << 0 << u"<b>Novák</b>"_qs;
-    QTest::newRow("table row") << u"telefon"_qs << int(SearchPlace::Table) << 1 << -1 << 0 << u"<b>telefon</b>=123"_qs;
+    QTest::newRow("table row") << u"telefon"_qs << int(SearchPlace::Table) << 1 << -1 << 0 << u"<b>telefon</b>: 123"_qs;
     // A line break counts one character, as in the editor.
     QTest::newRow("notes second line") << u"vedouci"_qs << int(SearchPlace::Notes) << -1 << 19 << 7
                                        << u"Používateľ systému <b>vedoucí</b>"_qs;
@@ -348,6 +424,37 @@ void tst_search::changedWhileNotRunning()
     QCOMPARE(found(index, u"slovo"_qs), QStringList{u"a"_qs});
 }
 
+// A restore that keeps the file's size and time: only its change time says it changed.
+void tst_search::sameSizeAndTimeStillChanged()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    const QString path = folder + u"a.krt"_qs;
+    // Stored without compression, two texts of one length make card files of one size.
+    writeCard(folder, {u"a"_qs, {}, u"kocka"_qs}, 0);
+    const qint64 size = QFileInfo(path).size();
+    // A whole second, which setting it back gives exactly.
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
+    const auto setTime = [&] {
+        QFile a(path);
+        return a.open(QIODevice::ReadWrite) && a.setFileTime(time, QFileDevice::FileModificationTime);
+    };
+    QVERIFY(setTime());
+    SearchIndex index(folder, m_indexPath);
+    index.setListed({u"a.krt"_qs});
+    syncAll(index);
+    QCOMPARE(found(index, u"kocka"_qs), QStringList{u"a"_qs});
+
+    writeCard(folder, {u"a"_qs, {}, u"pesek"_qs}, 0);
+    QVERIFY(setTime());
+    QCOMPARE(QFileInfo(path).size(), size);
+    QCOMPARE(QFileInfo(path).lastModified(), time);
+    index.setListed({u"a.krt"_qs});
+    syncAll(index);
+    QCOMPARE(found(index, u"pesek"_qs), QStringList{u"a"_qs});
+    QCOMPARE(found(index, u"kocka"_qs), QStringList{});
+}
+
 // Two copies of the program on one computer: each brings the shared file up to date in turn, the
 // second after the first wrote what it also meant to write, and each finds what the other wrote.
 void tst_search::twoCopiesShareTheIndex()
@@ -392,8 +499,8 @@ void tst_search::damagedIndexIsRebuilt_data()
     QTest::newRow("garbage") << QByteArray(8192, 'x') << QByteArray() << true;
     QByteArray header("SQLite format 3\0", 16);
     QTest::newRow("damaged pages") << header + QByteArray(100000, '\xff') << QByteArray() << true;
-    QTest::newRow("foreign database") << QByteArray() << QByteArray("CREATE TABLE other(x); INSERT INTO other VALUES(1)")
-                                      << true;
+    QTest::newRow("foreign database") << QByteArray()
+                                      << QByteArray("CREATE TABLE other(x); INSERT INTO other VALUES(1)") << true;
     // Only a cache of an older make: nothing in it is worth a look.
     QTest::newRow("index of an earlier schema")
         << QByteArray() << QByteArray("PRAGMA application_id=1262572116; PRAGMA user_version=1; CREATE TABLE cards(x)")
@@ -422,6 +529,63 @@ void tst_search::damagedIndexIsRebuilt()
     QVERIFY(!index.inMemory());
     QCOMPARE(found(index, u"sip"_qs), (QStringList{u"Novotný"_qs, u"Šípková Růženka"_qs}));
     QCOMPARE(QFileInfo::exists(m_indexPath + u".damaged"_qs), keptAside);
+}
+
+// The file goes bad under a running index: the next write meets the damage, and the index is made
+// anew at once, so that cards written from then on are found.
+void tst_search::damagedWhileRunning()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i, 2, 10, QChar(u'0'));
+        writeCard(folder, {name, {}, QStringLiteral("staré w%1 ").arg(i).repeated(200)});
+        names.append(name + QStringLiteral(".krt"));
+    }
+    SearchIndex index(folder, m_indexPath);
+    index.setListed(names);
+    syncAll(index, SearchIndex::StepBudget);
+    QCOMPARE(found(index, u"w7"_qs), QStringList{u"k07"_qs});
+    {
+        // Everything in the file itself, then every page but the first overwritten, as a failing
+        // disk or a stray write would.
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_indexPath).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QFile f(m_indexPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        QVERIFY(size > 3 * 16384);
+        f.seek(16384);
+        f.write(QByteArray(size - 16384, '\x5a'));
+    }
+    writeCard(folder, {u"nová"_qs, {}, u"čerstvé slovo"_qs});
+    names.append(u"nová.krt"_qs);
+    index.setListed(names);
+    syncAll(index, SearchIndex::StepBudget);
+    syncAll(index, SearchIndex::StepBudget);
+    QCOMPARE(found(index, u"cerstve"_qs), QStringList{u"nová"_qs});
+    QCOMPARE(found(index, u"w7"_qs), QStringList{u"k07"_qs});
+}
+
+// The exit ends the process at once: the write-ahead log must not be left holding the index.
+void tst_search::logEmptiedAfterARun()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QStringList names;
+    for (int i = 0; i < 30; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i);
+        writeCard(folder, {name, {}, QStringLiteral("slovo%1 ").arg(i).repeated(300)});
+        names.append(name + QStringLiteral(".krt"));
+    }
+    SearchIndex index(folder, m_indexPath);
+    index.setListed(names);
+    syncAll(index, SearchIndex::StepBudget);
+    QCOMPARE(QFileInfo(m_indexPath + u"-wal"_qs).size(), 0);
+    QCOMPARE(found(index, u"slovo7"_qs), QStringList{u"k7"_qs});
 }
 
 void tst_search::noWritableCache()

@@ -1,0 +1,160 @@
+#include "app/AppState.h"
+#include "cards/CardArchive.h"
+#include "cards/SearchRows.h"
+#include "cards/TableText.h"
+#include "cards/Unit8.h"
+#include "editor/Unit1.h"
+#include "tests/support/AppFixture.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTreeWidget>
+#include <QWindow>
+#include <QtTest>
+
+// The search window as it looks and where it stands.
+namespace {
+
+QTreeWidget* results()
+{
+    return SearchForm->findChild<QTreeWidget*>("ListView1");
+}
+
+// The rows from the top of the image that hold any pixel darker than the background, within a
+// rectangle: first and last, or -1 when none.
+std::pair<int, int> inkRows(const QImage& image, const QRect& within)
+{
+    int first = -1, last = -1;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+// How many rows of ink the text has when nothing cuts it.
+int freeInkHeight(const QFont& font, const QString& text, qreal ratio)
+{
+    QImage image(QSize(400, 200) * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(10, 100), text);
+    painter.end();
+    const auto [first, last] = inkRows(image, image.rect());
+    return last - first + 1;
+}
+
+} // namespace
+
+class TestSearchWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void rowsShowTheMarksOfCapitals_data();
+    void rowsShowTheMarksOfCapitals();
+    void openedCardComesInFront();
+
+private:
+    std::unique_ptr<AppFixture> m_fx;
+};
+
+void TestSearchWindow::init()
+{
+    m_fx = std::make_unique<AppFixture>();
+    QVERIFY(m_fx->start());
+}
+
+void TestSearchWindow::cleanup()
+{
+    const QStringList unexpected = m_fx->dialogs.unexpected();
+    m_fx.reset();
+    QCOMPARE(unexpected, QStringList());
+}
+
+void TestSearchWindow::rowsShowTheMarksOfCapitals_data()
+{
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<QString>("text");
+    for (int size : {11, 13, 16})
+        for (const char* text : {"ŽŠČ", "ŘÁÉ"})
+            QTest::addRow("%dpx %s", size, text) << size << QString::fromUtf8(text);
+}
+
+void TestSearchWindow::rowsShowTheMarksOfCapitals()
+{
+    QFETCH(int, pixelSize);
+    QFETCH(QString, text);
+    QTreeWidget* view = results();
+    QVERIFY(view);
+    QFont font = view->font();
+    font.setPixelSize(pixelSize);
+    view->setFont(font);
+    // A row as a search answer makes it: the excerpt is its rich text, here without bold.
+    for (int i = 0; i < 2; ++i) {
+        auto* item = new QTreeWidgetItem({text, "x", text});
+        item->setData(2, Qt::UserRole, text);
+        view->addTopLevelItem(item);
+    }
+    SearchForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
+    const QImage shot = view->viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    QTreeWidgetItem* second = view->topLevelItem(1);
+    const int expected = freeInkHeight(font, text, ratio);
+    QRect cells[2];
+    int column = 0;
+    for (int c : {0, 2}) {
+        const QRect cell = view->visualItemRect(second);
+        const int x = view->header()->sectionPosition(c);
+        const QRect logical(x + 1, cell.top(), view->header()->sectionSize(c) - 2, cell.height());
+        cells[column++] =
+            QRect((QRectF(logical).topLeft() * ratio).toPoint(), (QSizeF(logical.size()) * ratio).toSize());
+    }
+    const auto [nameTop, nameBottom] = inkRows(shot, cells[0]);
+    const auto [excerptTop, excerptBottom] = inkRows(shot, cells[1]);
+    // The whole letters, marks included, in both columns, and on one line.
+    QCOMPARE(nameBottom - nameTop + 1, expected);
+    QCOMPARE(excerptBottom - excerptTop + 1, expected);
+    QCOMPARE(excerptTop, nameTop);
+    QVERIFY(view->visualItemRect(second).height() >= ResultRowHeight(font));
+}
+
+void TestSearchWindow::openedCardComesInFront()
+{
+    QTemporaryDir work;
+    const QString table = work.filePath("Auto.tbl");
+    WriteTableFile(table, {"barva=modrá"});
+    PackCard({{table, "Auto.tbl"}}, 2, m_fx->path("FILES/Auto.krt"));
+    Form1->ReadList();
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    SearchForm->ShowModeless();
+    QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
+    // Not tied to the main window, which the window system would then keep behind it.
+    QVERIFY(SearchForm->windowHandle());
+    QCOMPARE(SearchForm->windowHandle()->transientParent(), nullptr);
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(SearchForm));
+    QTest::keyClicks(SearchForm->findChild<QLineEdit*>("Edit1"), "modra");
+    QTRY_COMPARE(results()->topLevelItemCount(), 1);
+    QTest::keyClick(SearchForm->findChild<QLineEdit*>("Edit1"), Qt::Key_Return);
+    QCOMPARE(App().CardName, QString("Auto"));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QVERIFY(SearchForm->isVisible());
+    // Shown again, it is still free of the main window.
+    SearchForm->hide();
+    SearchForm->ShowModeless();
+    QCOMPARE(SearchForm->windowHandle()->transientParent(), nullptr);
+}
+
+QTEST_MAIN(TestSearchWindow)
+#include "tst_searchwindow.moc"
