@@ -41,10 +41,10 @@ if [ "${KT_WINDOWS:-1}" != 0 ]; then
   windows_start=$SECONDS
   if "$ROOT/windows.sh"; then
     # The tests run with the offscreen platform and need no display; Wine must not open one.
-    # Each test is one Wine process; a few run side by side.
-    jobs="$(nproc)"
-    (cd "${WIN_BUILD_DIR:-$ROOT/build-windows}" && env -u DISPLAY -u WAYLAND_DISPLAY \
-      ctest --output-on-failure --timeout 900 -j "$((jobs < 4 ? jobs : 4))" "$@") || status=$?
+    # One test at a time, as above. The private CUPS scheduler is not theirs: Wine would offer its
+    # printers to the program as Windows printers.
+    (cd "${WIN_BUILD_DIR:-$ROOT/build-windows}" && env -u DISPLAY -u WAYLAND_DISPLAY -u CUPS_SERVER \
+      ctest --output-on-failure --timeout 900 "$@") || status=$?
   else
     echo "The Windows build failed." >&2
     status=1
