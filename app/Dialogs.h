@@ -23,22 +23,44 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
+    // Each runs the hook set by setBeforeModalHook, then shows its window.
     // The plain message window: no icon, the application title as caption, one OK button.
-    virtual void message(const QString& text) = 0;
+    void message(const QString& text);
     // The standard error box: error icon, one OK button; the text is shown as given.
-    virtual void error(const QString& text) = 0;
+    void error(const QString& text);
     // The save question: Yes (default, Enter) and No (Esc). True for Yes.
-    virtual bool question(const QString& text) = 0;
+    bool question(const QString& text);
     // The recovery question: Yes (default, Enter) and No. Unlike the save question, Esc and closing
     // the window are no "No": what No throws away exists nowhere else.
-    virtual RecoveryAnswer recoveryQuestion(const QString& text) = 0;
+    RecoveryAnswer recoveryQuestion(const QString& text);
     // An open-file dialog with the given filter; an empty result when cancelled.
-    virtual QString openFile(QWidget* parent, const QString& filter) = 0;
+    QString openFile(QWidget* parent, const QString& filter);
+    // A save-file dialog with the given filter, which asks before it names a file that exists; an
+    // empty result when cancelled.
+    QString saveFile(QWidget* parent, const QString& filter, const QString& suffix);
     // The printer set-up dialog on the shared printer; true when accepted.
-    virtual bool printSetup(QWidget* parent, QPrinter& printer) = 0;
+    bool printSetup(QWidget* parent, QPrinter& printer);
     // The question about a card changed outside: "Uložit jako novou kartu" (default), "Přepsat"
     // and "Zrušit" (Esc). Where no window can be shown, the choice that loses nothing.
-    virtual ConflictAnswer conflict(const QString& text)
+    ConflictAnswer conflict(const QString& text);
+
+protected:
+    // The windows themselves, as each kind of dialogs shows them.
+    virtual void showMessage(const QString& text) = 0;
+    virtual void showError(const QString& text) = 0;
+    virtual bool showQuestion(const QString& text) = 0;
+    virtual RecoveryAnswer showRecoveryQuestion(const QString& text) = 0;
+    virtual QString showOpenFile(QWidget* parent, const QString& filter) = 0;
+    virtual bool showPrintSetup(QWidget* parent, QPrinter& printer) = 0;
+    // Where no window can be shown, nothing is chosen.
+    virtual QString showSaveFile(QWidget* parent, const QString& filter, const QString& suffix)
+    {
+        (void)parent;
+        (void)filter;
+        (void)suffix;
+        return {};
+    }
+    virtual ConflictAnswer showConflict(const QString& text)
     {
         (void)text;
         return ConflictAnswer::SaveAsNew;

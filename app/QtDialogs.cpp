@@ -67,22 +67,22 @@ protected:
 
 } // namespace
 
-void QtDialogs::message(const QString& text)
+void QtDialogs::showMessage(const QString& text)
 {
     show(QMessageBox::NoIcon, text, QMessageBox::Ok);
 }
 
-void QtDialogs::error(const QString& text)
+void QtDialogs::showError(const QString& text)
 {
     show(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
-bool QtDialogs::question(const QString& text)
+bool QtDialogs::showQuestion(const QString& text)
 {
     return show(QMessageBox::NoIcon, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-RecoveryAnswer QtDialogs::recoveryQuestion(const QString& text)
+RecoveryAnswer QtDialogs::showRecoveryQuestion(const QString& text)
 {
     RecoveryBox box(text);
     runCentred(box);
@@ -93,7 +93,7 @@ RecoveryAnswer QtDialogs::recoveryQuestion(const QString& text)
     return RecoveryAnswer::Later;
 }
 
-ConflictAnswer QtDialogs::conflict(const QString& text)
+ConflictAnswer QtDialogs::showConflict(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(AppTitle), text, QMessageBox::NoButton,
                     QApplication::activeWindow());
@@ -121,7 +121,7 @@ void SetUpOpenFileDialog(QFileDialog& dialog, const QString& filter)
     dialog.setOption(QFileDialog::HideNameFilterDetails);
 }
 
-QString QtDialogs::openFile(QWidget* parent, const QString& filter)
+QString QtDialogs::showOpenFile(QWidget* parent, const QString& filter)
 {
     QFileDialog dialog(parent);
     SetUpOpenFileDialog(dialog, filter);
@@ -130,7 +130,20 @@ QString QtDialogs::openFile(QWidget* parent, const QString& filter)
     return dialog.selectedFiles().value(0);
 }
 
-bool QtDialogs::printSetup(QWidget* parent, QPrinter& printer)
+QString QtDialogs::showSaveFile(QWidget* parent, const QString& filter, const QString& suffix)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+bool QtDialogs::showPrintSetup(QWidget* parent, QPrinter& printer)
 {
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;

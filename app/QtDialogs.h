@@ -6,14 +6,15 @@ class QFileDialog;
 
 // The real windows behind Dialogs.
 class QtDialogs final : public Dialogs {
-public:
-    void message(const QString& text) override;
-    void error(const QString& text) override;
-    bool question(const QString& text) override;
-    RecoveryAnswer recoveryQuestion(const QString& text) override;
-    QString openFile(QWidget* parent, const QString& filter) override;
-    bool printSetup(QWidget* parent, QPrinter& printer) override;
-    ConflictAnswer conflict(const QString& text) override;
+private:
+    void showMessage(const QString& text) override;
+    void showError(const QString& text) override;
+    bool showQuestion(const QString& text) override;
+    RecoveryAnswer showRecoveryQuestion(const QString& text) override;
+    QString showOpenFile(QWidget* parent, const QString& filter) override;
+    QString showSaveFile(QWidget* parent, const QString& filter, const QString& suffix) override;
+    bool showPrintSetup(QWidget* parent, QPrinter& printer) override;
+    ConflictAnswer showConflict(const QString& text) override;
 };
 
 // The open-file dialog with a filter of choices separated by ";;", each shown by its name only.

@@ -19,3 +19,25 @@ void SetWindowColorFromSettings(QWidget* widget)
 {
     SetWindowColor(widget, StrToInt(App().ColorText));
 }
+
+namespace {
+
+// Set and called on the window thread only.
+std::function<void(int)>& recolouring()
+{
+    static std::function<void(int)> recolour;
+    return recolour;
+}
+
+} // namespace
+
+void RecolourWindows(int color)
+{
+    if (recolouring())
+        recolouring()(color);
+}
+
+void SetWindowRecolouring(std::function<void(int)> recolour)
+{
+    recolouring() = std::move(recolour);
+}

@@ -5,7 +5,6 @@
 #include "bench/ProbeEnd.h"
 #include "editor/FileListBox.h"
 
-#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -21,14 +20,10 @@ public:
         const auto* list = qobject_cast<const FileListBox*>(watched->parent());
         if (!list || list->objectName() != u"List" || watched != list->viewport())
             return false;
-        if (m_untilListed && !m_listed) {
-            // The list is read just after its first picture, which resets its model.
-            if (!m_watching) {
-                m_watching = true;
-                QObject::connect(list->model(), &QAbstractItemModel::modelReset, [this] { m_listed = true; });
-            }
+        // The names come in when the worker's reading is done, before or after the first picture;
+        // a picture painted before then shows an empty list.
+        if (m_untilListed && !list->namesIn())
             return false;
-        }
         m_seen = true;
         // The rest of the window is painted and flushed in the same pass; end right after it.
         EndProbedProcess();
@@ -39,8 +34,6 @@ private:
     bool m_seen = false;
     // Waits instead for the first picture that shows the cards.
     const bool m_untilListed = qEnvironmentVariableIsSet("KT_PROBE_UNTIL_LISTED");
-    bool m_watching = false;
-    bool m_listed = false;
 };
 
 void installFirstPaintProbe()

@@ -1,7 +1,8 @@
 // The window's thread while the card list follows a folder of 100,000 cards into which another
 // program brings 1,000 more. Prints "ratio list change 100000: x": the longest gap of a 1 ms
 // repeating timer on the window's thread, from the first new card until the list shows them all,
-// over the longest gap in as long a time with no change (medians of several rounds).
+// over the longest gap in as long a time with no change (medians of several rounds). Also prints
+// how many readings of the folder each burst of new cards cost.
 #include "BenchSupport.h"
 
 #include "cards/CardFolderWatch.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -87,14 +89,20 @@ int main(int argc, char** argv)
     longestGap([&] { return settled(list, Cards); }, 0);
     list.setCurrentRow(Cards / 2);
 
+    int readings = 0;
+    QObject::connect(list.findChild<CardFolderWatch*>(), &CardFolderWatch::readingStarted, [&] { ++readings; });
+
     std::vector<double> changed;
     std::vector<double> quiet;
     std::vector<double> took;
+    std::vector<double> readingsPerBurst;
     for (int round = 0; round < Rounds; ++round) {
         const QString stem = QStringLiteral("Nová %1").arg(round);
+        readings = 0;
         std::thread bringing([&] { makeCards(folder, stem, NewCards); });
         const Gap change = longestGap([&] { return settled(list, Cards + NewCards); }, 0);
         bringing.join();
+        readingsPerBurst.push_back(readings);
         const Gap none = longestGap([] { return true; }, change.tookMs);
         changed.push_back(change.longestMs);
         quiet.push_back(none.longestMs);
@@ -106,5 +114,9 @@ int main(int argc, char** argv)
     std::printf("ratio list change 100000: %.2f (longest gap %.2f ms while the list catches up in %.0f ms, %.2f ms "
                 "with no change)\n",
                 ratio, Median(changed), Median(took), Median(quiet));
+    std::printf("list change 100000: %.0f readings of the folder for a burst of %d new cards (median of %d rounds, "
+                "most %.0f)\n",
+                Median(readingsPerBurst), NewCards, Rounds,
+                *std::max_element(readingsPerBurst.begin(), readingsPerBurst.end()));
     return 0;
 }

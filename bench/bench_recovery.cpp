@@ -4,7 +4,7 @@
 // keystroke's handling), the writer thread's time and the longest keystroke while a copy is written.
 #include "app/AppState.h"
 #include "app/Dialogs.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "bench/BenchSupport.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
@@ -42,12 +42,12 @@ namespace {
 
 class QuietDialogs final : public Dialogs {
 public:
-    void message(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    bool question(const QString&) override { return false; }
-    RecoveryAnswer recoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
-    QString openFile(QWidget*, const QString&) override { return {}; }
-    bool printSetup(QWidget*, QPrinter&) override { return false; }
+    void showMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    void showError(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    bool showQuestion(const QString&) override { return false; }
+    RecoveryAnswer showRecoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
+    QString showOpenFile(QWidget*, const QString&) override { return {}; }
+    bool showPrintSetup(QWidget*, QPrinter&) override { return false; }
 };
 
 const QString CardName = QStringLiteral("Velká karta");

@@ -5,7 +5,7 @@
 // held once it idles.
 #include "app/AppState.h"
 #include "app/Dialogs.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "bench/BenchSupport.h"
 #include "cards/SearchIndex.h"
 
@@ -31,12 +31,12 @@ namespace {
 
 class SilentDialogs final : public Dialogs {
 public:
-    void message(const QString&) override {}
-    void error(const QString&) override {}
-    bool question(const QString&) override { return false; }
-    RecoveryAnswer recoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
-    QString openFile(QWidget*, const QString&) override { return {}; }
-    bool printSetup(QWidget*, QPrinter&) override { return false; }
+    void showMessage(const QString&) override {}
+    void showError(const QString&) override {}
+    bool showQuestion(const QString&) override { return false; }
+    RecoveryAnswer showRecoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
+    QString showOpenFile(QWidget*, const QString&) override { return {}; }
+    bool showPrintSetup(QWidget*, QPrinter&) override { return false; }
 };
 
 // A program folder: the shipped config.txt and nselect.bmp, a copy of the program that ends at its
@@ -69,8 +69,8 @@ void writeSmallCard(const QString& path)
     static const QByteArray notes = QByteArray("Změněná karta, poznámky o něco delší než jeden řádek. ").repeated(8);
     int error = 0;
     zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    for (const auto& [member, bytes] : {std::pair{name + QStringLiteral(".tbl"), &table},
-                                        std::pair{name + QStringLiteral(".txt"), &notes}}) {
+    for (const auto& [member, bytes] :
+         {std::pair{name + QStringLiteral(".tbl"), &table}, std::pair{name + QStringLiteral(".txt"), &notes}}) {
         zip_source_t* src = zip_source_buffer(zip, bytes->constData(), zip_uint64_t(bytes->size()), 0);
         zip_file_add(zip, member.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     }

@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 #include "cards/PlatformFs.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 QString FileNamePart(const QString& path)
@@ -66,6 +68,29 @@ QString WorkingNotesPath(const QString& name)
 QString WorkingPicturePath(const QString& name)
 {
     return App().TempDir + name + QString::fromUtf16(PictureSuffix);
+}
+
+WorkingFiles WorkingFilesIn(const QString& folder, const QString& name)
+{
+    return {folder + name + QString::fromUtf16(TableSuffix), folder + name + QString::fromUtf16(NotesSuffix),
+            folder + name + QString::fromUtf16(PictureSuffix)};
+}
+
+QString RecoveryPictureName(int n)
+{
+    return QStringLiteral("picture-%1.bmp").arg(n);
+}
+
+int RecoveryPictureNumber(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^picture-(0|[1-9][0-9]{0,8})\\.bmp$"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString RecoveryLockName(const QString& id)
+{
+    return id + QStringLiteral(".lock");
 }
 
 QString CardFilePath(const QString& name)

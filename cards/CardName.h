@@ -35,6 +35,21 @@ bool CardNameFits(const QString& name, qsizetype reserve = 0);
 QString WorkingTablePath(const QString& name);
 QString WorkingNotesPath(const QString& name);
 QString WorkingPicturePath(const QString& name);
+// The same files in another folder (ending with "/"), for a card unpacked elsewhere; any thread.
+struct WorkingFiles {
+    QString table;
+    QString notes;
+    QString picture;
+};
+WorkingFiles WorkingFilesIn(const QString& folder, const QString& name);
+
+// The files of a recovery copy's folder: the archive, the picture of number n (at most nine digits)
+// and the lock beside the folder of the given id.
+inline constexpr char16_t RecoveryArchiveName[] = u"copy.krt";
+QString RecoveryPictureName(int n);
+// n of a recovery picture's name; -1 for any other name.
+int RecoveryPictureNumber(const QString& name);
+QString RecoveryLockName(const QString& id);
 
 // The card file of the card with the given name, in the card folder.
 QString CardFilePath(const QString& name);

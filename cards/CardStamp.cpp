@@ -4,7 +4,9 @@
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformVolume.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -89,7 +91,10 @@ CardStamp CardStamp::fromLine(const QString& path, const QByteArray& line)
                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                });
     };
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || stamp.size < 0 || !isHex(parts[4]) || !isHex(parts[5]))
+    // Both hashes may be missing: the file's identity was recorded before they were made.
+    const bool identityOnly = parts[4].isEmpty() && parts[5].isEmpty();
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || stamp.size < 0 ||
+        (!identityOnly && (!isHex(parts[4]) || !isHex(parts[5]))))
         return CardStamp();
     stamp.hash = parts[4];
     stamp.content = parts[5];
@@ -108,7 +113,6 @@ CardStamp IdentifyCardFile(const QString& path)
     stamp.modifiedMs = id.modifiedNs / 1000000;
     stamp.device = id.device;
     stamp.inode = id.inode;
-    stamp.changedNs = id.changedNs;
     return stamp;
 }
 
@@ -124,10 +128,82 @@ void HashCardFile(CardStamp& stamp)
     FileIdentity after;
     // Written again since it was identified: the hints must not vouch for bytes that were not hashed.
     if (!fileIdentityOf(stamp.path, &after) || after.size != stamp.size ||
-        after.modifiedNs / 1000000 != stamp.modifiedMs || after.inode != stamp.inode || after.device != stamp.device ||
-        after.changedNs != stamp.changedNs)
+        after.modifiedNs / 1000000 != stamp.modifiedMs || after.inode != stamp.inode || after.device != stamp.device)
         return;
     stamp.hash = hash;
+}
+
+namespace {
+
+std::function<void(const QString&)>& afterReadHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+CardStamp stampOf(const QString& path, const FileIdentity& id)
+{
+    CardStamp stamp;
+    stamp.path = path;
+    stamp.size = id.size;
+    stamp.modifiedMs = id.modifiedNs / 1000000;
+    stamp.device = id.device;
+    stamp.inode = id.inode;
+    return stamp;
+}
+
+} // namespace
+
+void SetAfterCardReadForTests(std::function<void(const QString&)> hook)
+{
+    afterReadHook() = std::move(hook);
+}
+
+HeldCardFile UnpackHeldCard(const QString& cardPath, const QString& folder)
+{
+    HeldCardFile held;
+    auto file = std::make_shared<QFile>();
+    FileIdentity id;
+    // Not there or not readable: the unpacking says why, in its own words. Held so that it may still
+    // be replaced or removed meanwhile, as on Linux.
+    if (openForReading(*file, cardPath).isEmpty() && OpenFileIdentity(file->handle(), &id)) {
+        held.file = std::move(file);
+        held.stamp = stampOf(cardPath, id);
+    }
+    UnpackCard(cardPath, folder);
+    // A copy: the hook may set another in its place.
+    if (const auto hook = afterReadHook())
+        hook(cardPath);
+    return held;
+}
+
+void HashHeldCardFile(const HeldCardFile& held, CardStamp& stamp)
+{
+    stamp.hash.clear();
+    if (held.isEmpty() || !held.file->seek(0))
+        return;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray chunk;
+    for (;;) {
+        chunk = held.file->read(HashChunk);
+        if (chunk.isEmpty())
+            break;
+        hash.addData(chunk);
+    }
+    FileIdentity after;
+    // Written in place while it was read: these bytes may not be those unpacked.
+    if (held.file->error() != QFileDevice::NoError || !OpenFileIdentity(held.file->handle(), &after) ||
+        after.size != held.stamp.size || after.modifiedNs / 1000000 != held.stamp.modifiedMs)
+        return;
+    stamp.hash = hash.result().toHex();
+}
+
+CardStamp IdentifyWrittenCardFile(const QString& path)
+{
+    FileIdentity id;
+    if (WrittenIdentity(path, &id))
+        return stampOf(path, id);
+    return IdentifyCardFile(path);
 }
 
 CardStamp StampCardFile(const QString& path, const QByteArray& content)
@@ -143,8 +219,16 @@ CardFileState CheckCardFile(const CardStamp& stamp, CardStamp* now)
     FileIdentity id;
     if (!fileIdentityOf(stamp.path, &id))
         return CardFileState::Vanished;
-    if (id.size == stamp.size && id.modifiedNs / 1000000 == stamp.modifiedMs && id.device == stamp.device &&
-        id.inode == stamp.inode && id.changedNs == stamp.changedNs && !stamp.hash.isEmpty()) {
+    const bool sameIdentity = id.size == stamp.size && id.modifiedNs / 1000000 == stamp.modifiedMs &&
+                              id.device == stamp.device && id.inode == stamp.inode;
+    // A stamp taken before its hashes were made knows the file by its identity alone.
+    if (stamp.hash.isEmpty() && stamp.content.isEmpty() && !sameIdentity)
+        return CardFileState::Changed;
+    // A network or FUSE file system serves an old size, time and inode for seconds after another
+    // computer's write: there only the bytes tell, where they are known.
+    const qsizetype slash = stamp.path.lastIndexOf(u'/');
+    const bool bytesKnown = !stamp.hash.isEmpty();
+    if (sameIdentity && (bytesKnown ? FolderIsLocal(stamp.path.left(slash + 1)) : stamp.content.isEmpty())) {
         if (now)
             *now = stamp;
         return CardFileState::Unchanged;
@@ -184,16 +268,19 @@ QByteArray WorkingContentDigest(const QString& table, const QString& notes, cons
 
 QByteArray CardContentDigest(const QString& cardPath)
 {
-    const QString base = App().TempDir.isEmpty() ? QDir::tempPath() + u'/' : App().TempDir;
+    return CardContentDigest(cardPath, App().TempDir);
+}
+
+QByteArray CardContentDigest(const QString& cardPath, const QString& scratchFolder)
+{
+    const QString base = scratchFolder.isEmpty() ? QDir::tempPath() + u'/' : scratchFolder;
     QTemporaryDir folder(base + QStringLiteral(".check-XXXXXX"));
     if (!folder.isValid())
         throw CannotCreateFile(base, folder.errorString());
     const QString dir = folder.path() + u'/';
     UnpackCard(cardPath, dir);
-    const QString name = CardNameOf(cardPath);
-    return WorkingContentDigest(dir + name + QString::fromUtf16(TableSuffix),
-                                dir + name + QString::fromUtf16(NotesSuffix),
-                                dir + name + QString::fromUtf16(PictureSuffix));
+    const WorkingFiles files = WorkingFilesIn(dir, CardNameOf(cardPath));
+    return WorkingContentDigest(files.table, files.notes, files.picture);
 }
 
 QString FreeCardName(const QString& folder, const QString& name)
@@ -204,7 +291,18 @@ QString FreeCardName(const QString& folder, const QString& name)
     for (const QString& entry : entries)
         taken.insert(entry.toCaseFolded());
     for (int n = 2; n < MaxFreeNameTries; ++n) {
-        const QString candidate = name + QStringLiteral(" (%1)").arg(n);
+        const QString number = QStringLiteral(" (%1)").arg(n);
+        // Every member must fit under the new name: a long name gives up its end to the number,
+        // never half of a character.
+        QString base = name;
+        while (!base.isEmpty() && !CardNameFits(base + number)) {
+            base.chop(1);
+            if (!base.isEmpty() && base.back().isHighSurrogate())
+                base.chop(1);
+        }
+        if (base.isEmpty())
+            break;
+        const QString candidate = base + number;
         if (!taken.contains((candidate + QString::fromUtf16(CardSuffix)).toCaseFolded()))
             return candidate;
     }

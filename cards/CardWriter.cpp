@@ -67,7 +67,7 @@ void WriteCard(const QString& cardFolder, const QString& name, const CardContent
     }
     // The case-blind look at the folder comes last before the move, which then refuses the exact
     // name by itself.
-    if (CardFileExists(folder, fileName) || !out.commitIfAbsent())
+    if ((options.caseBlindCheck && CardFileExists(folder, fileName)) || !out.commitIfAbsent())
         throw CardExists(target);
 }
 

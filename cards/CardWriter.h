@@ -19,6 +19,10 @@ struct CardWriteOptions {
     quint32 level = 2; // Deflate level: 2 as a save writes, 3 as a new card
     CardWriteMode mode = CardWriteMode::Replace;
     bool keepVersion = true; // the replaced card file goes into the card's history first
+    // CreateNew looks for the name in every letter case in the folder. A caller that writes many
+    // cards lists the folder once itself and turns this off: the look costs a reading of the whole
+    // folder per card. The exact name stays exclusive either way.
+    bool caseBlindCheck = true;
 };
 
 // Writes cardFolder + name + ".krt" with the members name + ".tbl", name + ".txt" and, when the

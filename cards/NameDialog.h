@@ -32,13 +32,14 @@ public:
     void Edit1KeyPress(QChar key);
     void FormKeyPress(QChar key) override;
 
+protected:
+    NameDialog(QWidget* parent, CardDesk& desk, const Layout& layout);
+
+    // Its own and its two windows' only; from outside they are found by object name.
     QLabel* Label7 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QToolButton* SpeedButton2 = nullptr; // the action
     QToolButton* SpeedButton3 = nullptr; // "Zrušit"
-
-protected:
-    NameDialog(QWidget* parent, CardDesk& desk, const Layout& layout);
 
     // What "SpeedButton2" and Enter do.
     virtual void Act() = 0;

@@ -5,6 +5,8 @@
 #include "cards/CardName.h"
 #include "cards/PlatformFs.h"
 #include "cards/PlatformLinks.h"
+#include "cards/PlatformLock.h"
+#include "cards/PlatformVolume.h"
 #include "cards/ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -18,7 +20,12 @@
 
 namespace {
 
+// Set before any write begins (the benchmark turns it off at its start); only read after that.
 bool g_sync = true;
+
+// What the latest commit of this thread put in place: its final path and identity.
+thread_local QString t_writtenPath;
+thread_local FileIdentity t_written;
 
 // Either separator ends the folder on Windows: the program's folder is written with "\\".
 QString folderOf(const QString& path)
@@ -35,20 +42,28 @@ void SetWriteSync(bool on)
 
 QString TempFileName()
 {
-    // The computer and the process id tell a leftover of a killed run from the file of a copy that
-    // still runs, here or on another computer sharing the folder.
-    static const QString host = HostTag();
-    return QString::fromUtf16(TempFilePrefix) + host + u'-' + QString::number(QCoreApplication::applicationPid()) +
-           u'-' + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // The owner in the name tells, where the kernel lock on the file cannot, a leftover of a killed
+    // run from the file of a copy that still runs, here or on another computer sharing the folder.
+    return QString::fromUtf16(TempFilePrefix) + OwnerIdentity::self().tag() + u'-' +
+           QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
-// Opens a new temporary file of ours in the folder; the system's reason when it cannot.
-QString openTemp(QFile& file, const QString& folder)
+// Opens a new temporary file of ours in the folder, locked while it is open so that no other
+// copy's start takes it for a leftover; the system's reason when it cannot.
+QString openTemp(QFile& file, KernelLock& hold, const QString& folder)
 {
     for (int attempt = 0;; ++attempt) {
         file.setFileName(folder + TempFileName());
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return {};
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            if (hold.holdNewFile(file.handle(), file.fileName()))
+                return {};
+            // Taken away as a leftover before the lock held it: another name.
+            file.close();
+            if (attempt < 8)
+                continue;
+            file.setFileName(QString());
+            return systemErrorText(ENOENT);
+        }
         if (file.error() != QFileDevice::OpenError || !file.exists() || attempt == 8) {
             const QString reason = file.errorString();
             file.setFileName(QString());
@@ -83,8 +98,8 @@ void NewFile::open(FileRole role, const QString& tempFolder)
         throw CannotCreateFile(m_target, systemErrorText(EISDIR));
 
     const QString folder = folderOf(m_final);
-    if (tempFolder.isEmpty() || !openTemp(m_temp, tempFolder).isEmpty())
-        if (const QString reason = openTemp(m_temp, folder); !reason.isEmpty())
+    if (tempFolder.isEmpty() || !openTemp(m_temp, m_hold, tempFolder).isEmpty())
+        if (const QString reason = openTemp(m_temp, m_hold, folder); !reason.isEmpty())
             throw CannotCreateFile(m_target, reason);
     if (m_keepBits >= 0 && !setPermissionBits(m_temp.handle(), m_keepBits))
         fail(systemErrorText(errno));
@@ -130,6 +145,8 @@ void NewFile::finishTemp()
     if (g_sync && m_sync)
         if (const QString reason = syncFile(m_temp.handle()); !reason.isEmpty())
             fail(reason);
+    m_written = {};
+    OpenFileIdentity(m_temp.handle(), &m_written);
     m_temp.close();
     if (m_temp.error() != QFileDevice::NoError)
         fail(m_temp.errorString());
@@ -152,6 +169,9 @@ void NewFile::commit()
     else if (!reason.isEmpty())
         fail(reason);
     m_committed = true;
+    m_hold.release();
+    t_writtenPath = m_final;
+    t_written = m_written;
     // The file is in place; a folder that cannot be synced leaves it there, so this is no failure
     // of the write.
     if (g_sync && m_sync)
@@ -189,6 +209,9 @@ bool NewFile::commitIfAbsent()
         fail(reason);
     }
     m_committed = true;
+    m_hold.release();
+    t_writtenPath = m_final;
+    t_written = m_written;
     if (g_sync && m_sync)
         syncFolder(folderOf(m_final));
     return true;
@@ -197,7 +220,8 @@ bool NewFile::commitIfAbsent()
 void NewFile::moveAcross()
 {
     QFile copy;
-    if (const QString reason = openTemp(copy, folderOf(m_final)); !reason.isEmpty())
+    KernelLock copyHold;
+    if (const QString reason = openTemp(copy, copyHold, folderOf(m_final)); !reason.isEmpty())
         fail(reason);
     QString failure;
     QFile source(m_temp.fileName());
@@ -217,6 +241,8 @@ void NewFile::moveAcross()
     }
     if (failure.isEmpty() && g_sync && m_sync)
         failure = syncFile(copy.handle());
+    m_written = {};
+    OpenFileIdentity(copy.handle(), &m_written);
     copy.close();
     // Windows removes no file that is still open.
     source.close();
@@ -229,6 +255,14 @@ void NewFile::moveAcross()
         fail(failure);
     }
     m_temp.remove();
+}
+
+bool WrittenIdentity(const QString& path, FileIdentity* identity)
+{
+    if (t_writtenPath.isEmpty() || t_written.size < 0 || resolveLinks(path) != t_writtenPath)
+        return false;
+    *identity = t_written;
+    return true;
 }
 
 void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role)
@@ -251,13 +285,12 @@ QByteArray ReadWorkingFile(const QString& path)
 
 void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchInSettings)
 {
-    // The host is left out by earlier versions; such a name is judged by its process id alone.
-    static const QRegularExpression ours(
-        QRegularExpression::anchoredPattern(QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) +
-                                            QStringLiteral("(?:(.+)-)?([0-9]{1,18})-[0-9a-f]{8}")));
+    // Before the owner came into the name, earlier versions named the host and the process, or
+    // only the process.
+    static const QRegularExpression ours(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix)) + QStringLiteral("(.+)-[0-9a-f]{8}")));
+    static const QRegularExpression pidOnly(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,18}")));
     const QString prefix = QString::fromUtf16(TempFilePrefix);
-    const qint64 self = QCoreApplication::applicationPid();
-    const QString host = HostTag();
 
     // The folders where this program writes its temporary files: the program's folder, TEMP/, the
     // working folder (a folder of its own inside TEMP/ when another copy holds TEMP/), and beside
@@ -276,20 +309,22 @@ void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchIn
         if (folder.isEmpty() || done.contains(folder))
             continue;
         done.insert(folder);
+        const bool local = FolderIsLocal(folder);
         for (const QString& name : namesStartingWith(folder, prefix)) {
             const QRegularExpressionMatch match = ours.match(name);
-            if (!match.hasMatch())
+            OwnerIdentity owner;
+            if (!match.hasMatch() ||
+                (!OwnerIdentity::fromTag(match.captured(1), &owner) && !pidOnly.match(match.captured(1)).hasMatch()))
                 continue;
-            // Another computer's process may be in the middle of a write: only it can tell.
-            if (match.hasCaptured(1) && match.captured(1) != host)
+            // A name without its owner is judged by the lock alone, where it reaches every writer.
+            if (entryKindOf(folder + name) != EntryKind::File || (owner.isEmpty() && !local))
                 continue;
-            const qint64 pid = match.captured(2).toLongLong();
-            // Our own id at start-up belongs to an earlier run that died; any other running id
-            // may be another copy of the program in the middle of a write.
-            if (pid != self && processIsRunning(pid))
-                continue;
-            if (entryKindOf(folder + name) == EntryKind::File)
-                removeEntry(folder + name);
+            // A writer holds its file locked while it writes; held here, the file is removed before
+            // the lock goes, so that a writer that opened it just now sees it gone and picks another.
+            KernelLock lock;
+            const KernelLock::State state = lock.take(folder + name, false);
+            if (OwnerHasGone(state, local, owner))
+                lock.release(true);
         }
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cards/CardHistory.h"
+#include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -62,13 +64,20 @@ private:
     QString m_target; // as given, for messages
     QString m_final;  // where the file lands: the target, or the end of the links at it
     QFile m_temp;
-    int m_keepBits = -1; // the permission bits of the file replaced
+    KernelLock m_hold;      // keeps the temporary file locked up to its rename
+    FileIdentity m_written; // of the file that goes into place, taken before its rename
+    int m_keepBits = -1;    // the permission bits of the file replaced
     bool m_sync = true;
     bool m_committed = false;
     VersionRule m_versionRule = VersionRule::None;
     QString m_versionPath; // where the replaced file goes; empty: nowhere
     bool m_versionKept = false;
 };
+
+// The identity (PlatformFs FileIdentity) of the file the latest commit on this thread put in place,
+// taken from it before it was renamed there, when that commit's target was the path (links
+// followed). False when this thread's latest commit went elsewhere.
+bool WrittenIdentity(const QString& path, FileIdentity* identity);
 
 void WriteNewFile(const QString& path, const QByteArray& bytes, FileRole role = FileRole::UserFile);
 
@@ -79,9 +88,9 @@ QByteArray ReadWorkingFile(const QString& path);
 // to measure what syncing costs.
 void SetWriteSync(bool on);
 
-// The name of a temporary file of this process, begins with TempFilePrefix and goes on with this
-// computer's HostTag and the process id. A killed write leaves such a file behind;
-// RemoveLeftoverTempFiles tells it from a user's file by the whole pattern.
+// The name of a temporary file of this process, begins with TempFilePrefix and goes on with its
+// owner's tag (OwnerIdentity::tag). A killed write leaves such a file behind; RemoveLeftoverTempFiles
+// tells it from a user's file by the whole pattern, and from a file being written by its lock.
 inline constexpr char16_t TempFilePrefix[] = u".kartoteka-tmp-";
 QString TempFileName();
 
@@ -89,6 +98,6 @@ QString TempFileName();
 // TEMP/ and the folders that the links at config.txt and the scratch file lead to, and that of the
 // scratch file the settings name (empty when they name none). The card folder
 // is not read for it: with 100,000 cards that alone would slow the start, and no temporary file is
-// written there but for an instant when it lies on another file system than TEMP/. A file of a
-// copy of the program that still runs is left alone, and so is every file of another computer.
+// written there but for an instant when it lies on another file system than TEMP/. Only a file whose
+// owner has gone (OwnerHasGone) is removed: never one of another computer.
 void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchInSettings);

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -15,8 +16,16 @@ AppError TooLong()
     return AppError(QStringLiteral("Text exceeds memo capacity"));
 }
 
-// The text with every line break as CR LF; the same text when it already is so.
-QString withCrLf(const QString& text)
+// Every line break of the text is CR LF.
+void checkCapacity(const QString& text)
+{
+    if (text.size() > NotesCapacity || text.count(u'\n') + 1 > NotesLineCapacity)
+        throw TooLong();
+}
+
+} // namespace
+
+QString WithCrLf(const QString& text)
 {
     const QChar* s = text.constData();
     const qsizetype n = text.size();
@@ -33,29 +42,50 @@ QString withCrLf(const QString& text)
     }
     if (lone == 0)
         return text;
-    QString out;
-    out.reserve(n + lone);
+    QString out(n + lone, Qt::Uninitialized);
+    QChar* to = out.data();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = s[i];
         if (c == u'\r' || c == u'\n') {
-            out.append(u"\r\n");
+            *to++ = u'\r';
+            *to++ = u'\n';
             if (c == u'\r' && i + 1 < n && s[i + 1] == u'\n')
                 ++i;
         } else {
-            out.append(c);
+            *to++ = c;
         }
     }
     return out;
 }
 
-// Every line break of the text is CR LF.
-void checkCapacity(const QString& text)
+QString WithNewlines(QString text)
 {
-    if (text.size() > NotesCapacity || text.count(u'\n') + 1 > NotesLineCapacity)
-        throw TooLong();
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == QChar::ParagraphSeparator; };
+    const qsizetype first = std::find_if(text.cbegin(), text.cend(), isBreak) - text.cbegin();
+    if (first == text.size())
+        return text; // shared, not copied
+    // One pass, in the text's own memory when nothing else shares it: replacing CR LF with LF in
+    // place would move the rest of the text once for each line.
+    const bool inPlace = text.isDetached();
+    QString out = inPlace ? std::move(text) : QString(text.size(), Qt::Uninitialized);
+    const QString& source = inPlace ? out : text;
+    const QChar* const from = source.constData();
+    const qsizetype size = source.size();
+    QChar* const begin = out.data(); // the same memory as `from` when in place: nothing shares it
+    QChar* to = inPlace ? begin + first : std::copy(from, from + first, begin);
+    for (qsizetype i = first; i < size; ++i) {
+        const QChar c = from[i];
+        if (c == u'\r') {
+            if (i + 1 < size && from[i + 1] == u'\n')
+                ++i;
+            *to++ = u'\n';
+        } else {
+            *to++ = c == QChar::ParagraphSeparator ? QChar(u'\n') : c;
+        }
+    }
+    out.truncate(to - begin);
+    return out;
 }
-
-} // namespace
 
 QString ParseNotes(const QByteArray& bytes)
 {
@@ -64,7 +94,7 @@ QString ParseNotes(const QByteArray& bytes)
     // One byte is one character, and line breaks only grow: refused before decoding.
     if (n > NotesCapacity)
         throw TooLong();
-    QString text = withCrLf(fromCp1250(QByteArray::fromRawData(bytes.constData(), n)));
+    QString text = WithCrLf(fromCp1250(QByteArray::fromRawData(bytes.constData(), n)));
     checkCapacity(text);
     return text;
 }
@@ -72,7 +102,7 @@ QString ParseNotes(const QByteArray& bytes)
 QByteArray FormatNotes(const QString& crlfText)
 {
     // Nothing is written that could not be read back.
-    const QString text = withCrLf(crlfText);
+    const QString text = WithCrLf(crlfText);
     checkCapacity(text);
     return toCp1250(text);
 }

@@ -11,6 +11,14 @@
 inline constexpr qsizetype NotesCapacity = qsizetype(16) << 20;
 inline constexpr qsizetype NotesLineCapacity = 262144;
 
+// The one conversion of line breaks. The notes file and the card hold CR LF; the notes editor, the
+// recovery state, the search index and the print preview hold "\n".
+// Every CR LF, lone CR and lone LF as CR LF; the same text, shared, when it already is so.
+QString WithCrLf(const QString& text);
+// Every CR LF, lone CR and paragraph separator (U+2029, as Qt's text edits give a line break) as
+// "\n"; converted in the text's own memory when nothing else shares it.
+QString WithNewlines(QString text);
+
 // Every CR LF, lone CR and lone LF becomes CR LF; a NUL ends the text.
 // Throws "Text exceeds memo capacity" when the result is more than the editor takes.
 QString ParseNotes(const QByteArray& bytes);

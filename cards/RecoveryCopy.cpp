@@ -6,6 +6,8 @@
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
+#include "cards/PlatformVolume.h"
 #include "cards/ProgramFolder.h"
 #include "cards/TableText.h"
 #include "cards/ZipHandles.h"
@@ -14,7 +16,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -32,11 +33,6 @@ constexpr qsizetype MaxHeaderBytes = 4096;
 // A folder full of entries must not hold up the start: only so many are looked at each time.
 constexpr int MaxEntriesLooked = 4096;
 constexpr int MaxCopiesLooked = 32;
-
-QString archiveName()
-{
-    return QStringLiteral("copy.krt");
-}
 
 // Never shown: a damaged copy is reported by one short message of its own.
 AppError damaged(const char* what)
@@ -56,14 +52,6 @@ QByteArray formatHeader(const RecoveryHeader& h)
     if (!h.source.isEmpty())
         text += "source=" + h.source + '\n';
     return text;
-}
-
-// picture-<n>.bmp with n of at most nine digits; -1 for any other name.
-int pictureNumberOf(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^picture-(0|[1-9][0-9]{0,8})\\.bmp$"));
-    const QRegularExpressionMatch m = pattern.match(name);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 RecoveryHeader parseHeader(const QByteArray& bytes)
@@ -99,7 +87,7 @@ RecoveryHeader parseHeader(const QByteArray& bytes)
     if (!picture.isEmpty()) {
         static const QRegularExpression pattern(QStringLiteral("^(\\S+) ([0-9]{1,12}) ([0-9a-f]{40})$"));
         const QRegularExpressionMatch m = pattern.match(picture);
-        if (!m.hasMatch() || pictureNumberOf(m.captured(1)) < 0)
+        if (!m.hasMatch() || RecoveryPictureNumber(m.captured(1)) < 0)
             throw damaged("picture line");
         h.pictureFile = m.captured(1);
         h.pictureSize = m.captured(2).toLongLong();
@@ -146,6 +134,14 @@ QByteArray hashFile(const QString& path, qint64 expectedSize)
     if (!hash.addData(&file) || file.pos() != expectedSize)
         throw damaged("picture file");
     return hash.result().toHex();
+}
+
+// Lets the lock go and removes its file: nothing is left that it guards.
+void dropLock(LeftoverCopy& copy)
+{
+    if (copy.lock)
+        copy.lock->release(true);
+    copy.lock.reset();
 }
 
 bool removeCopyFolder(const QString& folder)
@@ -227,7 +223,7 @@ LeftoverCopy& LeftoverCopy::operator=(LeftoverCopy&&) noexcept = default;
 
 void ReadCopyFolder(LeftoverCopy& copy)
 {
-    const QString path = copy.folder + archiveName();
+    const QString path = copy.folder + QString::fromUtf16(RecoveryArchiveName);
     if (entryKindOf(path) != EntryKind::File)
         throw damaged("archive kind");
     QByteArray bytes;
@@ -277,7 +273,7 @@ void ReadCopyFolder(LeftoverCopy& copy)
 
     int number = -1;
     if (!header.pictureFile.isEmpty()) {
-        number = pictureNumberOf(header.pictureFile);
+        number = RecoveryPictureNumber(header.pictureFile);
         const QString picture = copy.folder + header.pictureFile;
         if (entryKindOf(picture) != EntryKind::File || hashFile(picture, header.pictureSize) != header.pictureHash)
             throw damaged("picture");
@@ -318,26 +314,25 @@ LeftoverScan FindLeftoverCopies(const QString& recoveryFolder)
 
     for (const QString& id : ids) {
         LeftoverCopy copy;
-        copy.lock = std::make_unique<QLockFile>(base + id + QStringLiteral(".lock"));
-        copy.lock->setStaleLockTime(0);
+        copy.lock = TakeCopyLock(base + RecoveryLockName(id));
         // Held by a running program (or not ours to take): left alone.
-        if (!copy.lock->tryLock(0))
+        if (!copy.lock)
             continue;
         copy.folder = base + id + u'/';
         switch (entryKindOf(base + id)) {
         case EntryKind::Missing:
-            ReleaseCopy(copy);
+            dropLock(copy);
             continue;
         case EntryKind::Directory:
             break;
         default:
             removeEntry(base + id);
-            ReleaseCopy(copy);
+            dropLock(copy);
             ++scan.damagedRemoved;
             continue;
         }
         // A first write or a removal that was cut short: nothing to offer.
-        if (entryKindOf(copy.folder + archiveName()) == EntryKind::Missing) {
+        if (entryKindOf(copy.folder + QString::fromUtf16(RecoveryArchiveName)) == EntryKind::Missing) {
             DiscardCopy(copy);
             continue;
         }
@@ -405,7 +400,7 @@ void EmptyCopyFolder(const QString& folder)
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
     if (entryKindOf(base.left(base.size() - 1)) != EntryKind::Directory)
         return;
-    removeEntry(base + archiveName());
+    removeEntry(base + QString::fromUtf16(RecoveryArchiveName));
     const QStringList names =
         QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
@@ -420,12 +415,27 @@ void DiscardCopy(LeftoverCopy& copy)
 {
     if (!copy.folder.isEmpty())
         removeCopyFolder(copy.folder);
-    ReleaseCopy(copy);
+    dropLock(copy);
 }
 
 void ReleaseCopy(LeftoverCopy& copy)
 {
-    if (copy.lock)
-        copy.lock->unlock();
+    // Left for a later start that is no longer this process's: the lock names nobody.
+    if (copy.lock) {
+        copy.lock->writeOwner(QByteArray());
+        copy.lock->release();
+    }
     copy.lock.reset();
+}
+
+std::unique_ptr<KernelLock> TakeCopyLock(const QString& lockPath)
+{
+    auto lock = std::make_unique<KernelLock>();
+    const KernelLock::State state = lock->take(lockPath, true);
+    const OwnerIdentity owner = OwnerIdentity::fromLine(lock->readOwner());
+    const qsizetype slash = lockPath.lastIndexOf(u'/');
+    if ((!OwnerHasGone(state, FolderIsLocal(lockPath.left(slash + 1)), owner)) ||
+        !lock->writeOwner(OwnerIdentity::self().toLine()))
+        return nullptr;
+    return lock;
 }

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-class QLockFile;
+class KernelLock;
 
 // A recovery copy keeps the open card's unsaved table, notes and picture so that a crash loses
 // at most the last moments of work. Each running program keeps its copy in a folder of its own,
-// RECOVERY/<id>/ in the program's folder, and holds the lock file RECOVERY/<id>.lock (the owner's
-// computer and process id inside) for as long as it runs. Only a copy on the owner's computer may
-// judge the owner gone: on a shared folder another computer's copy is never taken. The folder holds:
+// RECOVERY/<id>/ in the program's folder, and holds the kernel lock on RECOVERY/<id>.lock (the file
+// names its owner) for as long as it runs. A copy is taken only when its owner has gone
+// (OwnerHasGone): on a shared folder another computer's copy is never taken. The folder holds:
 //   copy.krt         an archive in the card format: the header member recovery.hdr and the card's
 //                    table and notes members, named as in the card file;
 //   picture-<n>.bmp  the working picture, when the card has one; kept out of the archive so that
@@ -48,7 +48,7 @@ struct LeftoverCopy {
     LeftoverCopy& operator=(LeftoverCopy&&) noexcept;
 
     QString folder; // the copy's folder, ending with "/"
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<KernelLock> lock;
     RecoveryHeader header;
     QByteArray table; // the working-file bytes, as the editor wrote them
     QByteArray notes;
@@ -72,6 +72,10 @@ void ReadCopyFolder(LeftoverCopy& copy);
 // Writes the copy's table, notes and picture as the card's working files. Throws AppError.
 void RestoreCopy(const LeftoverCopy& copy, const QString& tablePath, const QString& notesPath,
                  const QString& picturePath);
+
+// Takes the lock file of a copy (made when missing) when its owner has gone, and names this
+// process in it; null when a running program holds it or it cannot be made.
+std::unique_ptr<KernelLock> TakeCopyLock(const QString& lockPath);
 
 // Removes the copy's files and folder, then releases its lock.
 void DiscardCopy(LeftoverCopy& copy);

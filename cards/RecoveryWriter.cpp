@@ -1,20 +1,21 @@
 #include "cards/RecoveryWriter.h"
 
+#include "cards/CardName.h"
 #include "cards/NewFile.h"
 #include "cards/NotesText.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
 #include "cards/TableText.h"
 
 #include <QDir>
-#include <QLockFile>
 #include <QRandomGenerator>
+
+#include <limits>
 
 namespace {
 
-bool isPictureName(const QString& name)
-{
-    return name.startsWith(u"picture-") && name.endsWith(u".bmp");
-}
+// How often a wait for the writer wakes: only to wait again, as the wait itself has no end.
+constexpr int IdleCheckMs = 60000;
 
 } // namespace
 
@@ -22,70 +23,48 @@ RecoveryWriter::RecoveryWriter(QString recoveryFolder) : m_recoveryFolder(std::m
 
 RecoveryWriter::~RecoveryWriter()
 {
-    {
-        const std::lock_guard<std::mutex> guard(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    waitIdle();
 }
 
-void RecoveryWriter::post(Kind kind, std::function<void()> run)
-{
-    {
-        const std::lock_guard<std::mutex> guard(m_mutex);
-        if (kind == Kind::State && !m_tasks.empty() && m_tasks.back().kind == Kind::State)
-            m_tasks.back().run = std::move(run);
-        else
-            m_tasks.push_back({kind, std::move(run)});
-        // Most runs never change a card: the thread starts with the first thing to do.
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { loop(); });
-    }
-    m_wake.notify_all();
-}
+namespace {
 
-void RecoveryWriter::loop()
+std::function<void()> lowered(std::function<void()> run)
 {
-    // Woken by the window's thread, it would otherwise take that thread's processor where no
+    // Woken by the window's thread, a task would otherwise take that thread's processor where no
     // other one is free, and typing would wait for the copy.
-    lowerThreadPriority();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
-        if (m_tasks.empty())
-            return;
-        Task task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        m_busy = true;
-        lock.unlock();
-        try {
-            task.run();
-        } catch (...) {
-            // The copy stays as it was; the next change tries again.
-        }
-        lock.lock();
-        m_busy = false;
-        if (m_tasks.empty())
-            m_idle.notify_all();
-    }
+    return [run = std::move(run)] {
+        lowerThreadPriority();
+        run();
+    };
+}
+
+} // namespace
+
+void RecoveryWriter::postState(std::function<void()> run)
+{
+    m_tasks.post(lowered(std::move(run)), m_stateKey);
+}
+
+void RecoveryWriter::postControl(std::function<void()> run)
+{
+    m_tasks.post(lowered(std::move(run)));
+    m_stateKey = m_stateKey == std::numeric_limits<int>::max() ? 1 : m_stateKey + 1;
 }
 
 void RecoveryWriter::write(RecoveryState state)
 {
-    post(Kind::State, [this, state = std::move(state)] { writeState(state); });
+    postState([this, state = std::move(state)] { writeState(state); });
 }
 
 void RecoveryWriter::remove()
 {
-    post(Kind::State, [this] { removeCopy(); });
+    postState([this] { removeCopy(); });
 }
 
 void RecoveryWriter::adopt(LeftoverCopy copy, quint64 pictureVersion)
 {
     auto shared = std::make_shared<LeftoverCopy>(std::move(copy));
-    post(Kind::Control, [this, shared, pictureVersion] {
+    postControl([this, shared, pictureVersion] {
         if (m_lock) {
             removeCopy();
             QDir().rmdir(m_folder);
@@ -104,13 +83,13 @@ void RecoveryWriter::adopt(LeftoverCopy copy, quint64 pictureVersion)
 
 void RecoveryWriter::waitIdle()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
+    while (!m_tasks.waitForIdle(IdleCheckMs)) {
+    }
 }
 
 void RecoveryWriter::finish()
 {
-    post(Kind::Control, [this] {
+    postControl([this] {
         if (!m_hasCopy && !m_folder.isEmpty()) {
             EmptyCopyFolder(m_folder);
             QDir().rmdir(m_folder);
@@ -120,10 +99,9 @@ void RecoveryWriter::finish()
     waitIdle();
 }
 
-QString RecoveryWriter::copyFolder() const
+QString RecoveryWriter::copyFolder()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
+    waitIdle();
     return m_folder;
 }
 
@@ -137,14 +115,13 @@ bool RecoveryWriter::ensureFolder()
     // The lock comes first: a starting program never takes a folder whose lock is held.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const QString id = QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        auto lock = std::make_unique<QLockFile>(m_recoveryFolder + id + QStringLiteral(".lock"));
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0))
+        std::unique_ptr<KernelLock> lock = TakeCopyLock(m_recoveryFolder + RecoveryLockName(id));
+        if (!lock)
             continue;
         const QString folder = m_recoveryFolder + id;
         if (entryKindOf(folder) != EntryKind::Missing || !makeFolder(folder).isEmpty() ||
             entryKindOf(folder) != EntryKind::Directory) {
-            lock->unlock();
+            lock->release(true);
             continue;
         }
         m_lock = std::move(lock);
@@ -158,9 +135,8 @@ void RecoveryWriter::writeState(const RecoveryState& state)
 {
     // Encoded before anything is written, so that a failure leaves the copy as it was.
     const QByteArray table = FormatTable(state.tableLines);
-    QString crlfNotes = state.notes;
-    crlfNotes.replace(u'\n', QStringLiteral("\r\n"));
-    const QByteArray notes = FormatNotes(crlfNotes);
+    // FormatNotes writes the state's "\n" line breaks as CR LF.
+    const QByteArray notes = FormatNotes(state.notes);
     if (table.size() > MaxCopyTextBytes || notes.size() > MaxCopyTextBytes)
         return;
     if (!ensureFolder())
@@ -173,7 +149,7 @@ void RecoveryWriter::writeState(const RecoveryState& state)
     if (!state.workingPicture.isEmpty()) {
         if (m_pictureFile.isEmpty() || state.pictureVersion != m_pictureVersion) {
             // Beside the picture the copy names now, which stays until the new archive is in place.
-            header.pictureFile = QStringLiteral("picture-%1.bmp").arg(m_nextPicture);
+            header.pictureFile = RecoveryPictureName(m_nextPicture);
             m_nextPicture = m_nextPicture >= 999999999 ? 0 : m_nextPicture + 1;
             header.pictureSize =
                 CopyPictureFile(state.workingPicture, m_folder + header.pictureFile, &header.pictureHash);
@@ -183,7 +159,8 @@ void RecoveryWriter::writeState(const RecoveryState& state)
             header.pictureHash = m_pictureHash;
         }
     }
-    WriteNewFile(m_folder + QStringLiteral("copy.krt"), FormatCopyArchive(header, table, notes), FileRole::WorkingFile);
+    WriteNewFile(m_folder + QString::fromUtf16(RecoveryArchiveName), FormatCopyArchive(header, table, notes),
+                 FileRole::WorkingFile);
     m_hasCopy = true;
     const bool pictureReplaced = header.pictureFile != m_pictureFile;
     m_pictureFile = header.pictureFile;
@@ -193,7 +170,7 @@ void RecoveryWriter::writeState(const RecoveryState& state)
     if (pictureReplaced) {
         const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString& name : names)
-            if (isPictureName(name) && name != m_pictureFile)
+            if (RecoveryPictureNumber(name) >= 0 && name != m_pictureFile)
                 removeEntry(m_folder + name);
     }
 }
@@ -212,7 +189,7 @@ void RecoveryWriter::removeCopy()
 void RecoveryWriter::release()
 {
     if (m_lock)
-        m_lock->unlock();
+        m_lock->release(true);
     m_lock.reset();
     m_folder.clear();
     m_hasCopy = false;

@@ -1,17 +1,14 @@
 #pragma once
 
+#include "app/AsyncTask.h"
 #include "cards/RecoveryCopy.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 // What the editor holds at one moment. Taking it costs next to nothing: the texts are shared,
 // not copied, and are encoded by the writer's thread.
@@ -25,10 +22,10 @@ struct RecoveryState {
     QByteArray source;        // the card file the edits were made on (CardStamp::toLine)
 };
 
-// Keeps this program's recovery copy, in a thread of its own so that the window never waits for
+// Keeps this program's recovery copy on a background thread, so that the window never waits for
 // the disk. It works through what it is handed in order, one thing at a time; a state not yet
 // started is dropped when a newer one arrives, so an older state never replaces a newer copy.
-// Its failures are silent: the copy then stays as it was.
+// A failure leaves the copy as it was and goes to qWarning only: the next change tries again.
 class RecoveryWriter final {
 public:
     explicit RecoveryWriter(QString recoveryFolder);
@@ -52,26 +49,24 @@ public:
     void finish();
 
     // This program's copy folder, empty before the first copy (for tests).
-    QString copyFolder() const;
+    QString copyFolder();
 
 private:
-    enum class Kind { State, Control };
-    struct Task {
-        Kind kind;
-        std::function<void()> run;
-    };
-    void post(Kind kind, std::function<void()> run);
-    void loop();
+    // A state replaces the state queued last, unless something else was posted after it.
+    void postState(std::function<void()> run);
+    void postControl(std::function<void()> run);
 
-    // Run on the writer's thread only.
+    // Run by the writer's tasks only.
     void writeState(const RecoveryState& state);
     void removeCopy();
     void release();
     bool ensureFolder();
 
     const QString m_recoveryFolder;
+    // Owned by the writer's tasks, which run one at a time on the pool; the owner's thread reads
+    // m_folder only once they are all done (copyFolder).
     QString m_folder; // ends with "/"; empty until a copy is first written
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<KernelLock> m_lock;
     bool m_hasCopy = false;
     QString m_pictureFile; // in the copy, empty when none
     quint64 m_pictureVersion = 0;
@@ -79,11 +74,9 @@ private:
     QByteArray m_pictureHash;
     int m_nextPicture = 0;
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    mutable std::condition_variable m_idle;
-    std::deque<Task> m_tasks;
-    bool m_busy = false;
-    bool m_stop = false;
-    std::thread m_thread;
+    // Owned by the thread that posts (the window's): the key of the states posted since the last
+    // other task, so that a state never jumps over a removal's or an adoption's place in the queue.
+    int m_stateKey = 1;
+    // Last, so that it goes first: its end waits for the task running, which uses the members above.
+    Async::SerialTasks m_tasks;
 };

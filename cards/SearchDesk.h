@@ -9,7 +9,7 @@ public:
     virtual ~SearchDesk() = default;
 
     // The card files of the card list, in its order.
-    virtual QStringList listedNames() const = 0;
+    virtual QStringList ListedNames() const = 0;
     // The file name of the card open in the editor, or empty when none is open.
     virtual QString openCardFileName() const = 0;
     // Selects the listed card and opens it as a double-click in the list does, save question
@@ -19,4 +19,8 @@ public:
     // where a line break counts one character.
     virtual void goToTableRow(int row) = 0;
     virtual void selectNotesRange(qsizetype start, qsizetype length) = 0;
+    // What the editor holds of the open card now, unsaved edits included: its table's lines and its
+    // notes, a line break as one character.
+    virtual QStringList openCardRows() const = 0;
+    virtual QString openCardNotes() const = 0;
 };

@@ -1,7 +1,9 @@
 #include "cards/SearchIndex.h"
 
+#include "app/AsyncTask.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/NotesText.h"
 #include "cards/PlatformFs.h"
 #include "cards/TextFold.h"
 
@@ -29,7 +31,7 @@ namespace {
 // Marks the file as this program's index; a file without it is foreign and set aside.
 constexpr int ApplicationId = 0x4B415254; // "KART"
 // Raised whenever the folding or the tables change: an older index is then rebuilt.
-constexpr int SchemaVersion = 3;
+constexpr int SchemaVersion = 4;
 constexpr int BusyTimeoutMs = 5000;
 // Repeated failures end in an index that answers nothing rather than in a loop.
 constexpr int MaxRecoveries = 4;
@@ -43,6 +45,15 @@ constexpr qint64 MaxBytesAhead = qint64(64) << 20;
 // The steps' writing is kept once a second: each commit writes the words gathered so far as a
 // segment of their own, and fewer, larger ones cost less.
 constexpr qint64 CommitEveryMs = 1000;
+// Notes longer than this keep marks of where their words start, so that an excerpt reads only the
+// part around its match. Shorter notes are read whole: that costs less than the marks would.
+constexpr qsizetype MarkedNotesChars = 65536;
+// A mark every so many words, or sooner when so many bytes have passed since the last one.
+constexpr qsizetype MarkEveryWords = 512;
+constexpr qsizetype MarkEveryBytes = 16384;
+// What an excerpt of marked notes reads: from a mark on, enough for the words up to the next one
+// and for the longest phrase a query holds.
+constexpr int MarkedWindowBytes = 4 * MarkEveryBytes + 4 * int(MaxQueryChars);
 
 struct SqlFailure {
     int code;
@@ -132,24 +143,122 @@ private:
     sqlite3* m_db;
 };
 
-enum Statement { SelectRow, InsertCard, UpdateCard, DeleteCardRow, InsertWords, DeleteWords, Match, StatementCount };
+enum Statement {
+    SelectRow,
+    InsertCard,
+    UpdateCard,
+    DeleteCardRow,
+    InsertWords,
+    DeleteWords,
+    Match,
+    DescribeRow,
+    FirstInNotes,
+    StatementCount
+};
 
 const char* const StatementSql[StatementCount] = {
     "SELECT name, tbl, notes FROM cards WHERE id = ?1",
-    "INSERT INTO cards(name, size, mtime, tbl, notes, ctime) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-    "UPDATE cards SET size = ?2, mtime = ?3, tbl = ?4, notes = ?5, ctime = ?6 WHERE id = ?1",
+    "INSERT INTO cards(name, size, mtime, tbl, notes, ctime, marks) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+    "UPDATE cards SET size = ?2, mtime = ?3, tbl = ?4, notes = ?5, ctime = ?6, marks = ?7 WHERE id = ?1",
     "DELETE FROM cards WHERE id = ?1",
     "INSERT INTO words(rowid, name, tbl, notes) VALUES(?1, ?2, ?3, ?4)",
     "INSERT INTO words(words, rowid, name, tbl, notes) VALUES('delete', ?1, ?2, ?3, ?4)",
     "SELECT rowid FROM words WHERE words MATCH ?1",
+    // Marked notes are left unread here: their excerpt reads only the part around the match.
+    "SELECT name, tbl, marks, CASE WHEN marks IS NULL THEN notes END FROM cards WHERE id = ?1",
+    "SELECT first_in_notes(words) FROM words WHERE words MATCH ?1 AND rowid = ?2",
 };
 
-// The notes as the editor counts them: a line break is one character.
-QString newlineText(const QString& crlf)
+// The words table's columns, as the statements above name them.
+constexpr int NotesColumn = 2;
+
+// first_in_notes(words): the number of the first word in the notes where a phrase of the query
+// matches, or -1. The index keeps the words' numbers, not their places in the text. Each phrase's
+// places are walked in order only up to its first in the notes: a word that a long card holds a
+// million times costs no more than one it holds once.
+void firstInNotes(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* out, int, sqlite3_value**)
 {
-    QString text = crlf;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    int first = -1;
+    for (int phrase = 0; phrase < api->xPhraseCount(fts); ++phrase) {
+        Fts5PhraseIter it;
+        int column = -1, offset = -1;
+        if (api->xPhraseFirst(fts, phrase, &it, &column, &offset) != SQLITE_OK)
+            continue;
+        while (column >= 0 && column < NotesColumn)
+            api->xPhraseNext(fts, &it, &column, &offset);
+        if (column == NotesColumn && (first < 0 || offset < first))
+            first = offset;
+    }
+    sqlite3_result_int(out, first);
+}
+
+void addFunctions(sqlite3* db)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    check(db, sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr));
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (!api || api->iVersion < 2)
+        throw SqlFailure{SQLITE_ERROR};
+    check(db, api->xCreateFunction(api, "first_in_notes", nullptr, firstInNotes, nullptr));
+}
+
+// A mark: the number of a word of the notes, where it starts in their UTF-8 and in their text.
+struct NotesMark {
+    quint32 word;
+    quint32 byte;
+    quint32 at;
+};
+constexpr qsizetype MarkBytes = 12;
+
+QByteArray notesMarks(const QString& notes)
+{
+    if (notes.size() <= MarkedNotesChars)
+        return {};
+    QByteArray out;
+    const auto put = [&out](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto words = WordSpans(notes);
+    qsizetype bytes = 0, at = 0, lastByte = -MarkEveryBytes, lastWord = -MarkEveryWords;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        // The UTF-8 length of the text before this word, counted on from the last one.
+        for (; at < words[w].first; ++at) {
+            const char16_t c = notes[at].unicode();
+            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isHighSurrogate(c) ? 4 : QChar::isLowSurrogate(c) ? 0 : 3;
+        }
+        if (w - lastWord >= MarkEveryWords || bytes - lastByte >= MarkEveryBytes) {
+            put(quint32(w));
+            put(quint32(bytes));
+            put(quint32(at));
+            lastWord = w;
+            lastByte = bytes;
+        }
+    }
+    return out;
+}
+
+// The last mark at or before a word.
+std::optional<NotesMark> markBefore(const QByteArray& marks, int word)
+{
+    const auto get = [&marks](qsizetype i, int field) {
+        const auto* p = reinterpret_cast<const uchar*>(marks.constData()) + i * MarkBytes + field * 4;
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    };
+    qsizetype lo = 0, hi = marks.size() / MarkBytes; // the first mark after the word is in [lo, hi]
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (get(mid, 0) <= quint32(word))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return std::nullopt;
+    return NotesMark{get(lo - 1, 0), get(lo - 1, 1), get(lo - 1, 2)};
 }
 
 // A short piece of the text around its first match, the matches in bold.
@@ -284,6 +393,7 @@ sqlite3_stmt* SearchIndex::statement(int which)
 void SearchIndex::prepareSchema(bool file)
 {
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+    addFunctions(m_db);
     const qint64 tables = scalar(m_db, "SELECT count(*) FROM sqlite_master");
     if (tables > 0) {
         const bool ours = scalar(m_db, "PRAGMA application_id") == ApplicationId;
@@ -308,12 +418,15 @@ void SearchIndex::prepareSchema(bool file)
 
     Transaction t(m_db);
     exec(m_db, "CREATE TABLE IF NOT EXISTS cards(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, size INTEGER, "
-               "mtime INTEGER, tbl TEXT, notes TEXT, ctime INTEGER)");
+               "mtime INTEGER, tbl TEXT, notes TEXT, ctime INTEGER, marks BLOB)");
     // The words are the folded texts, joined by spaces: the ascii tokenizer only splits them.
-    // Prefixes of one to three letters have indexes of their own: the first letters typed match
-    // most cards, and merging the lists of every word they begin would take longest.
+    // The first letter of every word has an index of its own: a first letter typed matches most
+    // cards, and merging the lists of every word it begins takes a hundred times longer (160 ms
+    // over 100,000 cards, against 13). Two and three letters are left out: their indexes would
+    // each add about a fifth to the file and to the building, for a few milliseconds at the second
+    // letter and none at the third.
     exec(m_db, "CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(name, tbl, notes, content='', "
-               "tokenize='ascii', prefix='1 2 3')");
+               "tokenize='ascii', prefix='1')");
     exec(m_db, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8().constData());
     exec(m_db, QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion).toUtf8().constData());
     t.commit();
@@ -464,6 +577,12 @@ int SearchIndex::positionOf(qint64 id) const
 
 void SearchIndex::setListed(const QStringList& fileNames)
 {
+    // The same names read again: only their files are compared anew, and the results shown stay
+    // unless a card turns out changed.
+    if (fileNames == m_listed) {
+        m_next = 0;
+        return;
+    }
     m_listed = fileNames;
     m_position.clear();
     m_position.reserve(fileNames.size());
@@ -511,6 +630,7 @@ void SearchIndex::removeWords(qint64 id)
 struct SearchIndex::CardWords {
     QByteArray tbl;
     QByteArray notes;
+    QByteArray marks;
     QByteArray name;
     QByteArray tblWords;
     QByteArray notesWords;
@@ -525,12 +645,18 @@ SearchIndex::CardWords SearchIndex::readCardWords(const QString& folder, const Q
         // The same bounded reading as opening the card: a card over the limits is found by name only.
         const CardTexts texts = ReadCardTexts(folder + fileName);
         tbl = texts.table.join(u'\n');
-        notes = newlineText(texts.notes);
+        notes = WithNewlines(texts.notes); // as the editor counts them: a line break is one character
     } catch (...) {
+        // Not traced: a damaged card is an ordinary find here, and a folder may hold thousands.
+        // It is still found by its name, and opening it tells the user what is wrong with it.
         tbl.clear();
         notes.clear();
     }
-    return {tbl.toUtf8(), notes.toUtf8(), FoldedWords(CardNameOf(fileName)).toUtf8(), FoldedTableWords(tbl).toUtf8(),
+    return {tbl.toUtf8(),
+            notes.toUtf8(),
+            notesMarks(notes),
+            FoldedWords(CardNameOf(fileName)).toUtf8(),
+            FoldedTableWords(tbl).toUtf8(),
             FoldedWords(notes).toUtf8()};
 }
 
@@ -560,6 +686,10 @@ void SearchIndex::indexCard(const QString& fileName, qint64 size, qint64 mtime, 
         bindUtf8(row, 4, card.tbl);
         bindUtf8(row, 5, card.notes);
         sqlite3_bind_int64(row, 6, ctime);
+        if (card.marks.isEmpty())
+            sqlite3_bind_null(row, 7);
+        else
+            sqlite3_bind_blob(row, 7, card.marks.constData(), int(card.marks.size()), SQLITE_STATIC);
         run(m_db, row);
     };
     qint64 id;
@@ -663,6 +793,8 @@ bool SearchIndex::syncStep(int budget)
         // The changed cards are read on other threads, a few ahead of the one being written: the
         // writing and the reading then take about as long as the reading alone would. Large cards
         // read ahead hold their texts until written; past a bound, no more are asked for.
+        // This thread owns `ahead` and the index; each reader owns its card until it hands the words
+        // over through its promise. `held` is the one count both sides change, hence atomic.
         std::deque<std::future<CardWords>> ahead;
         const auto held = std::make_shared<std::atomic<qint64>>(0);
         size_t asked = 0;
@@ -689,6 +821,8 @@ bool SearchIndex::syncStep(int budget)
                 words = ahead.front().get();
                 *held -= words.bytes();
             } catch (...) {
+                qWarning().noquote() << "Search index: the card" << card.fileName
+                                     << "is found by its name only:" << Async::FailureText(std::current_exception());
                 words = nameWords(card.fileName);
             }
             ahead.pop_front();
@@ -731,20 +865,85 @@ bool SearchIndex::refresh(const QString& fileName)
     }
 }
 
-SearchHit SearchIndex::makeHit(qint64 id, const SearchQuery& query)
+// The excerpt of notes too long to read for every search that shows them: FTS5 names the first
+// matching word by its number, the marks say where a word near it starts, and only a bounded
+// window from there is read and matched.
+bool SearchIndex::notesMatchNear(SearchHit& hit, qint64 id, const QByteArray& marks, const SearchQuery& query,
+                                 const QString& expression)
+{
+    sqlite3_stmt* first = statement(FirstInNotes);
+    bindText(first, 1, expression);
+    sqlite3_bind_int64(first, 2, id);
+    const int rc = sqlite3_step(first);
+    const int word = rc == SQLITE_ROW ? sqlite3_column_int(first, 0) : -1;
+    sqlite3_reset(first);
+    check(m_db, rc);
+    const std::optional<NotesMark> mark = word >= 0 ? markBefore(marks, word) : std::nullopt;
+    if (!mark)
+        return false;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", "cards", "notes", id, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    QByteArray bytes;
+    if (int(mark->byte) < size) {
+        bytes.resize(std::min(MarkedWindowBytes, size - int(mark->byte)));
+        if (sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), int(mark->byte)) != SQLITE_OK)
+            bytes.clear();
+    }
+    sqlite3_blob_close(blob);
+    // A window cut inside a character ends before it.
+    if (int(mark->byte) + bytes.size() < size) {
+        qsizetype end = bytes.size();
+        while (end > 0 && (uchar(bytes[end - 1]) & 0xC0) == 0x80)
+            --end;
+        bytes.truncate(end > 0 ? end - 1 : 0);
+    }
+    const QString window = QString::fromUtf8(bytes);
+    // The match is searched for from a few words before the one FTS5 named, so that the excerpt
+    // has its words before it; a word that the index split otherwise than the text does is found
+    // further on in the window.
+    const auto words = WordSpans(window);
+    const qsizetype nth = qsizetype(word) - qsizetype(mark->word);
+    const qsizetype from = words.isEmpty() ? 0 : words[std::clamp<qsizetype>(nth - 8, 0, words.size() - 1)].first;
+    const QStringView rest = QStringView(window).sliced(from);
+    const auto ranges = FindMatches(query, rest);
+    if (ranges.isEmpty())
+        return false;
+    hit.place = SearchPlace::Notes;
+    hit.start = qsizetype(mark->at) + from + ranges.first().first;
+    hit.length = ranges.first().second - ranges.first().first;
+    hit.excerpt = excerptOf(rest, ranges);
+    if (mark->at + from > 0 && !hit.excerpt.startsWith(u'…'))
+        hit.excerpt.prepend(u'…');
+    return true;
+}
+
+SearchHit SearchIndex::makeHit(const QString& fileName, qint64 id, const SearchQuery& query, const QString& expression)
 {
     SearchHit hit;
-    const std::optional<StoredCard> card = storedCard(id);
-    if (!card)
-        return hit;
-    hit.fileName = card->fileName;
-    const QString& tbl = card->tbl;
-    const QString& notes = card->notes;
-    const QString name = CardNameOf(hit.fileName);
+    hit.fileName = fileName;
+    const QString name = CardNameOf(fileName);
     if (const auto ranges = FindMatches(query, name); !ranges.isEmpty()) {
         hit.excerpt = excerptOf(name, ranges);
         return hit;
     }
+    hit.excerpt = name.toHtmlEscaped();
+    sqlite3_stmt* select = statement(DescribeRow);
+    sqlite3_bind_int64(select, 1, id);
+    const int rc = sqlite3_step(select);
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(select);
+        check(m_db, rc);
+        return hit;
+    }
+    const QString tbl = columnText(select, 1);
+    const auto* marksData = static_cast<const char*>(sqlite3_column_blob(select, 2));
+    const QByteArray marks(marksData, marksData ? sqlite3_column_bytes(select, 2) : 0);
+    const QString notes = columnText(select, 3);
+    sqlite3_reset(select);
     int row = 0;
     for (QStringView line : QStringView(tbl).tokenize(u'\n')) {
         if (const auto ranges = FindMatches(query, line); !ranges.isEmpty()) {
@@ -755,14 +954,14 @@ SearchHit SearchIndex::makeHit(qint64 id, const SearchQuery& query)
         }
         ++row;
     }
-    if (const auto ranges = FindMatches(query, notes); !ranges.isEmpty()) {
+    if (!marks.isEmpty()) {
+        notesMatchNear(hit, id, marks, query, expression);
+    } else if (const auto ranges = FindMatches(query, notes); !ranges.isEmpty()) {
         hit.place = SearchPlace::Notes;
         hit.start = ranges.first().first;
         hit.length = ranges.first().second - ranges.first().first;
         hit.excerpt = excerptOf(notes, ranges);
-        return hit;
     }
-    hit.excerpt = name.toHtmlEscaped();
     return hit;
 }
 
@@ -777,29 +976,59 @@ SearchAnswer SearchIndex::search(const SearchQuery& query, qsizetype limit)
         return answer;
     try {
         Transaction snapshot(m_db, Transaction::Read);
-        std::vector<std::pair<int, qint64>> found;
+        std::vector<int> found;
         found.reserve(size_t(m_listed.size()));
         sqlite3_stmt* match = statement(Match);
         bindText(match, 1, expression);
         int rc;
         while ((rc = sqlite3_step(match)) == SQLITE_ROW) {
-            const qint64 id = sqlite3_column_int64(match, 0);
             // Only what the card list shows: a card gone from it is not a result.
-            if (const int pos = positionOf(id); pos >= 0)
-                found.emplace_back(pos, id);
+            if (const int pos = positionOf(sqlite3_column_int64(match, 0)); pos >= 0)
+                found.push_back(pos);
         }
         sqlite3_reset(match);
         check(m_db, rc);
         answer.total = qsizetype(found.size());
         const auto shown = std::min<qsizetype>(limit, answer.total);
         std::partial_sort(found.begin(), found.begin() + shown, found.end());
-        answer.hits.reserve(shown);
+        answer.fileNames.reserve(shown);
         for (qsizetype i = 0; i < shown; ++i)
-            answer.hits.append(makeHit(found[size_t(i)].second, query));
+            answer.fileNames.append(m_listed[found[size_t(i)]]);
     } catch (const SqlFailure& f) {
         if (f.code != SQLITE_ERROR)
             recover(f.code);
         return {};
     }
     return answer;
+}
+
+QList<SearchHit> SearchIndex::describe(const SearchQuery& query, const QStringList& fileNames)
+{
+    // A card not indexed (any more), or one the index failed on, is described by its name only.
+    const auto byName = [](const QString& fileName) {
+        SearchHit hit;
+        hit.fileName = fileName;
+        hit.excerpt = CardNameOf(fileName).toHtmlEscaped();
+        return hit;
+    };
+    QList<SearchHit> hits;
+    hits.reserve(fileNames.size());
+    const QString expression = MatchExpression(query);
+    open();
+    try {
+        std::optional<Transaction> snapshot;
+        if (m_db)
+            snapshot.emplace(m_db, Transaction::Read);
+        for (const QString& fileName : fileNames) {
+            const auto it = m_rows.constFind(fileName);
+            hits.append(it != m_rows.cend() && !expression.isEmpty() ? makeHit(fileName, it->id, query, expression)
+                                                                     : byName(fileName));
+        }
+    } catch (const SqlFailure& f) {
+        if (f.code != SQLITE_ERROR)
+            recover(f.code);
+        for (qsizetype i = hits.size(); i < fileNames.size(); ++i)
+            hits.append(byName(fileNames[i]));
+    }
+    return hits;
 }

@@ -30,7 +30,7 @@ struct SearchHit {
 
 struct SearchAnswer {
     qsizetype total = 0;   // matching listed cards
-    QList<SearchHit> hits; // the first of them in the list's order
+    QStringList fileNames; // the first of them in the list's order
     bool wordsCut = false; // the query had more words, or characters, than count
     bool charsCut = false;
 };
@@ -63,12 +63,14 @@ public:
     // Brings one card up to date at once (a save, a new or deleted card); true when it changed.
     bool refresh(const QString& fileName);
 
-    // The matching listed cards, the first `limit` of them in the list's order with their excerpts.
+    // The matching listed cards, the first `limit` of them in the list's order.
     SearchAnswer search(const SearchQuery& query, qsizetype limit);
+    // Where the query matches in each of these cards, with an excerpt: only for the rows a list
+    // shows. Each costs a bounded part of the card's texts, however long its notes.
+    QList<SearchHit> describe(const SearchQuery& query, const QStringList& fileNames);
 
     // Grows with every change of what is indexed.
     quint64 changeCount() const { return m_changes; }
-    bool inMemory() const { return m_path.isEmpty(); }
     QString path() const { return m_path; }
 
 private:
@@ -113,7 +115,9 @@ private:
     Check checkFile(const QString& fileName);
     void setPosition(qint64 id, int position);
     int positionOf(qint64 id) const;
-    SearchHit makeHit(qint64 id, const SearchQuery& query);
+    SearchHit makeHit(const QString& fileName, qint64 id, const SearchQuery& query, const QString& expression);
+    bool notesMatchNear(SearchHit& hit, qint64 id, const QByteArray& marks, const SearchQuery& query,
+                        const QString& expression);
     sqlite3_stmt* statement(int which);
 
     QString m_folder;

@@ -1,13 +1,17 @@
 #include "cards/SearchService.h"
 
-#include <QPointer>
+#include "app/AsyncTask.h"
+
 #include <QThread>
 
+// Lives on the service's thread and owns everything there: the index, whether a bringing up to date
+// is under way, what was last told. It reaches the service only through the mailbox, which delivers
+// on the service's thread and nothing once the service is gone.
 class SearchService::Worker final : public QObject {
 public:
-    Worker(const QString& folder, const QString& path, SearchService* service,
+    Worker(const QString& folder, const QString& path, SearchService* service, std::shared_ptr<Async::Mailbox> box,
            std::shared_ptr<std::atomic<quint64>> latest)
-        : m_index(folder, path), m_service(service), m_latest(std::move(latest))
+        : m_index(folder, path), m_service(service), m_box(std::move(box)), m_latest(std::move(latest))
     {
     }
 
@@ -28,14 +32,29 @@ public:
         tellChanged();
     }
 
-    void search(quint64 generation, const QString& query)
+    void search(quint64 generation, const QString& query, qsizetype describeFirst)
     {
         if (generation != m_latest->load())
             return;
-        SearchAnswer answer = m_index.search(ParseSearchQuery(query), SearchService::ResultLimit);
+        const SearchQuery parsed = ParseSearchQuery(query);
+        SearchAnswer answer = m_index.search(parsed, SearchService::ResultLimit);
         if (generation != m_latest->load())
             return;
-        post([generation, answer = std::move(answer)](SearchService* s) { emit s->answered(generation, answer); });
+        // Both together: the list is then painted once, whole, instead of once with placeholders.
+        QList<SearchHit> hits = m_index.describe(parsed, answer.fileNames.mid(0, describeFirst));
+        post([generation, answer = std::move(answer), hits = std::move(hits)](SearchService* s) {
+            emit s->answered(generation, answer);
+            if (!hits.isEmpty())
+                emit s->described(generation, hits);
+        });
+    }
+
+    void describe(quint64 generation, const QString& query, const QStringList& fileNames)
+    {
+        if (generation != m_latest->load())
+            return;
+        QList<SearchHit> hits = m_index.describe(ParseSearchQuery(query), fileNames);
+        post([generation, hits = std::move(hits)](SearchService* s) { emit s->described(generation, hits); });
     }
 
 private:
@@ -63,14 +82,15 @@ private:
         post([](SearchService* s) { emit s->changed(); });
     }
 
+    // The same hand-back as every background task's answer.
     template <typename F> void post(F&& f)
     {
-        QMetaObject::invokeMethod(
-            m_service, [s = m_service, f = std::forward<F>(f)] { f(s); }, Qt::QueuedConnection);
+        m_box->deliver([s = m_service, f = std::forward<F>(f)] { f(s); });
     }
 
     SearchIndex m_index;
-    SearchService* m_service;
+    SearchService* m_service; // touched only on its own thread, by what the mailbox delivers
+    std::shared_ptr<Async::Mailbox> m_box;
     std::shared_ptr<std::atomic<quint64>> m_latest;
     bool m_syncing = false;
     quint64 m_toldChanges = 0;
@@ -79,7 +99,7 @@ private:
 SearchService::SearchService(const QString& cardFolder, const QString& indexPath, QObject* parent)
     : QObject(parent), m_thread(new QThread), m_latest(std::make_shared<std::atomic<quint64>>(0))
 {
-    m_worker = new Worker(cardFolder, indexPath, this, m_latest);
+    m_worker = new Worker(cardFolder, indexPath, this, Async::Mailbox::of(this), m_latest);
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start(QThread::LowPriority);
@@ -104,10 +124,18 @@ void SearchService::refresh(const QString& fileName)
         m_worker, [w = m_worker, fileName] { w->refresh(fileName); }, Qt::QueuedConnection);
 }
 
-quint64 SearchService::search(const QString& query)
+quint64 SearchService::search(const QString& query, qsizetype describeFirst)
 {
     const quint64 generation = ++*m_latest;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker, generation, query] { w->search(generation, query); }, Qt::QueuedConnection);
+        m_worker, [w = m_worker, generation, query, describeFirst] { w->search(generation, query, describeFirst); },
+        Qt::QueuedConnection);
     return generation;
+}
+
+void SearchService::describe(quint64 generation, const QString& query, const QStringList& fileNames)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, generation, query, fileNames] { w->describe(generation, query, fileNames); },
+        Qt::QueuedConnection);
 }

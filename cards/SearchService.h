@@ -25,13 +25,19 @@ public:
     // The program wrote, created or deleted this card file.
     void refresh(const QString& fileName);
     // Starts a search; its answer comes with the number returned, unless a newer search overtakes it.
-    quint64 search(const QString& query);
+    // Where the first `describeFirst` of its cards matched follows at once, as describe() gives it:
+    // the rows a list shows first need no second asking.
+    quint64 search(const QString& query, qsizetype describeFirst = 0);
+    // Asks for where the search of that number matched in these of its cards, with excerpts; they
+    // come with described(), unless a newer search overtakes it.
+    void describe(quint64 generation, const QString& query, const QStringList& fileNames);
 
     // The most results an answer carries.
     static constexpr qsizetype ResultLimit = 1000;
 
 signals:
     void answered(quint64 generation, const SearchAnswer& answer);
+    void described(quint64 generation, const QList<SearchHit>& hits);
     // While the index is brought up to date: cards checked of those listed. Done when equal.
     void progress(qsizetype done, qsizetype total);
     // What is indexed changed: searches shown may run again.
@@ -40,6 +46,8 @@ signals:
 private:
     class Worker;
     QThread* m_thread;
+    // Made here, then lives on m_thread; this side only posts calls to it and never touches it.
     Worker* m_worker;
+    // The newest search asked for: written by this side, read by the worker to drop an overtaken one.
     std::shared_ptr<std::atomic<quint64>> m_latest;
 };

@@ -8,11 +8,34 @@
 #include "cards/CardDesk.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
+#include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
 
 #include <QLineEdit>
 
 TAdd* Add = nullptr;
+
+namespace {
+
+// Makes the card file, empty, only when no file of its name (in any letter case) is there at this
+// moment; false when one is. An empty name is a card name here (".krt"), so the card writer, which
+// refuses it, is not the one to make it. A file that cannot be made at all is left to the writing
+// of the card, which then fails at its own step as it always has.
+bool claimCardFile(const QString& target)
+{
+    const QString folder = target.left(target.lastIndexOf(u'/') + 1);
+    if (CardFileExists(folder, FileNamePart(target)))
+        return false;
+    try {
+        // Beside its place, so that the move that refuses an existing file stays on one file system.
+        NewFile file(target, FileRole::UserFile, QString());
+        return file.commitIfAbsent();
+    } catch (const AppError&) {
+        return true;
+    }
+}
+
+} // namespace
 
 TAdd::TAdd(QWidget* parent, CardDesk& desk)
     : NameDialog(parent, desk,
@@ -32,7 +55,6 @@ void TAdd::FormCreate()
 
 void TAdd::CreateCard()
 {
-    AppState& app = App();
     const QString name = Edit1->text();
     // Also keeps a name from leading out of the card folder.
     if (const QString refusal = NameRefusal(name); !refusal.isEmpty()) {
@@ -48,9 +70,13 @@ void TAdd::CreateCard()
     // The open card is left as an opening leaves it, so that its unsaved changes are not lost.
     if (!m_desk.LeaveCard())
         return;
+    // The name is taken now, before the editor is emptied: another copy of the program may have
+    // made a card of that name while the save question was open.
+    if (!claimCardFile(target)) {
+        dialogs().message(QStringLiteral("Soubor: \"") + target + QStringLiteral("\" již existuje!"));
+        return;
+    }
 
-    app.CardPath = target;
-    app.CardName = name;
     // Working files left under this name (a card deleted while open) must not become the new
     // card's, or its first save would pack their picture. The rest of the working folder stays.
     for (const QString& path : {WorkingTablePath(name), WorkingNotesPath(name), WorkingPicturePath(name)})

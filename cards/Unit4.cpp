@@ -35,6 +35,7 @@ QString quoted(const QString& path)
 
 } // namespace
 
+// The caption's doubled "t" and its space before "?" are kept as they stand, on purpose.
 TVymazat::TVymazat(QWidget* parent, CardDesk& desk)
     : KForm(parent, QStringLiteral("Odsttranit ?"), 189, 123), m_desk(desk)
 {
@@ -99,11 +100,8 @@ void TVymazat::DeleteCard()
         return;
     }
     const CardRemoval removal = RemoveCardFile(path);
+    // Unsaved changes of the deleted card are dropped there: no file is left to take them.
     m_desk.OpenCardDeleted(path);
-    // The deleted card is no longer open: its unsaved changes have no file to go to, so leaving
-    // it neither asks nor saves. A card file that vanished by other means is still asked for.
-    if (!existsAndIsNoFolder(path))
-        App().Modified = false;
     hide();
     if (existsAndIsNoFolder(path))
         dialogs().message(QStringLiteral("Chyba: soubor ") + quoted(path) + QStringLiteral(" stále existuje."));

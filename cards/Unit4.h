@@ -20,16 +20,16 @@ public:
     // Enter deletes, Esc closes the window.
     void FormKeyPress(QChar key) override;
 
-    QLabel* Label7 = nullptr;
-    QLabel* Label1 = nullptr;
-    QToolButton* SpeedButton3 = nullptr; // "Ano"
-    QToolButton* SpeedButton1 = nullptr; // "Ne"
-
 protected:
     void FormCreate() override;
     void FormShow() override;
 
 private:
+    QLabel* Label7 = nullptr;
+    QLabel* Label1 = nullptr;
+    QToolButton* SpeedButton3 = nullptr; // "Ano"
+    QToolButton* SpeedButton1 = nullptr; // "Ne"
+
     CardDesk& m_desk;
 };
 

@@ -12,16 +12,24 @@
 #include "cards/SearchRows.h"
 #include "cards/SearchService.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QAbstractTableModel>
+#include <QDebug>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QStyledItemDelegate>
-#include <QTextDocument>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
 
 TSearchForm* SearchForm = nullptr;
 
@@ -31,7 +39,10 @@ constexpr int ExcerptRole = Qt::UserRole;
 // While the index is being built, the results shown follow it at this pace rather than at every step.
 constexpr int RerunDelayMs = 300;
 
-// Draws the excerpt's rich text: the matched words in bold.
+QString plainExcerpt(QString html);
+
+// Draws the excerpt's rich text, the matched words in bold, as runs of plain text: a row repainted at
+// every keystroke costs a few text runs, not a rich-text document laid out anew.
 class ExcerptDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -44,23 +55,39 @@ public:
         QStyle* style = opt.widget ? opt.widget->style() : nullptr;
         if (style)
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        QTextDocument doc;
-        doc.setDocumentMargin(0);
-        doc.setDefaultFont(opt.font);
-        doc.setHtml(index.data(ExcerptRole).toString());
-        // Level with the other columns' text, which the style centres in the row.
         const QRect rect = option.rect.adjusted(3, 0, -3, 0);
-        const int top = CentredLineTop(rect, int(doc.size().height()));
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette = opt.palette;
-        context.palette.setColor(QPalette::Text, opt.state & QStyle::State_Selected
-                                                     ? opt.palette.color(QPalette::HighlightedText)
-                                                     : opt.palette.color(QPalette::Text));
-        context.clip = QRectF(0, rect.top() - top, rect.width(), rect.height());
+        QFont bold = opt.font;
+        bold.setBold(true);
+        // Level with the other columns' text, which the style centres in the row.
+        // As a line of rich text is as high as its font's ascent and descent together, rounded up.
+        const QFontMetricsF exact(opt.font);
+        const QFontMetricsF exactBold(bold);
+        const qreal baseline = CentredLineTop(rect, int(std::ceil(exact.ascent() + exact.descent()))) + exact.ascent();
         painter->save();
-        painter->translate(rect.left(), top);
-        painter->setClipRect(context.clip);
-        doc.documentLayout()->draw(painter, context);
+        painter->setClipRect(rect);
+        painter->setPen(
+            opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        qreal x = rect.left();
+        bool inBold = false;
+        // The excerpt alternates plain and bold runs, split at its marks.
+        const QString excerpt = index.data(ExcerptRole).toString();
+        for (QStringView piece : QStringView(excerpt).tokenize(u'<')) {
+            if (x > rect.right())
+                break;
+            if (piece.startsWith(u"b>")) {
+                inBold = true;
+                piece = piece.sliced(2);
+            } else if (piece.startsWith(u"/b>")) {
+                inBold = false;
+                piece = piece.sliced(3);
+            }
+            const QString text = plainExcerpt(piece.toString());
+            if (text.isEmpty())
+                continue;
+            painter->setFont(inBold ? bold : opt.font);
+            painter->drawText(QPointF(x, baseline), text);
+            x += (inBold ? exactBold : exact).horizontalAdvance(text);
+        }
         painter->restore();
     }
 };
@@ -92,6 +119,98 @@ QString plainExcerpt(QString html)
 
 } // namespace
 
+// The cards of a search answer, in the list's order. Where each matched and its excerpt are asked
+// for only when the view, or what reads it aloud, wants a row: meanwhile the row shows a placeholder.
+class SearchResultsModel final : public QAbstractTableModel {
+public:
+    SearchResultsModel(QObject* parent, std::function<void()> wanted)
+        : QAbstractTableModel(parent), m_wanted(std::move(wanted))
+    {
+    }
+
+    // The first `asked` of them are described already, or on their way.
+    void setCards(const QStringList& fileNames, qsizetype asked = 0)
+    {
+        beginResetModel();
+        m_names = fileNames;
+        m_hits.clear();
+        m_asked.clear();
+        for (qsizetype i = 0; i < std::min(asked, m_names.size()); ++i)
+            m_asked.insert(m_names[i]);
+        m_waiting.clear();
+        endResetModel();
+    }
+
+    void addHits(const QList<SearchHit>& hits)
+    {
+        for (const SearchHit& hit : hits)
+            m_hits.insert(hit.fileName, hit);
+        if (!m_names.isEmpty())
+            emit dataChanged(index(0, 1), index(int(m_names.size()) - 1, 2));
+    }
+
+    // The rows wanted since the last call, to be asked for.
+    QStringList takeWaiting() { return std::exchange(m_waiting, {}); }
+
+    QString fileName(int row) const { return row >= 0 && row < m_names.size() ? m_names[row] : QString(); }
+    int rowOf(const QString& fileName) const { return int(m_names.indexOf(fileName)); }
+    // The row's place and excerpt; null until they came.
+    const SearchHit* hit(int row) const
+    {
+        const auto it = m_hits.constFind(fileName(row));
+        return it == m_hits.cend() ? nullptr : &*it;
+    }
+    // Asks for the row unless it was already.
+    void want(int row) const
+    {
+        const QString name = fileName(row);
+        if (name.isEmpty() || m_asked.contains(name))
+            return;
+        m_asked.insert(name);
+        m_waiting.append(name);
+        if (m_waiting.size() == 1)
+            m_wanted();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_names.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != ExcerptRole && role != Qt::ToolTipRole))
+            return {};
+        if (index.column() == 0)
+            return role == Qt::DisplayRole ? QVariant(CardNameOf(m_names[index.row()])) : QVariant();
+        const SearchHit* found = hit(index.row());
+        if (!found) {
+            want(index.row());
+            return role == Qt::ToolTipRole ? QVariant()
+                                           : QVariant(index.column() == 2 ? QStringLiteral("…") : QString());
+        }
+        if (index.column() == 1)
+            return role == Qt::DisplayRole ? QVariant(placeText(found->place)) : QVariant();
+        if (role == ExcerptRole)
+            return found->excerpt;
+        return role == Qt::DisplayRole ? QVariant(plainExcerpt(found->excerpt)) : QVariant();
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 2)
+            return {};
+        static const QString titles[] = {QStringLiteral("Karta"), QStringLiteral("Kde"), QStringLiteral("Úryvek")};
+        return titles[section];
+    }
+
+private:
+    std::function<void()> m_wanted;
+    QStringList m_names;
+    QHash<QString, SearchHit> m_hits;
+    // Asked for by the view's reading, which is const: what it asked for is remembered here.
+    mutable QSet<QString> m_asked;
+    mutable QStringList m_waiting;
+};
+
 TSearchForm::TSearchForm(QWidget* parent, SearchDesk* desk)
     : KForm(parent, QStringLiteral("Hledat v kartách"), 600, 420), m_desk(desk)
 {
@@ -106,12 +225,17 @@ TSearchForm::TSearchForm(QWidget* parent, SearchDesk* desk)
     Edit1->setGeometry(64, 8, 528, 24);
     Label1->setBuddy(Edit1);
 
-    ListView1 = new QTreeWidget(this);
+    ListView1 = new QTreeView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setAccessibleName(QStringLiteral("Nalezené karty"));
     ListView1->setGeometry(8, 40, 584, 340);
-    ListView1->setColumnCount(3);
-    ListView1->setHeaderLabels({QStringLiteral("Karta"), QStringLiteral("Kde"), QStringLiteral("Úryvek")});
+    m_describe = new QTimer(this);
+    m_describe->setSingleShot(true);
+    m_describe->setInterval(0);
+    connect(m_describe, &QTimer::timeout, this, &TSearchForm::describeWanted);
+    // The rows a paint wants are gathered, then asked for together once it is done.
+    m_results = new SearchResultsModel(this, [this] { m_describe->start(); });
+    ListView1->setModel(m_results);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -131,16 +255,16 @@ TSearchForm::TSearchForm(QWidget* parent, SearchDesk* desk)
     m_rerun->setInterval(RerunDelayMs);
 
     connect(Edit1, &QLineEdit::textEdited, this, &TSearchForm::queryEdited);
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        guarded([this, item] { OpenResult(ListView1->indexOfTopLevelItem(item)); });
-    });
+    connect(ListView1, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { guarded([this, row = index.row()] { OpenResult(row); }); });
     connect(m_service, &SearchService::answered, this, &TSearchForm::answered);
+    connect(m_service, &SearchService::described, this, &TSearchForm::described);
     connect(m_service, &SearchService::progress, this, &TSearchForm::progressed);
     connect(m_service, &SearchService::changed, this, [this] {
         if (!m_rerun->isActive())
             m_rerun->start();
     });
-    connect(m_rerun, &QTimer::timeout, this, &TSearchForm::Research);
+    connect(m_rerun, &QTimer::timeout, this, &TSearchForm::RunQueryAgain);
     Edit1->installEventFilter(this);
     ListView1->installEventFilter(this);
     RunFormCreate();
@@ -157,7 +281,8 @@ void TSearchForm::FormCreate()
     // The other windows already report a colour that cannot be read; this one keeps its designed colour.
     try {
         SetWindowColorFromSettings(this);
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        qWarning().noquote() << "The search window keeps its designed colour:" << e.text();
     }
 }
 
@@ -165,7 +290,7 @@ void TSearchForm::FormShow()
 {
     // The list was not read yet when the window was made: the index follows it from now on.
     if (!m_listed)
-        CardsListed(m_desk->listedNames());
+        CardsListed(m_desk->ListedNames());
     Edit1->setFocus();
     Edit1->selectAll();
 }
@@ -184,50 +309,41 @@ void TSearchForm::CardWritten(const QString& fileName)
 void TSearchForm::queryEdited()
 {
     m_rerun->stop();
-    Research();
+    RunQueryAgain();
 }
 
-void TSearchForm::Research()
+void TSearchForm::RunQueryAgain()
 {
     const QString query = Edit1->text();
     if (query.trimmed().isEmpty()) {
         ++m_generation; // an answer still on its way is not shown
-        m_hits.clear();
-        ListView1->clear();
+        m_results->setCards({});
         m_resultText.clear();
         showStatus();
         return;
     }
-    m_generation = m_service->search(query);
+    m_askedQuery = query;
+    // The rows the list has room for come described with the answer: one paint shows them whole.
+    m_describedFirst = ListView1->viewport()->height() / std::max(1, ResultRowHeight(ListView1->font())) + 1;
+    m_generation = m_service->search(query, m_describedFirst);
 }
 
 void TSearchForm::answered(quint64 generation, const SearchAnswer& answer)
 {
     if (generation != m_generation)
         return;
-    const QString selected = ListView1->currentItem() ? ListView1->currentItem()->text(0) : QString();
-    m_hits = answer.hits;
-    ListView1->setUpdatesEnabled(false);
-    ListView1->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(m_hits.size());
-    QTreeWidgetItem* current = nullptr;
-    for (const SearchHit& hit : std::as_const(m_hits)) {
-        const QString name = CardNameOf(hit.fileName);
-        auto* item = new QTreeWidgetItem({name, placeText(hit.place), plainExcerpt(hit.excerpt)});
-        item->setData(2, ExcerptRole, hit.excerpt);
-        if (!current && name == selected)
-            current = item;
-        items.append(item);
-    }
-    ListView1->addTopLevelItems(items);
-    if (current)
-        ListView1->setCurrentItem(current);
-    ListView1->setUpdatesEnabled(true);
+    m_shownQuery = m_askedQuery;
+    m_shownGeneration = generation;
+    const QString selected = m_results->fileName(ListView1->currentIndex().row());
+    m_openWhenDescribed.clear();
+    m_results->setCards(answer.fileNames, m_describedFirst);
+    if (const int row = m_results->rowOf(selected); row >= 0)
+        ListView1->setCurrentIndex(m_results->index(row, 0));
     if (answer.total == 0)
         m_resultText = QStringLiteral("Nic nenalezeno.");
-    else if (answer.total > m_hits.size())
-        m_resultText = QStringLiteral("Nalezeno karet: %1, zobrazeno prvních %2.").arg(answer.total).arg(m_hits.size());
+    else if (answer.total > answer.fileNames.size())
+        m_resultText =
+            QStringLiteral("Nalezeno karet: %1, zobrazeno prvních %2.").arg(answer.total).arg(answer.fileNames.size());
     else
         m_resultText = QStringLiteral("Nalezeno karet: %1").arg(answer.total);
     // What the search left out of a long query is said, not silently dropped.
@@ -237,6 +353,28 @@ void TSearchForm::answered(quint64 generation, const SearchAnswer& answer)
     if (!cut.isEmpty())
         m_resultText += (m_resultText.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + cut;
     showStatus();
+}
+
+void TSearchForm::describeWanted()
+{
+    const QStringList wanted = m_results->takeWaiting();
+    if (!wanted.isEmpty())
+        m_service->describe(m_shownGeneration, m_shownQuery, wanted);
+}
+
+void TSearchForm::described(quint64 generation, const QList<SearchHit>& hits)
+{
+    // Only for the answer shown: the rows of another have other excerpts.
+    if (generation != m_shownGeneration)
+        return;
+    m_results->addHits(hits);
+    if (m_openWhenDescribed.isEmpty())
+        return;
+    if (const SearchHit* hit = m_results->hit(m_results->rowOf(m_openWhenDescribed))) {
+        m_openWhenDescribed.clear();
+        const SearchHit open = *hit;
+        guarded([this, open] { openHit(open); });
+    }
 }
 
 void TSearchForm::progressed(qsizetype done, qsizetype total)
@@ -257,16 +395,45 @@ void TSearchForm::showStatus()
 
 void TSearchForm::OpenResult(int row)
 {
-    if (row < 0 || row >= m_hits.size())
+    if (row < 0 || row >= m_results->rowCount())
         return;
-    const SearchHit hit = m_hits[row];
+    if (const SearchHit* hit = m_results->hit(row)) {
+        const SearchHit open = *hit;
+        openHit(open);
+        return;
+    }
+    // Its place is not known yet: the card opens at it when it comes.
+    m_openWhenDescribed = m_results->fileName(row);
+    m_results->want(row);
+}
+
+void TSearchForm::openHit(const SearchHit& hit)
+{
     m_desk->openListedCard(hit.fileName);
     if (m_desk->openCardFileName() != hit.fileName)
         return;
-    if (hit.place == SearchPlace::Table)
-        m_desk->goToTableRow(hit.row);
-    else if (hit.place == SearchPlace::Notes)
-        m_desk->selectNotesRange(hit.start, hit.length);
+    // The editor may hold unsaved edits: the match is found again in what it holds, not where the
+    // saved card has it. One no longer there opens the card without a selection.
+    const SearchQuery query = ParseSearchQuery(m_shownQuery);
+    if (hit.place == SearchPlace::Table) {
+        const QStringList rows = m_desk->openCardRows();
+        const auto matches = [&](qsizetype i) { return !FindMatches(query, rows[i]).isEmpty(); };
+        qsizetype at = hit.row >= 0 && hit.row < rows.size() && matches(hit.row) ? hit.row : -1;
+        for (qsizetype i = 0; at < 0 && i < rows.size(); ++i)
+            if (matches(i))
+                at = i;
+        if (at >= 0)
+            m_desk->goToTableRow(int(at));
+    } else if (hit.place == SearchPlace::Notes) {
+        const auto ranges = FindMatches(query, m_desk->openCardNotes());
+        if (ranges.isEmpty())
+            return;
+        auto chosen = ranges.first();
+        for (const auto& r : ranges)
+            if (r.first == hit.start)
+                chosen = r;
+        m_desk->selectNotesRange(chosen.first, chosen.second - chosen.first);
+    }
 }
 
 bool TSearchForm::eventFilter(QObject* watched, QEvent* event)
@@ -279,16 +446,16 @@ bool TSearchForm::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        int row = ListView1->currentItem() ? ListView1->indexOfTopLevelItem(ListView1->currentItem()) : -1;
-        if (row < 0 && !m_hits.isEmpty())
+        int row = ListView1->currentIndex().row();
+        if (row < 0 && m_results->rowCount() > 0)
             row = 0;
         guarded([this, row] { OpenResult(row); });
         return true;
     }
-    if (watched == Edit1 && key->key() == Qt::Key_Down && ListView1->topLevelItemCount() > 0) {
+    if (watched == Edit1 && key->key() == Qt::Key_Down && m_results->rowCount() > 0) {
         ListView1->setFocus();
-        if (!ListView1->currentItem())
-            ListView1->setCurrentItem(ListView1->topLevelItem(0));
+        if (!ListView1->currentIndex().isValid())
+            ListView1->setCurrentIndex(m_results->index(0, 0));
         return true;
     }
     return KForm::eventFilter(watched, event);

@@ -6,7 +6,8 @@
 class QLabel;
 class QLineEdit;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
+class SearchResultsModel;
 class SearchDesk;
 class SearchService;
 
@@ -24,13 +25,8 @@ public:
 
     // Opens the result in the row and goes to its match.
     void OpenResult(int row);
-    // Runs the query in the box again.
-    void Research();
-
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QLabel* Label2 = nullptr;
+    // Runs the query in the box again, as after it was typed.
+    void RunQueryAgain();
 
 protected:
     void FormCreate() override;
@@ -40,15 +36,29 @@ protected:
 private:
     void queryEdited();
     void answered(quint64 generation, const SearchAnswer& answer);
+    void described(quint64 generation, const QList<SearchHit>& hits);
+    void describeWanted();
+    void openHit(const SearchHit& hit);
     void progressed(qsizetype done, qsizetype total);
     void showStatus();
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QTreeView* ListView1 = nullptr;
+    QLabel* Label2 = nullptr;
 
     SearchDesk* m_desk;
     SearchService* m_service = nullptr;
     QTimer* m_rerun = nullptr;
     quint64 m_generation = 0;
+    qsizetype m_describedFirst = 0;
     bool m_listed = false;
-    QList<SearchHit> m_hits;
+    SearchResultsModel* m_results = nullptr;
+    QTimer* m_describe = nullptr;
+    QString m_openWhenDescribed; // a result opened before its place was known
+    QString m_askedQuery;        // the text of the newest search asked for
+    QString m_shownQuery;        // the text whose answer the list shows
+    quint64 m_shownGeneration = 0;
     QString m_resultText;
     QString m_progressText;
 };

@@ -2,14 +2,11 @@
 
 #include "app/AppState.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
+#include "cards/PlatformVolume.h"
 #include "cards/ProgramFolder.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QLockFile>
-#include <QRegularExpression>
-
-#include <memory>
 
 void ClearTempDir()
 {
@@ -29,9 +26,13 @@ void ClearTempDir()
 
 namespace {
 
+// The lock file inside a copy's own folder, held by the copy while it runs.
+constexpr char16_t CopyFolderLockName[] = u"owner.lock";
+
 struct Claim {
-    std::unique_ptr<QLockFile> lock;
-    QString ownFolder; // without the final "/"; empty when working in TEMP/ itself
+    KernelLock lock;
+    KernelLock ownLock; // of the folder of its own
+    QString ownFolder;  // without the final "/"; empty when working in TEMP/ itself
 };
 
 Claim& claim()
@@ -43,21 +44,38 @@ Claim& claim()
 void removeLeftoverCopyFolders(const QString& temp)
 {
     const QString prefix = QString::fromUtf16(CopyFolderPrefix);
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(QString::fromUtf16(CopyFolderPrefix)) + QStringLiteral("(.+)-([0-9]{1,18})")));
-    const QString host = HostTag();
-    const qint64 self = QCoreApplication::applicationPid();
+    const bool local = FolderIsLocal(temp);
     for (const QString& name : namesStartingWith(temp, prefix)) {
-        const QRegularExpressionMatch match = pattern.match(name);
-        if (!match.hasMatch() || match.captured(1) != host)
+        OwnerIdentity owner;
+        if (!OwnerIdentity::fromTag(name.mid(prefix.size()), &owner) || owner == OwnerIdentity::self())
             continue;
-        // Our own id at start-up belongs to an earlier run that died.
-        const qint64 pid = match.captured(2).toLongLong();
-        if (pid != self && processIsRunning(pid))
+        const QString folder = temp + name;
+        if (entryKindOf(folder) != EntryKind::Directory)
             continue;
-        if (entryKindOf(temp + name) == EntryKind::Directory)
-            removeTree(temp + name);
+        KernelLock lock;
+        const KernelLock::State state = lock.take(folder + u'/' + QString::fromUtf16(CopyFolderLockName), false);
+        if (OwnerHasGone(state, local, owner))
+            removeTree(folder);
     }
+}
+
+// Takes TEMP.lock when no running copy holds it; false when one does.
+bool takeWorkingLock(KernelLock& lock, const QString& programDir, bool* lockable)
+{
+    const KernelLock::State state = lock.take(InProgramFolder(programDir, WorkingFolderLockName), true);
+    *lockable = state != KernelLock::State::Failed;
+    if (state == KernelLock::State::Busy || state == KernelLock::State::Failed)
+        return false;
+    const OwnerIdentity holder = OwnerIdentity::fromLine(lock.readOwner());
+    if (!OwnerHasGone(state, FolderIsLocal(programDir), holder)) {
+        lock.release();
+        return false;
+    }
+    if (!lock.writeOwner(OwnerIdentity::self().toLine())) {
+        lock.release();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -66,23 +84,20 @@ QString ClaimWorkingFolder(const QString& programDir)
 {
     ReleaseWorkingFolder();
     const QString temp = InProgramFolder(programDir, WorkingFolderName);
-    auto lock = std::make_unique<QLockFile>(InProgramFolder(programDir, WorkingFolderLockName));
-    // Never stale by age: the lock records the computer and the process, and only a holder of this
-    // computer that no longer runs loses it.
-    lock->setStaleLockTime(0);
-    const bool held = lock->tryLock(0);
+    bool lockable = false;
+    const bool held = takeWorkingLock(claim().lock, programDir, &lockable);
     removeLeftoverCopyFolders(temp);
-    if (held) {
-        claim().lock = std::move(lock);
+    if (held)
         return temp;
-    }
     // No lock can be made here at all (a folder without write access): no other copy can have made
     // one either.
-    if (lock->error() != QLockFile::LockFailedError)
+    if (!lockable)
         return temp;
-    const QString own = temp + QString::fromUtf16(CopyFolderPrefix) + HostTag() + u'-' +
-                        QString::number(QCoreApplication::applicationPid());
+    const QString own = temp + QString::fromUtf16(CopyFolderPrefix) + OwnerIdentity::self().tag();
     if (entryKindOf(own) != EntryKind::Directory && !makeOneFolder(own).isEmpty())
+        return temp;
+    // Held from here on: another copy's start judges this folder by it.
+    if (claim().ownLock.take(own + u'/' + QString::fromUtf16(CopyFolderLockName), true) == KernelLock::State::Failed)
         return temp;
     claim().ownFolder = own;
     return own + u'/';
@@ -91,10 +106,9 @@ QString ClaimWorkingFolder(const QString& programDir)
 void ReleaseWorkingFolder()
 {
     Claim& c = claim();
+    c.ownLock.release();
     if (!c.ownFolder.isEmpty() && entryKindOf(c.ownFolder) == EntryKind::Directory)
         removeTree(c.ownFolder);
     c.ownFolder.clear();
-    if (c.lock)
-        c.lock->unlock();
-    c.lock.reset();
+    c.lock.release(true);
 }

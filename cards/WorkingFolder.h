@@ -7,11 +7,11 @@
 void ClearTempDir();
 
 // Which copy of the program works where, so that no copy empties another's working files. The copy
-// holding the lock TEMP.lock in the program's folder (it names the holder's computer and process)
-// works in TEMP/ itself. A copy that starts while another holds it works in a folder of its own
-// inside TEMP/, named after its computer and process, which ClearTempDir of any copy leaves alone.
-// Such folders left by copies of this computer that no longer run are removed; those of other
-// computers stay, since a process id says nothing about another computer. Returns the working
+// holding the lock TEMP.lock in the program's folder (a kernel lock, held while it runs; the file
+// names the holder) works in TEMP/ itself. A copy that starts while another holds it works in a
+// folder of its own inside TEMP/, named after its owner (OwnerIdentity::tag) and locked by the
+// owner.lock inside it, which ClearTempDir of any copy leaves alone. A lock or folder whose owner has
+// gone (OwnerHasGone) is taken or removed; what other computers own stays. Returns the working
 // folder, ending with "/". A claim this process made before is released first.
 QString ClaimWorkingFolder(const QString& programDir);
 
@@ -19,5 +19,5 @@ QString ClaimWorkingFolder(const QString& programDir);
 // is released.
 void ReleaseWorkingFolder();
 
-// What the name of a copy's own working folder begins with, the computer and process following.
+// What the name of a copy's own working folder begins with, its owner's tag following.
 inline constexpr char16_t CopyFolderPrefix[] = u".kartoteka-copy-";

@@ -8,7 +8,7 @@
 # The desktop id: names the menu entry, the icon and the running program's windows alike.
 set(KT_APP_ID cz.pernivak.Kartoteka)
 
-# What app/main.cpp needs besides the libraries: the id it reports and the window icon.
+# What main/main.cpp needs besides the libraries: the id it reports and the window icon.
 # The start-up benchmark builds the same entry, so it calls this too.
 function(kt_program_entry target)
   target_compile_definitions(${target} PRIVATE KT_APP_ID="${KT_APP_ID}")

@@ -7,6 +7,7 @@
 #include "app/Dialogs.h"
 #include "app/EndProcess.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
 #include "cards/CardHistory.h"
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
@@ -14,6 +15,7 @@
 #include "cards/Picture.h"
 #include "cards/ProgramFolder.h"
 #include "cards/TableText.h"
+#include "cards/TransferRun.h"
 #include "cards/WorkingFolder.h"
 #include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
@@ -42,18 +44,12 @@ void cardNotFound(const QString& path)
 }
 
 // The card file that a save rewrites: the card folder + the name + ".krt". The
-// card list admits ".krt" in any letter case; where case counts, the card file found at CardPath
-// is that file, not a second one beside it that differs only in case.
-QString CardFileToWrite()
+// card list admits ".krt" in any letter case; where case counts, the card file found at the open
+// card's path is that file, not a second one beside it that differs only in case.
+QString cardFileToWrite(const CardDocument& card)
 {
-    const AppState& app = App();
-    const QString target = CardFilePath(app.CardName);
-    return app.CardPath.compare(target, Qt::CaseInsensitive) == 0 ? app.CardPath : target;
-}
-
-QString captionFor(const QString& cardName)
-{
-    return QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + cardName;
+    const QString target = CardFilePath(card.name());
+    return card.path().compare(target, Qt::CaseInsensitive) == 0 ? card.path() : target;
 }
 
 // Loads a working file into its view; where the card has none, the empty view's content is written
@@ -86,16 +82,19 @@ bool TForm1::UnreadableCard::is(const QString& other) const
 
 bool TForm1::LeaveCard()
 {
-    AppState& app = App();
-    app.CardName = CardNameOf(app.CardPath);
-    if (!app.Modified || m_unreadable.is(app.CardPath)) {
+    CardDocument& card = *m_document;
+    card.setName(CardNameOf(card.path()));
+    // Deleted outside with nothing of its own (a scroll at most): nothing to bring back.
+    if (!card.isModified() || m_unreadable.is(card.path()) || CardWatch->CloseIfDeletedOutside()) {
         Recovery->CardLeft();
         return true;
     }
+    const QString question = QStringLiteral("Uložit změny v \"") + card.name() + QStringLiteral("\" ?");
+    const QString deleted =
+        QStringLiteral("Karta \"") + card.name() + QStringLiteral("\" byla mezitím odstraněna mimo program. ");
     // A card file that has gone is the save's own message, and leaving goes on; a save that
     // fails ends the command that leaves the card, so its unsaved changes stay in the editor.
-    if (app.AutoSave ||
-        dialogs().question(QStringLiteral("Uložit změny v \"") + app.CardName + QStringLiteral("\" ?"))) {
+    if (App().AutoSave || dialogs().question(CardWatch->DeletedOutside() ? deleted + question : question)) {
         SpeedButton3Click();
         // The user kept the card open rather than settle a change made outside: as after a failed save.
         if (CardWatch->Cancelled())
@@ -110,33 +109,25 @@ void TForm1::ListDblClick()
     openCardAt(SelectedPath());
 }
 
-void TForm1::OpenCard(const QString& fileName)
-{
-    SelectCard(fileName);
-    openCardAt(CardFolder() + fileName);
-}
-
 void TForm1::openCardAt(const QString& path)
 {
-    AppState& app = App();
     if (!LeaveCard())
         return;
     ClearTempDir();
-    app.CardPath = path;
-    if (!isRegularFile(app.CardPath)) {
-        cardNotFound(app.CardPath);
+    m_document->setPath(path);
+    if (!isRegularFile(path)) {
+        cardNotFound(path);
         // Removed from outside before the list caught up.
-        List->dropName(FileNamePart(app.CardPath));
+        List->dropName(FileNamePart(path));
         return;
     }
-    OpenCardFile([&app] { UnpackCard(app.CardPath, app.TempDir); });
+    OpenCardFile([&path] { CardWatch->Read(UnpackHeldCard(path, App().TempDir)); });
 }
 
 void TForm1::OpenCardFile(const std::function<void()>& unpack)
 {
-    AppState& app = App();
-    app.CardName = CardNameOf(app.CardPath);
-    setWindowTitle(captionFor(app.CardName));
+    CardDocument& card = *m_document;
+    card.showName(CardNameOf(card.path()));
     try {
         unpack();
     } catch (const AppError&) {
@@ -146,21 +137,21 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
         throw;
     }
 
-    const QString table = WorkingTablePath(app.CardName);
+    const QString table = WorkingTablePath(card.name());
     loadOrCreate(
-        table, [this] { ListB->clearLines(); }, [this, &table] { WriteTableFile(table, ListB->lines()); },
+        table, [this] { ListB->clearLines(); }, [&card, &table] { WriteTableFile(table, card.rows()); },
         [this, &table] { ListB->setLines(ReadTableFile(table)); });
 
-    const QString notes = WorkingNotesPath(app.CardName);
+    const QString notes = WorkingNotesPath(card.name());
     loadOrCreate(
-        notes, [this] { Memo1->clearText(); }, [this, &notes] { WriteNotesFile(notes, Memo1->text()); },
+        notes, [this] { Memo1->clearText(); }, [&card, &notes] { WriteNotesFile(notes, card.notesCrlf()); },
         [this, &notes] { Memo1->setText(ReadNotesFile(notes)); });
 
-    const QString picture = WorkingPicturePath(app.CardName);
+    const QString picture = card.picturePath();
     LoadPicture(isRegularFile(picture) ? picture : ProgramFile(NoPictureFileName));
 
     SetCardOpen(true);
-    app.Modified = false;
+    card.markOpened();
     m_savedSinceOpening = false;
     m_dropped.Reset();
     m_unreadable = {};
@@ -170,16 +161,17 @@ void TForm1::OpenCardFile(const std::function<void()>& unpack)
 
 void TForm1::EmptyAndCloseEditor()
 {
-    m_unreadable = UnreadableCard::of(App().CardPath);
+    m_unreadable = UnreadableCard::of(m_document->path());
     ListB->clearLines();
     Memo1->clearText();
     SetCardOpen(false);
-    App().Modified = false;
+    m_document->markClean();
 }
 
 void TForm1::BeginNewCard(const QString& name)
 {
-    setWindowTitle(captionFor(name));
+    m_document->setPath(CardFilePath(name));
+    m_document->showName(name);
     ListB->clearLines();
     Memo1->clearText();
     ListB->setLines({QStringLiteral("=")});
@@ -189,6 +181,12 @@ void TForm1::BeginNewCard(const QString& name)
 
 void TForm1::CardCreated(const QString& path)
 {
+    // The new card is guarded from its first moment: another copy may open and save it before
+    // this one does.
+    if (path == m_document->path()) {
+        m_document->markWritten();
+        CardWatch->Opened();
+    }
     ReadList();
     emit cardFilesChanged({path});
 }
@@ -199,34 +197,39 @@ void TForm1::OpenCardDeleted(const QString& path)
     ReadList();
     SetCardOpen(false, EditButtons::Keep);
     emit cardFilesChanged({path});
+    // The deleted card is no longer open: its unsaved changes have no file to go to, so leaving
+    // it neither asks nor saves. A card file that vanished by other means is still asked for.
+    if (const QFileInfo info(path); !info.exists() || info.isDir())
+        m_document->clearModified();
 }
 
 void TForm1::SpeedButton3Click()
 {
-    AppState& app = App();
-    if (!isRegularFile(app.CardPath) && !Recovery->MayCreate(app.CardPath) && !CardWatch->MayRecreate(app.CardPath)) {
-        cardNotFound(app.CardPath);
+    CardDocument& card = *m_document;
+    if (!isRegularFile(card.path()) && !Recovery->MayCreate(card.path()) && !CardWatch->MayRecreate(card.path())) {
+        cardNotFound(card.path());
         return;
     }
     if (!CardWatch->BeforeSave())
         return;
-    app.CardName = CardNameOf(app.CardPath);
-    const QString table = WorkingTablePath(app.CardName);
-    const QString notes = WorkingNotesPath(app.CardName);
-    const QString picture = WorkingPicturePath(app.CardName);
-    WriteTableFile(table, ListB->lines());
-    WriteNotesFile(notes, Memo1->text());
-    QList<PackPair> pairs{{table, app.CardName + QString::fromUtf16(TableSuffix)},
-                          {notes, app.CardName + QString::fromUtf16(NotesSuffix)}};
+    card.setName(CardNameOf(card.path()));
+    const QString& name = card.name();
+    const QString table = WorkingTablePath(name);
+    const QString notes = WorkingNotesPath(name);
+    const QString picture = card.picturePath();
+    WriteTableFile(table, card.rows());
+    WriteNotesFile(notes, card.notesCrlf());
+    QList<PackPair> pairs{{table, name + QString::fromUtf16(TableSuffix)},
+                          {notes, name + QString::fromUtf16(NotesSuffix)}};
     if (isRegularFile(picture))
-        pairs.append({picture, app.CardName + QString::fromUtf16(PictureSuffix)});
-    const QString written = CardFileToWrite();
+        pairs.append({picture, name + QString::fromUtf16(PictureSuffix)});
+    const QString written = cardFileToWrite(card);
     // The first save after opening, and an overwrite of a change made outside, always keep the
     // card as it was; other saves thin their versions out.
     const bool mustKeep = !m_savedSinceOpening || CardWatch->OverwritesOutsideChange();
     PackCard(pairs, 2, written, mustKeep ? VersionRule::Always : VersionRule::Thinned);
     m_savedSinceOpening = true;
-    app.Modified = false;
+    card.markClean();
     CardWatch->Saved();
     Recovery->Saved();
     emit cardFilesChanged({written});
@@ -260,18 +263,18 @@ void TForm1::LoadPicture(const QString& path)
 
 void TForm1::Image1Click()
 {
-    AppState& app = App();
     const QString chosen = dialogs().openFile(this, QStringLiteral("BMP Obrázky (*.bmp *.BMP);;Všechny soubory (*)"));
-    if (!chosen.isEmpty()) {
-        const QImage image = ReadBitmapFile(chosen);
-        Image1->setPixmap(QPixmap::fromImage(image));
-        const QString working = WorkingPicturePath(app.CardName);
-        WriteBitmapFile(working, image);
-        LoadPicture(working);
-        CardWatch->PictureReplaced();
+    if (chosen.isEmpty()) {
+        // A cancelled choice still counts as a change of the card, as it always has.
+        m_document->touch();
+        return;
     }
-    app.Modified = true;
-    Recovery->Changed(!chosen.isEmpty());
+    const QImage image = ReadBitmapFile(chosen);
+    Image1->setPixmap(QPixmap::fromImage(image));
+    const QString working = m_document->picturePath();
+    WriteBitmapFile(working, image);
+    LoadPicture(working);
+    m_document->pictureReplaced();
 }
 
 void TForm1::SpeedButton5Click()
@@ -285,5 +288,7 @@ void TForm1::SpeedButton5Click()
     // reported, and the process still ends.
     guarded([&app] { WriteNewFile(app.ScratchPath, QByteArrayLiteral("free\r\n")); });
     guarded([] { Recovery->Finish(); });
+    // An import or export under way stops after its current card.
+    StopTransfersForExit(30000);
     EndProcess();
 }

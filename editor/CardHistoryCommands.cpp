@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
 #include "cards/CardHistory.h"
 #include "cards/CardName.h"
 #include "cards/DeletedCardsWindow.h"
@@ -20,7 +21,7 @@ void TForm1::CardHistory1Click()
 {
     if (!m_history) {
         HistoryWindow::Desk desk;
-        desk.openCard = [this] { return Edit1->isEnabled() ? App().CardPath : QString(); };
+        desk.openCard = [this] { return Edit1->isEnabled() ? m_document->path() : QString(); };
         desk.restore = [this](const QString& version) { return RestoreOpenCardVersion(version); };
         desk.titles = [] { return QStringList{App().Caption1, App().Caption2}; };
         m_history = new HistoryWindow(this, std::move(desk));
@@ -38,18 +39,17 @@ void TForm1::DeletedCards1Click()
 
 bool TForm1::RestoreOpenCardVersion(const QString& versionPath)
 {
-    AppState& app = App();
     // The version is this card's, even when the edits saved first go to a new card (a change made
     // outside, with AutoSave).
-    const QString path = app.CardPath;
+    const QString path = m_document->path();
     // Unsaved edits are saved or dropped as leaving the card does; that save keeps a version too.
     m_savedSinceOpening = false;
     if (!LeaveCard())
         return false;
-    app.CardPath = path;
+    m_document->setPath(path);
     RestoreVersion(versionPath, path);
     ClearTempDir();
-    OpenCardFile([&app, &path] { UnpackCard(path, app.TempDir); });
+    OpenCardFile([&path] { UnpackCard(path, App().TempDir); });
     emit cardFilesChanged({path});
     return true;
 }

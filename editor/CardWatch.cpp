@@ -2,21 +2,22 @@
 
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "app/AsyncTask.h"
 #include "app/Dialogs.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
 #include "cards/Picture.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformVolume.h"
 #include "cards/TableText.h"
 #include "cards/WorkingFolder.h"
-#include "editor/FileListBox.h"
-#include "editor/KeyValueGrid.h"
-#include "editor/NotesEdit.h"
-#include "editor/Unit1.h"
+#include "editor/EditorDesk.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFileInfo>
-#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -25,44 +26,100 @@ OpenCardWatch* CardWatch = nullptr;
 
 namespace {
 
-const char16_t* const WorkingSuffixes[] = {TableSuffix, NotesSuffix, PictureSuffix};
+// A card's files by what follows the name, with the working file each becomes.
+struct WorkingPart {
+    const char16_t* suffix;
+    QString (*working)(const QString& name);
+};
+const WorkingPart WorkingParts[] = {
+    {TableSuffix, WorkingTablePath},
+    {NotesSuffix, WorkingNotesPath},
+    {PictureSuffix, WorkingPicturePath},
+};
 
-// Moves a card's working files to another name; those that are missing are left out.
+// Moves a card's files from a folder to the working files of another name; those that are missing
+// are left out. All or nothing: when one cannot be moved, those moved already go back.
 void moveWorkingFiles(const QString& fromFolder, const QString& fromName, const QString& toName)
 {
-    for (const char16_t* suffix : WorkingSuffixes) {
-        const QString from = fromFolder + fromName + QString::fromUtf16(suffix);
-        const QString to = App().TempDir + toName + QString::fromUtf16(suffix);
+    QList<std::pair<QString, QString>> moved;
+    for (const WorkingPart& part : WorkingParts) {
+        const QString from = fromFolder + fromName + QString::fromUtf16(part.suffix);
+        const QString to = part.working(toName);
         if (entryKindOf(from) != EntryKind::File)
             continue;
-        if (const QString reason = moveOver(from, to); !reason.isEmpty())
+        if (const QString reason = moveOver(from, to); !reason.isEmpty()) {
+            for (auto back = moved.crbegin(); back != moved.crend(); ++back)
+                if (const QString undo = moveOver(back->second, back->first); !undo.isEmpty())
+                    qWarning().noquote() << "Cannot move" << back->second << "back:" << undo;
             throw CannotCreateFile(to, reason);
+        }
+        moved.append({from, to});
     }
 }
 
-// A stamp of the card file with the given content digest; empty when the file cannot be read.
-CardStamp stampOrNothing(const QString& path, const std::function<QByteArray()>& content)
+bool sameIdentity(const CardStamp& stamp, const FileIdentity& id)
 {
-    try {
-        return StampCardFile(path, content());
-    } catch (const AppError&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
+    return id.size == stamp.size && id.modifiedNs / 1000000 == stamp.modifiedMs && id.device == stamp.device &&
+           id.inode == stamp.inode;
+}
+
+// The hashes of a card file whose identity was taken: its bytes and its content, both read from the
+// card file itself. When the file changed meanwhile, they stay empty: the identity alone then
+// vouches for nothing but that file. Runs on another thread: everything comes in as values.
+CardStamp hashedStamp(CardStamp stamp, const HeldCardFile& held, const QString& scratchFolder)
+{
+    // The bytes of the file that was read, through its own descriptor, where it was held.
+    if (held.isEmpty())
+        HashCardFile(stamp);
+    else
+        HashHeldCardFile(held, stamp);
+    if (stamp.hash.isEmpty())
+        return stamp;
+    stamp.content = CardContentDigest(stamp.path, scratchFolder);
+    FileIdentity after;
+    if (!fileIdentityOf(stamp.path, &after) || !sameIdentity(stamp, after)) {
+        stamp.hash.clear();
+        stamp.content.clear();
     }
+    return stamp;
 }
 
 } // namespace
 
-OpenCardWatch::OpenCardWatch(QObject* parent) : QObject(parent)
+OpenCardWatch::OpenCardWatch(CardDocument& document, EditorDesk& desk, QObject* parent)
+    : QObject(parent), m_doc(document), m_desk(desk), m_isLocal(FolderIsLocal)
 {
     CardWatch = this;
+    m_poll.setInterval(PollInterval);
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+        try {
+            CheckNow();
+        } catch (const std::exception&) {
+            qWarning().noquote() << "The open card's file could not be checked:"
+                                 << Async::FailureText(std::current_exception());
+        }
+    });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] {
         // A change notice has no window of its own: a card that cannot be read now is tried again
         // at the next notice or save.
         try {
             CheckNow();
         } catch (const std::exception&) {
+            qWarning().noquote() << "The open card's file could not be checked:"
+                                 << Async::FailureText(std::current_exception());
+        }
+    });
+    // A card file removed and made again is a new file that no watch follows: its folder's notice
+    // brings the watch back, and the new file is looked at.
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        const CardStamp& stamp = m_doc.stamp();
+        if (stamp.isEmpty() || m_watcher.files().contains(stamp.path) || !QFileInfo(stamp.path).isFile())
+            return;
+        try {
+            CheckNow();
+        } catch (const std::exception&) {
+            qWarning().noquote() << "The open card's file could not be checked:"
+                                 << Async::FailureText(std::current_exception());
         }
     });
 }
@@ -79,80 +136,75 @@ QString OpenCardWatch::QuestionText(const QString& name)
            QStringLiteral("\" byla mezitím změněna mimo program (například jinou kopií programu nebo synchronizací).");
 }
 
-void OpenCardWatch::takeEditorState()
-{
-    m_lines = Form1->ListB->lines();
-    m_notes = Form1->Memo1->text();
-    m_pictureChanged = false;
-    m_recovered = false;
-}
-
 void OpenCardWatch::Opened()
 {
-    takeEditorState();
     m_newCard.clear();
-    stampLater();
+    stampInBackground();
     watch();
 }
 
 void OpenCardWatch::Recovered(const CardStamp& source)
 {
-    settle();
-    const QString path = App().CardPath;
-    m_stamp = source.path == path ? source : stampOrNothing(path, [&path] { return CardContentDigest(path); });
-    m_recovered = true;
+    m_doc.recovered();
+    // Otherwise the stamp the opening began, made from the card file itself, is the one.
+    if (source.path == m_doc.path())
+        adoptStamp(source);
     watch();
 }
 
-void OpenCardWatch::stampLater()
+void OpenCardWatch::stampInBackground()
 {
-    settle();
-    const QString path = App().CardPath;
+    const quint64 ticket = ++m_ticket;
+    m_stamping = false;
+    m_checkWhenStamped = false;
+    // The stamp is of the file read or written, not of whatever the path names by now.
+    HeldCardFile held = std::exchange(m_read, {});
+    if (held.stamp.path != m_doc.path())
+        held = {};
+    CardStamp stamp;
     try {
-        m_stamp = IdentifyCardFile(path);
-    } catch (const AppError&) {
-        m_stamp = {};
+        stamp = !held.isEmpty() ? held.stamp : IdentifyWrittenCardFile(m_doc.path());
+    } catch (const AppError& failure) {
+        // No card file (a new card not yet written, say): nothing to guard.
+        if (entryKindOf(m_doc.path()) != EntryKind::Missing)
+            qWarning().noquote() << "The open card's file is not guarded:" << failure.text();
+        m_doc.setStamp({});
         return;
     }
-    const QString name = CardNameOf(path);
-    m_pending =
-        std::async(std::launch::async, [stamp = m_stamp, table = WorkingTablePath(name), notes = WorkingNotesPath(name),
-                                        picture = WorkingPicturePath(name)]() mutable {
-            try {
-                stamp.content = WorkingContentDigest(table, notes, picture);
-            } catch (const AppError&) {
-                return CardStamp();
-            } catch (const std::bad_alloc&) {
-                return CardStamp();
-            }
-            HashCardFile(stamp);
-            return stamp;
-        }).share();
+    m_doc.setStamp(stamp);
+    m_stamping = true;
+    Async::RunThenCallback(
+        // Unpacked outside the working folder, which the window's commands list and empty meanwhile.
+        this, [stamp, held, scratch = QDir::tempPath() + u'/'] { return hashedStamp(stamp, held, scratch); },
+        [this, ticket](const CardStamp& made) { stampMade(ticket, made); },
+        [this, ticket](const QString& reason) {
+            qWarning().noquote() << "The open card's file could not be hashed:" << reason;
+            // The identity alone stays: any other file there counts as a change.
+            stampMade(ticket, m_doc.stamp());
+        });
 }
 
-void OpenCardWatch::settle()
+void OpenCardWatch::stampMade(quint64 ticket, const CardStamp& stamp)
 {
-    if (!m_pending.valid())
+    // A stamp begun for a card since left, or for an earlier save, stays forgotten.
+    if (ticket != m_ticket)
         return;
-    const CardStamp stamp = m_pending.get();
-    m_pending = {};
-    // A stamp taken for a card since left stays forgotten.
-    if (!m_stamp.isEmpty() && stamp.path == m_stamp.path)
-        m_stamp = stamp;
-    else if (stamp.isEmpty() && !m_stamp.isEmpty())
-        m_stamp = {};
+    m_stamping = false;
+    m_doc.setStamp(stamp);
+    if (m_checkWhenStamped) {
+        m_checkWhenStamped = false;
+        CheckNow();
+    }
 }
 
-const CardStamp& OpenCardWatch::Source()
+const CardStamp& OpenCardWatch::Source() const
 {
-    settle();
-    return m_stamp;
+    return m_doc.stamp();
 }
 
 void OpenCardWatch::Forget()
 {
-    settle();
-    m_stamp = {};
+    adoptStamp({});
     m_recreating = false;
     m_savedAwayFrom.clear();
     m_newCard.clear();
@@ -164,44 +216,111 @@ void OpenCardWatch::watch()
     const QStringList watched = m_watcher.files();
     if (!watched.isEmpty())
         m_watcher.removePaths(watched);
+    const CardStamp& stamp = m_doc.stamp();
+    QString folder = stamp.isEmpty() ? QString() : QFileInfo(stamp.path).absolutePath();
+    // A share or a FUSE mount sends no notices: the file is looked at on a timer instead.
+    const bool local = folder.isEmpty() || m_isLocal(folder);
+    if (!local && !m_poll.isActive())
+        m_poll.start();
+    else if (local && m_poll.isActive())
+        m_poll.stop();
+    if (!local)
+        folder.clear();
     // A file replaced by a rename is a new file: the watch of the old one has gone with it.
-    if (!m_stamp.isEmpty() && QFileInfo(m_stamp.path).isFile())
-        m_watcher.addPath(m_stamp.path);
+    else if (!stamp.isEmpty() && QFileInfo(stamp.path).isFile())
+        m_watcher.addPath(stamp.path);
+    const QStringList folders = m_watcher.directories();
+    if (folders.size() == 1 && folders.first() == folder)
+        return;
+    if (!folders.isEmpty())
+        m_watcher.removePaths(folders);
+    if (!folder.isEmpty())
+        m_watcher.addPath(folder);
 }
 
-bool OpenCardWatch::HoldsEdits() const
+CardFileState OpenCardWatch::checkFile(CardStamp* now) const
 {
-    return m_recovered || m_pictureChanged || Form1->ListB->lines() != m_lines || Form1->Memo1->text() != m_notes;
+    const CardStamp& stamp = m_doc.stamp();
+    if (!m_stamping)
+        return CheckCardFile(stamp, now);
+    // Without the hashes, the file the stamp was taken of is known by its identity first.
+    FileIdentity id;
+    if (!fileIdentityOf(stamp.path, &id))
+        return CardFileState::Vanished;
+    if (sameIdentity(stamp, id)) {
+        if (now)
+            *now = stamp;
+        return CardFileState::Unchanged;
+    }
+    // Written since the opening or the save, before its hashes were made: the working files still
+    // hold what was opened or saved, unless a picture was put in since.
+    CardStamp before = stamp;
+    try {
+        const QString& name = m_doc.name();
+        before.content = WorkingContentDigest(WorkingTablePath(name), WorkingNotesPath(name), WorkingPicturePath(name));
+    } catch (const AppError& failure) {
+        qWarning().noquote() << "The open card's working files could not be read:" << failure.text();
+        return CardFileState::Changed;
+    }
+    return CheckCardFile(before, now);
+}
+
+void OpenCardWatch::adoptStamp(const CardStamp& stamp)
+{
+    // Whole already: a stamp still being made for the file as it was is no longer wanted.
+    ++m_ticket;
+    m_stamping = false;
+    m_checkWhenStamped = false;
+    m_doc.setStamp(stamp);
 }
 
 bool OpenCardWatch::MayRecreate(const QString& cardPath) const
 {
     // The new card of a save that failed before it was written is written by the next save.
-    const bool known =
-        (!m_stamp.isEmpty() && m_stamp.path == cardPath) || (!m_newCard.isEmpty() && m_newCard == cardPath);
+    const CardStamp& stamp = m_doc.stamp();
+    const bool known = (!stamp.isEmpty() && stamp.path == cardPath) || (!m_newCard.isEmpty() && m_newCard == cardPath);
     return known && entryKindOf(cardPath) == EntryKind::Missing;
 }
 
 void OpenCardWatch::CheckNow()
 {
     watch();
-    settle();
-    if (m_busy || m_stamp.isEmpty() || m_stamp.path != App().CardPath || HoldsEdits())
+    const CardStamp& stamp = m_doc.stamp();
+    if (m_busy || stamp.isEmpty() || stamp.path != m_doc.path() || m_doc.holdsEdits())
         return;
+    if (m_stamping) {
+        // Decided once the stamp is whole: our own save's notice comes while it is being made.
+        m_checkWhenStamped = true;
+        return;
+    }
     CardStamp now;
-    switch (CheckCardFile(m_stamp, &now)) {
+    switch (checkFile(&now)) {
     case CardFileState::Unchanged:
-        m_stamp = now;
+        adoptStamp(now);
         break;
     case CardFileState::Changed:
         reload();
         break;
     case CardFileState::Vanished:
+        CloseIfDeletedOutside();
+        break;
     case CardFileState::Unreadable:
-        // Nothing until the user acts: a save writes the card again, a half-written file is
-        // looked at again at its next notice.
+        // Nothing until the user acts: a half-written file is looked at again at its next notice.
         break;
     }
+}
+
+bool OpenCardWatch::DeletedOutside() const
+{
+    return MayRecreate(m_doc.path());
+}
+
+bool OpenCardWatch::CloseIfDeletedOutside()
+{
+    if (!DeletedOutside() || m_doc.holdsEdits())
+        return false;
+    m_desk.OpenCardDeleted(m_doc.path());
+    return true;
 }
 
 bool OpenCardWatch::BeforeSave()
@@ -209,14 +328,12 @@ bool OpenCardWatch::BeforeSave()
     m_cancelled = false;
     m_overwriting = false;
     m_recreating = false;
-    settle();
-    AppState& app = App();
-    if (m_stamp.isEmpty() || m_stamp.path != app.CardPath)
+    if (m_doc.stamp().isEmpty() || m_doc.stamp().path != m_doc.path())
         return true;
     CardStamp now;
-    switch (CheckCardFile(m_stamp, &now)) {
+    switch (checkFile(&now)) {
     case CardFileState::Unchanged:
-        m_stamp = now;
+        adoptStamp(now);
         return true;
     case CardFileState::Vanished:
         m_recreating = true;
@@ -225,14 +342,14 @@ bool OpenCardWatch::BeforeSave()
     case CardFileState::Unreadable:
         break;
     }
-    if (!HoldsEdits()) {
+    if (!m_doc.holdsEdits()) {
         // The same old content must not overwrite the update: it is shown instead. A reload that
         // fails leaves the editor as it is, and nothing is written.
         reload();
         return false;
     }
     const ConflictAnswer answer =
-        app.AutoSave ? ConflictAnswer::SaveAsNew : dialogs().conflict(QuestionText(CardNameOf(app.CardPath)));
+        App().AutoSave ? ConflictAnswer::SaveAsNew : dialogs().conflict(QuestionText(CardNameOf(m_doc.path())));
     switch (answer) {
     case ConflictAnswer::Overwrite:
         m_overwriting = true;
@@ -250,46 +367,42 @@ bool OpenCardWatch::BeforeSave()
 // The edits go to a new card beside the changed one, which stays as it is.
 void OpenCardWatch::saveAsNew()
 {
-    AppState& app = App();
-    const QString name = CardNameOf(app.CardPath);
+    const QString name = CardNameOf(m_doc.path());
     const QString newName = FreeCardName(CardFolder(), name);
-    moveWorkingFiles(app.TempDir, name, newName);
-    app.CardPath = CardFilePath(newName);
-    app.CardName = newName;
-    Form1->setWindowTitle(QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + newName);
+    moveWorkingFiles(App().TempDir, name, newName);
+    m_doc.setPath(CardFilePath(newName));
+    m_doc.showName(newName);
     m_savedAwayFrom = name;
-    m_newCard = app.CardPath;
-    m_stamp = {};
+    m_newCard = m_doc.path();
+    adoptStamp({});
     watch();
 }
 
 void OpenCardWatch::Saved()
 {
-    const AppState& app = App();
-    takeEditorState();
+    m_read = {};
     m_newCard.clear();
-    stampLater();
+    stampInBackground();
     watch();
     if (m_recreating || !m_savedAwayFrom.isEmpty()) {
         // The saved card is selected in place of the card it came from; a card the user chose to
         // go to next stays selected, since the opening that left this card opens it.
-        const QString saved = FileNamePart(app.CardPath);
+        const QString saved = FileNamePart(m_doc.path());
         const QString from = m_savedAwayFrom.isEmpty() ? saved : m_savedAwayFrom + QString::fromUtf16(CardSuffix);
-        const int row = Form1->List->selectedRow();
-        QString selected = row >= 0 ? Form1->List->text(row) : QString();
+        QString selected = m_desk.SelectedName();
         if (selected.isEmpty() || selected.compare(from, Qt::CaseInsensitive) == 0)
             selected = saved;
-        Form1->ReadList();
-        Form1->List->setCurrentRow(Form1->List->findItem(selected));
+        m_desk.ReadList();
+        m_desk.SelectCard(selected);
     }
     m_recreating = false;
     if (m_savedAwayFrom.isEmpty())
         return;
     const QString from = m_savedAwayFrom;
     m_savedAwayFrom.clear();
-    if (app.AutoSave)
+    if (App().AutoSave)
         dialogs().message(QStringLiteral("Vaše změny karty \"") + from +
-                          QStringLiteral("\" byly uloženy jako nová karta \"") + app.CardName + QStringLiteral("\"."));
+                          QStringLiteral("\" byly uloženy jako nová karta \"") + m_doc.name() + QStringLiteral("\"."));
 }
 
 // Opens the card file again in place of what the editor shows. Unpacked and read beside the
@@ -297,17 +410,18 @@ void OpenCardWatch::Saved()
 // leaves the editor and its working files as they were, without a window.
 bool OpenCardWatch::reload()
 {
-    AppState& app = App();
-    const QString path = m_stamp.path;
+    const QString path = m_doc.stamp().path;
     const QString name = CardNameOf(path);
     m_busy = true;
     struct Done {
         bool& busy;
         ~Done() { busy = false; }
     } done{m_busy};
-    QTemporaryDir folder(app.TempDir + QStringLiteral(".reload-XXXXXX"));
-    if (!folder.isValid())
+    QTemporaryDir folder(App().TempDir + QStringLiteral(".reload-XXXXXX"));
+    if (!folder.isValid()) {
+        qWarning().noquote() << "The changed card" << path << "was not reloaded:" << folder.errorString();
         return false;
+    }
     const QString base = folder.path() + u'/';
     try {
         UnpackCard(path, base);
@@ -317,26 +431,23 @@ bool OpenCardWatch::reload()
             ReadNotesFile(notes);
         if (const QString picture = base + name + QString::fromUtf16(PictureSuffix); QFileInfo(picture).isFile())
             ReadBitmapFile(picture);
-    } catch (const AppError&) {
-        return false;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // Half written, say: its next notice or the next save looks again.
+        qWarning().noquote() << "The changed card" << path
+                             << "was not reloaded:" << Async::FailureText(std::current_exception());
         return false;
     }
-    const int row = Form1->ListB->currentLine();
-    const int gridTop = Form1->ListB->verticalScrollBar()->value();
-    const int notesTop = Form1->Memo1->verticalScrollBar()->value();
+    const EditorDesk::ViewPlace place = m_desk.CurrentViewPlace();
     ClearTempDir();
     try {
         moveWorkingFiles(base, name, name);
-        Form1->OpenCardFile([] {});
-    } catch (const AppError&) {
+        m_desk.OpenCardFile([] {});
+    } catch (const AppError& failure) {
+        qWarning().noquote() << "The changed card" << path << "was not reloaded:" << failure.text();
         return false;
     }
-    if (row >= 0 && row < Form1->ListB->lineCount())
-        Form1->ListB->setCurrentLine(row);
-    Form1->ListB->verticalScrollBar()->setValue(gridTop);
-    Form1->Memo1->verticalScrollBar()->setValue(notesTop);
+    m_desk.RestoreViewPlace(place);
     // Putting the view back where it was is no edit.
-    app.Modified = false;
+    m_doc.clearModified();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "editor/FileListBox.h"
 
 #include "app/AppError.h"
+#include "app/AsyncTask.h"
 #include "app/Dialogs.h"
 
 #include <QAbstractListModel>
@@ -8,7 +9,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include <future>
 #include <memory>
 
 // The names, read-only: the list neither edits nor drags them.
@@ -71,15 +71,10 @@ QStringList FileListBox::items() const
 
 void FileListBox::setItems(CardNames names)
 {
-    m_pending = nullptr;
+    m_firstReadingDue = false;
     ++m_generation;
     m_model->reset(std::move(names));
     setCurrentRow(-1);
-}
-
-void FileListBox::clear()
-{
-    setItems(QStringList());
 }
 
 int FileListBox::count() const
@@ -128,19 +123,13 @@ void FileListBox::setCurrentRow(int row)
     }
 }
 
-void FileListBox::setItemsWhenNeeded(std::function<CardNames()> reader)
-{
-    setItems(CardNames());
-    m_pending = [reader = std::move(reader)] { return CardFolderRead{reader(), QString()}; };
-}
-
 void FileListBox::fillPendingItems() const
 {
-    if (!m_pending)
+    if (!m_firstReadingDue)
         return;
-    const std::function<CardFolderRead()> reader = std::move(m_pending);
-    m_pending = nullptr;
-    const_cast<FileListBox*>(this)->setRead(reader());
+    // Asked before the worker's answer came: the names are read here; that answer is then older
+    // than the list and is left unused.
+    const_cast<FileListBox*>(this)->setRead(ReadCardFolder(m_folder));
 }
 
 void FileListBox::setRead(CardFolderRead read)
@@ -162,7 +151,7 @@ void FileListBox::followFolder(const QString& folder)
             CardFolderWatch::Shown shown;
             shown.tag = m_generation;
             // Not yet known: whatever is read counts as a change.
-            if (m_pending)
+            if (m_firstReadingDue)
                 return shown;
             shown.names = m_model->names;
             const QModelIndexList selected = selectionModel()->selectedIndexes();
@@ -172,17 +161,31 @@ void FileListBox::followFolder(const QString& folder)
             return shown;
         },
         [this](CardFolderWatch::Result result) { takeReading(std::move(result)); }, this);
-    // A folder of many thousand cards is read beside the building and first painting of the window.
-    auto reading =
-        std::make_shared<std::future<CardFolderRead>>(std::async(std::launch::async, ReadCardFolder, folder));
     setItems(CardNames());
-    m_pending = [reading] { return reading->get(); };
+    m_firstReadingDue = true;
+    // A folder of many thousand cards is read beside the building and first painting of the window.
+    // The answer is taken only while nothing else has put names in since (the generation).
+    const quint64 generation = m_generation;
+    const auto due = [this, generation] { return m_firstReadingDue && m_generation == generation; };
+    Async::RunThenCallback(
+        this, [folder] { return ReadCardFolder(folder); },
+        [this, due](CardFolderRead read) {
+            if (due())
+                guarded([&] { setRead(std::move(read)); });
+        },
+        [this, due](const QString& reason) {
+            if (!due())
+                return;
+            m_firstReadingDue = false;
+            guarded([&] { tellUnreadable(reason); });
+        });
 }
 
 void FileListBox::takeReading(CardFolderWatch::Result result)
 {
-    if (m_pending)
-        fillPendingItems();
+    // Begun before the worker's first answer came: this reading is the list's first.
+    if (m_firstReadingDue && result.tag == m_generation)
+        m_firstReadingDue = false;
     // The names were replaced since this reading began (a card was created or deleted): they may be
     // newer than what it found.
     if (result.tag != m_generation) {
@@ -196,6 +199,8 @@ void FileListBox::takeReading(CardFolderWatch::Result result)
     m_unreadableTold = false;
     if (!result.unchanged)
         replaceKeeping(std::move(result.read.names), result.wanted, result.wantedAt);
+    else
+        emit namesReadAgain();
 }
 
 void FileListBox::replaceKeeping(CardNames names, const QStringList& wanted, const QList<qsizetype>& wantedAt)
@@ -284,14 +289,6 @@ bool FileListBox::viewportEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::Wheel:
         fillPendingItems();
-        break;
-    case QEvent::Paint:
-        if (m_pending) {
-            const bool painted = QListView::viewportEvent(event);
-            // Right after this first picture of the window has reached the screen.
-            QTimer::singleShot(0, this, [this] { guarded([this] { fillPendingItems(); }); });
-            return painted;
-        }
         break;
     default:
         break;

@@ -6,8 +6,6 @@
 #include <QListView>
 #include <QStringList>
 
-#include <functional>
-
 class FileNameModel;
 
 // The card list's control: a list of file names with at most one selected. The names sit in one
@@ -22,7 +20,6 @@ public:
     QStringList items() const;
     void setItems(CardNames names);
     void setItems(const QStringList& names) { setItems(CardNames(names)); }
-    void clear();
 
     int count() const;
     QString text(int row) const;
@@ -36,22 +33,27 @@ public:
     // no click or double-click.
     void setCurrentRow(int row);
 
-    // Takes its items from the reader at the first moment they are needed: just after the list has
-    // first been painted, or as soon as anything asks for them or the user reaches for the list
-    // before that. The window then shows without waiting for a card folder of many thousand names.
-    void setItemsWhenNeeded(std::function<CardNames()> reader);
     QModelIndex indexAt(const QPoint& point) const override;
 
     // Shows the card files of the folder from now on. The folder is read on a worker thread at
-    // once, and its names come in as with setItemsWhenNeeded; it is read again, the same way, after
-    // every change that anything makes in it and whenever the window becomes active (a network
-    // folder reports no changes). The new names come in as one step; the selected name stays
-    // selected, and the first name shown stays first. A folder that cannot be read is said once,
-    // until it can be read again.
+    // once, and the list fills when its answer comes: the window shows without waiting for a card
+    // folder of many thousand names. Whatever asks for the names before then (a command, a key, the
+    // user reaching for the list) reads the folder itself, so that nothing acts on an empty list.
+    // It is read again on a worker after every change that anything makes in it and whenever the
+    // window becomes active (a network folder reports no changes). The new names come in as one step; the selected name
+    // stays selected, and the first name shown stays first. A folder that cannot be read is said once, until it can be
+    // read again.
     void followFolder(const QString& folder);
+    // Whether the followed folder's names are in: false while its first reading is under way.
+    bool namesIn() const { return !m_firstReadingDue; }
     // Takes the name out at once: its card file was found missing. The folder is read again.
     void dropName(const QString& name);
     // No reading of the followed folder under way or waiting (none is followed: true).
+
+signals:
+    // The folder was read again and held the names already shown. Their cards may still have
+    // changed: a sync tool replaces a card by a rename, which the folder's watch sees.
+    void namesReadAgain();
 
 protected:
     bool event(QEvent* event) override;
@@ -66,7 +68,9 @@ private:
     void tellUnreadable(const QString& reason);
 
     FileNameModel* m_model;
-    mutable std::function<CardFolderRead()> m_pending;
+    // True from following a folder until its names are first in: the worker's answer, a reading
+    // of the watch, or a reading here when something asked before either came.
+    bool m_firstReadingDue = false;
     CardFolderWatch* m_watch = nullptr;
     QString m_folder;
     // Counts every replacement of the names, so that a reading begun before one is not taken.

@@ -161,6 +161,11 @@ void KeyValueGrid::setLines(const QStringList& lines)
     changeLines([&] { m_model->setLines(lines); });
 }
 
+void KeyValueGrid::useLineStorage(QStringList* storage)
+{
+    changeLines([&] { m_model->useStorage(storage); });
+}
+
 void KeyValueGrid::clearLines()
 {
     setLines({});
@@ -198,7 +203,7 @@ void KeyValueGrid::setCurrentLine(int row)
     ++m_internal;
     setCurrentIndex(m_model->index(row, column));
     --m_internal;
-    settle(focus);
+    fixCursorAndEditor(focus);
 }
 
 void KeyValueGrid::setTitles(const QStringList& titles)
@@ -223,14 +228,14 @@ template <typename Change> void KeyValueGrid::changeLines(Change&& change, bool 
     ++m_internal;
     change();
     --m_internal;
-    settle(focus);
+    fixCursorAndEditor(focus);
     if (!userEdit && rowState(currentIndex().row()) != rowBefore)
         takeSnapshot();
     emit stringsChanged();
 }
 
 // After a change of our own: a valid current cell with its editor, the editor showing the cell.
-void KeyValueGrid::settle(bool focus)
+void KeyValueGrid::fixCursorAndEditor(bool focus)
 {
     if (!currentIndex().isValid()) {
         ++m_internal;

@@ -22,6 +22,9 @@ public:
     // Replaces all lines; raises stringsChanging before and stringsChanged after.
     void setLines(const QStringList& lines);
     void clearLines();
+    // Shows and edits lines held elsewhere (the open card's), or its own again for none; the
+    // storage must outlive the grid's use of it.
+    void useLineStorage(QStringList* storage);
     // Appends one line at the end (the cursor does not move).
     void appendLine(const QString& line);
     // Deletes the line at a row; a row that holds no line is left alone.
@@ -73,7 +76,7 @@ private:
     void insertEmptyRow(int offset);
 
     template <typename Change> void changeLines(Change&& change, bool userEdit = false);
-    void settle(bool focus);
+    void fixCursorAndEditor(bool focus);
     bool parkFocus();
     void ensureEditor(bool focus);
     void dropEditor();

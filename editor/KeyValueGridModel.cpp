@@ -20,7 +20,7 @@ QString valueOf(const QString& line)
 
 int KeyValueGridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(std::max<qsizetype>(1, m_lines.size()));
+    return parent.isValid() ? 0 : int(std::max<qsizetype>(1, m_lines->size()));
 }
 
 int KeyValueGridModel::columnCount(const QModelIndex& parent) const
@@ -51,45 +51,52 @@ QVariant KeyValueGridModel::headerData(int section, Qt::Orientation orientation,
 
 QString KeyValueGridModel::cellText(int row, int column) const
 {
-    if (row < 0 || row >= m_lines.size())
+    if (row < 0 || row >= m_lines->size())
         return {};
-    return column == 0 ? keyOf(m_lines.at(row)) : valueOf(m_lines.at(row));
+    return column == 0 ? keyOf(m_lines->at(row)) : valueOf(m_lines->at(row));
 }
 
 void KeyValueGridModel::setLines(const QStringList& lines)
 {
     beginResetModel();
-    m_lines = lines;
+    *m_lines = lines;
+    endResetModel();
+}
+
+void KeyValueGridModel::useStorage(QStringList* storage)
+{
+    beginResetModel();
+    m_lines = storage ? storage : &m_own;
     endResetModel();
 }
 
 void KeyValueGridModel::setLine(int row, const QString& line)
 {
-    m_lines[row] = line;
+    (*m_lines)[row] = line;
     rowChanged(row);
 }
 
 void KeyValueGridModel::insertLine(int row, const QString& line)
 {
-    if (m_lines.isEmpty()) {
-        m_lines.append(line);
+    if (m_lines->isEmpty()) {
+        m_lines->append(line);
         rowChanged(0);
         return;
     }
     beginInsertRows({}, row, row);
-    m_lines.insert(row, line);
+    m_lines->insert(row, line);
     endInsertRows();
 }
 
 void KeyValueGridModel::removeLine(int row)
 {
-    if (m_lines.size() == 1) {
-        m_lines.clear();
+    if (m_lines->size() == 1) {
+        m_lines->clear();
         rowChanged(0);
         return;
     }
     beginRemoveRows({}, row, row);
-    m_lines.removeAt(row);
+    m_lines->removeAt(row);
     endRemoveRows();
 }
 

@@ -19,10 +19,14 @@ public:
     // The key (column 0) or the value (column 1) of a row; empty for a row that holds no line.
     QString cellText(int row, int column) const;
 
-    const QStringList& lines() const { return m_lines; }
-    qsizetype lineCount() const { return m_lines.size(); }
-    const QString& line(int row) const { return m_lines.at(row); }
-    bool hasLine(int row) const { return row >= 0 && row < m_lines.size(); }
+    const QStringList& lines() const { return *m_lines; }
+    qsizetype lineCount() const { return m_lines->size(); }
+    const QString& line(int row) const { return m_lines->at(row); }
+    bool hasLine(int row) const { return row >= 0 && row < m_lines->size(); }
+
+    // Shows and edits the lines held elsewhere (the open card's), or its own again for none; the
+    // storage must outlive the model's use of it.
+    void useStorage(QStringList* storage);
 
     void setLines(const QStringList& lines);
     void setLine(int row, const QString& line);
@@ -37,6 +41,7 @@ public:
 private:
     void rowChanged(int row);
 
-    QStringList m_lines;
+    QStringList m_own;
+    QStringList* m_lines = &m_own;
     QStringList m_titles;
 };

@@ -3,6 +3,7 @@
 #include "editor/NotesLayout.h"
 
 #include "app/Codec.h"
+#include "cards/NotesText.h"
 
 #include <QDragLeaveEvent>
 #include <QDropEvent>
@@ -23,36 +24,6 @@ namespace {
 constexpr qreal EdgeSlack = 1.0;
 
 constexpr QChar ParagraphSeparator = QChar::ParagraphSeparator;
-
-// Every line break as "\n", as the document and the notes hold them.
-QString withNewlines(QString text)
-{
-    const auto isBreak = [](QChar c) { return c == u'\r' || c == ParagraphSeparator; };
-    const qsizetype first = std::find_if(text.cbegin(), text.cend(), isBreak) - text.cbegin();
-    if (first == text.size())
-        return text; // shared, not copied
-    // One pass, in the text's own memory when nothing else shares it: replacing CR LF with LF in
-    // place would move the rest of the text once for each line.
-    const bool inPlace = text.isDetached();
-    QString out = inPlace ? std::move(text) : QString(text.size(), Qt::Uninitialized);
-    const QString& source = inPlace ? out : text;
-    const QChar* const from = source.constData();
-    const qsizetype size = source.size();
-    QChar* const begin = out.data(); // the same memory as `from` when in place: nothing shares it
-    QChar* to = inPlace ? begin + first : std::copy(from, from + first, begin);
-    for (qsizetype i = first; i < size; ++i) {
-        const QChar c = from[i];
-        if (c == u'\r') {
-            if (i + 1 < size && from[i + 1] == u'\n')
-                ++i;
-            *to++ = u'\n';
-        } else {
-            *to++ = c == ParagraphSeparator ? QChar(u'\n') : c;
-        }
-    }
-    out.truncate(to - begin);
-    return out;
-}
 
 // Keys that move over, or remove, one character or word.
 bool stepsOverCharacters(const QKeyEvent* event)
@@ -88,8 +59,7 @@ NotesEdit::~NotesEdit() = default;
 QString NotesEdit::text() const
 {
     if (!m_crlfValid) {
-        m_crlf = m_text;
-        m_crlf.replace(u'\n', QStringLiteral("\r\n"));
+        m_crlf = WithCrLf(*m_text);
         m_crlfValid = true;
     }
     return m_crlf;
@@ -97,7 +67,7 @@ QString NotesEdit::text() const
 
 void NotesEdit::setText(QString crlfText)
 {
-    m_text = withNewlines(std::move(crlfText));
+    *m_text = WithNewlines(std::move(crlfText));
     m_crlfValid = false;
     ++m_revision;
     m_preediting = false;
@@ -106,6 +76,18 @@ void NotesEdit::setText(QString crlfText)
     m_lastTypedEnd = -1;
     m_step = Step::Single;
     emit notesChanged();
+}
+
+void NotesEdit::useTextStorage(QString* storage)
+{
+    m_text = storage ? storage : &m_ownText;
+    m_crlfValid = false;
+    ++m_revision;
+    m_preediting = false;
+    rebuild(false);
+    m_hasUndo = false;
+    m_lastTypedEnd = -1;
+    m_step = Step::Single;
 }
 
 void NotesEdit::clearText()
@@ -118,12 +100,12 @@ void NotesEdit::undoOnce()
     if (!m_hasUndo)
         return;
     const QString restore = m_undoText;
-    const QString now = m_text;
+    const QString now = *m_text;
     const qsizetype position = m_undoPosition;
     setText(restore);
     // The cursor stays where the change was, not at the start of the notes.
     QTextCursor cursor = textCursor();
-    cursor.setPosition(documentPosition(std::min(position, m_text.size())));
+    cursor.setPosition(documentPosition(std::min(position, m_text->size())));
     setTextCursor(cursor);
     // Undoing again brings the undone change back.
     m_undoText = now;
@@ -154,7 +136,7 @@ void NotesEdit::onContentsChange(int position, int removed, int added)
     }
     if (position < 0 || removed < 0 || added < 0) {
         m_needsRebuild = true;
-        scheduleSettle();
+        scheduleTidy();
         return;
     }
     QString inserted;
@@ -171,11 +153,11 @@ void NotesEdit::onContentsChange(int position, int removed, int added)
         // the view's own breaks in them stay its own.
         qsizetype same = 0;
         while (same < removed && same < added &&
-               m_layout->shownCharacterAt(m_text, position + int(same)) == inserted[same])
+               m_layout->shownCharacterAt(*m_text, position + int(same)) == inserted[same])
             ++same;
         qsizetype sameEnd = 0;
         while (sameEnd < removed - same && sameEnd < added - same &&
-               m_layout->shownCharacterAt(m_text, position + removed - 1 - int(sameEnd)) ==
+               m_layout->shownCharacterAt(*m_text, position + removed - 1 - int(sameEnd)) ==
                    inserted[added - 1 - sameEnd])
             ++sameEnd;
         inserted = inserted.mid(same, added - same - sameEnd);
@@ -199,9 +181,9 @@ void NotesEdit::onContentsChange(int position, int removed, int added)
         if (std::any_of(inserted.cbegin(), inserted.cend(), [](QChar c) { return !cp1250CanHold(c); }))
             m_unheld = true;
     }
-    if (m_text.size() + m_layout->breakCount() != length)
+    if (m_text->size() + m_layout->breakCount() != length)
         m_needsRebuild = true;
-    scheduleSettle();
+    scheduleTidy();
 }
 
 void NotesEdit::noteChange(qsizetype at, qsizetype removed, const QString& inserted)
@@ -209,14 +191,14 @@ void NotesEdit::noteChange(qsizetype at, qsizetype removed, const QString& inser
     // Typing that continues where the last typing ended stays one undo step.
     const bool continues = m_step == Step::Single && removed == 0 && !inserted.isEmpty() && at == m_lastTypedEnd;
     if (m_step != Step::Joined && !continues) {
-        m_undoText = m_text;
+        m_undoText = *m_text;
         m_undoPosition = at;
         m_hasUndo = true;
     }
     if (m_step == Step::Begin)
         m_step = Step::Joined;
     m_lastTypedEnd = removed == 0 ? at + inserted.size() : -1;
-    m_text.replace(at, removed, inserted);
+    m_text->replace(at, removed, inserted);
     m_crlfValid = false;
     ++m_revision;
     markDirty(at, removed, inserted.size());
@@ -235,26 +217,26 @@ void NotesEdit::markDirty(qsizetype at, qsizetype removed, qsizetype added)
     m_dirtyTo = std::max(moved(m_dirtyTo), at + added);
 }
 
-void NotesEdit::scheduleSettle()
+void NotesEdit::scheduleTidy()
 {
-    // Edits made through our own handlers settle at their end; this catches any other way.
-    if (m_settleQueued)
+    // Edits made through our own handlers are tidied at their end; this catches any other way.
+    if (m_tidyQueued)
         return;
-    m_settleQueued = true;
+    m_tidyQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_settleQueued = false;
-            settle();
+            m_tidyQueued = false;
+            tidyAfterEdit();
         },
         Qt::QueuedConnection);
 }
 
-void NotesEdit::settle()
+void NotesEdit::tidyAfterEdit()
 {
-    if (m_internal || m_settling || m_step != Step::Single)
+    if (m_internal || m_tidying || m_step != Step::Single)
         return;
-    m_settling = true;
+    m_tidying = true;
     QString dropped;
     if (m_needsRebuild) {
         m_needsRebuild = false;
@@ -269,7 +251,7 @@ void NotesEdit::settle()
         m_dirtyFrom = m_dirtyTo = -1;
         rebreak(from, to);
     }
-    m_settling = false;
+    m_tidying = false;
     if (!dropped.isEmpty())
         emit charactersDropped(dropped);
 }
@@ -278,17 +260,17 @@ void NotesEdit::settle()
 // out again, as part of the change that brought them.
 QString NotesEdit::removeUnheld(qsizetype from, qsizetype to)
 {
-    from = std::clamp<qsizetype>(from, 0, m_text.size());
-    to = std::clamp<qsizetype>(to, from, m_text.size());
-    const QString dropped = KeepStorable(QStringView(m_text).mid(from, to - from)).dropped;
+    from = std::clamp<qsizetype>(from, 0, m_text->size());
+    to = std::clamp<qsizetype>(to, from, m_text->size());
+    const QString dropped = KeepStorable(QStringView(*m_text).mid(from, to - from)).dropped;
     if (dropped.isEmpty())
         return dropped;
     m_step = Step::Joined;
     for (qsizetype i = to - 1; i >= from; --i) {
-        if (cp1250CanHold(m_text[i]))
+        if (cp1250CanHold(m_text->at(i)))
             continue;
         qsizetype j = i;
-        while (j > from && !cp1250CanHold(m_text[j - 1]))
+        while (j > from && !cp1250CanHold(m_text->at(j - 1)))
             --j;
         QTextCursor cursor(document());
         cursor.setPosition(documentPosition(j));
@@ -305,7 +287,7 @@ void NotesEdit::rebreak(qsizetype from, qsizetype to)
 {
     m_layout->setWidth(wrapWidth(), tabStopDistance());
     ++m_internal;
-    m_layout->relay(m_text, from, to, document());
+    m_layout->relay(*m_text, from, to, document());
     --m_internal;
 }
 
@@ -327,7 +309,7 @@ QString NotesEdit::insertMime(const QMimeData* source)
     if (!source || !source->hasText())
         return QString();
     const StorableText kept = KeepStorable(source->text());
-    const QString text = withNewlines(kept.text);
+    const QString text = WithNewlines(kept.text);
     QTextCursor cursor = textCursor();
     if (!text.isEmpty() || kept.dropped.isEmpty()) {
         if (cursor.hasSelection())
@@ -344,7 +326,7 @@ void NotesEdit::insertFromMimeData(const QMimeData* source)
     const QString dropped = insertMime(source);
     m_step = Step::Single;
     m_lastTypedEnd = -1;
-    settle();
+    tidyAfterEdit();
     if (!dropped.isEmpty())
         emit charactersDropped(dropped);
 }
@@ -356,7 +338,7 @@ QMimeData* NotesEdit::createMimeDataFromSelection() const
     const qsizetype from = notesPosition(cursor.selectionStart());
     const qsizetype to = notesPosition(cursor.selectionEnd());
     auto* data = new QMimeData;
-    data->setText(m_text.mid(from, to - from));
+    data->setText(m_text->mid(from, to - from));
     return data;
 }
 
@@ -388,7 +370,7 @@ void NotesEdit::dropEvent(QDropEvent* event)
     const QString dropped = insertMime(event->mimeData());
     m_step = Step::Single;
     m_lastTypedEnd = -1;
-    settle();
+    tidyAfterEdit();
     ensureCursorVisible();
     event->setDropAction(move ? Qt::MoveAction : event->dropAction());
     event->accept();
@@ -413,7 +395,7 @@ void NotesEdit::keyPressEvent(QKeyEvent* event)
         if (!kept.dropped.isEmpty()) {
             if (!kept.text.isEmpty())
                 insertPlainText(kept.text);
-            settle();
+            tidyAfterEdit();
             emit charactersDropped(kept.dropped);
             return;
         }
@@ -422,7 +404,7 @@ void NotesEdit::keyPressEvent(QKeyEvent* event)
         // Qt makes Shift+Enter a line separator, which the notes cannot store: it is a line break.
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text());
         QPlainTextEdit::keyPressEvent(&plain);
-        settle();
+        tidyAfterEdit();
         return;
     }
     const bool step = stepsOverCharacters(event);
@@ -437,7 +419,7 @@ void NotesEdit::keyPressEvent(QKeyEvent* event)
     if (step && m_revision == revision && notesPosition(after) == notesBefore &&
         (after != before || m_formChanges != formChanges))
         QPlainTextEdit::keyPressEvent(event);
-    settle();
+    tidyAfterEdit();
 }
 
 void NotesEdit::inputMethodEvent(QInputMethodEvent* event)
@@ -464,7 +446,7 @@ void NotesEdit::inputMethodEvent(QInputMethodEvent* event)
         m_step = Step::Single;
         m_lastTypedEnd = -1;
     }
-    settle();
+    tidyAfterEdit();
     if (!kept.dropped.isEmpty())
         emit charactersDropped(kept.dropped);
 }
@@ -480,7 +462,7 @@ void NotesEdit::changeEvent(QEvent* event)
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         useUnkernedFont();
-        if (NotesLayout::hasLongParagraph(m_text))
+        if (NotesLayout::hasLongParagraph(*m_text))
             rebuild(true);
     }
 }
@@ -490,7 +472,7 @@ void NotesEdit::rebuildWhenWidthChanged()
     const qreal width = wrapWidth();
     if (std::abs(width - m_wrapWidth) < 0.5)
         return;
-    if (NotesLayout::hasLongParagraph(m_text))
+    if (NotesLayout::hasLongParagraph(*m_text))
         rebuild(true);
     else
         m_wrapWidth = width;
@@ -522,12 +504,12 @@ void NotesEdit::rebuild(bool keepCursor)
     qsizetype position = 0;
     if (keepCursor) {
         const QTextCursor cursor = textCursor();
-        anchor = std::min(notesPosition(cursor.anchor()), m_text.size());
-        position = std::min(notesPosition(cursor.position()), m_text.size());
+        anchor = std::min(notesPosition(cursor.anchor()), m_text->size());
+        position = std::min(notesPosition(cursor.position()), m_text->size());
     }
     const qreal width = wrapWidth();
     m_layout->setWidth(width, tabStopDistance());
-    const QString shown = m_layout->lay(m_text);
+    const QString shown = m_layout->lay(*m_text);
     ++m_internal;
     setPlainText(shown);
     --m_internal;

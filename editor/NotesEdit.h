@@ -19,10 +19,13 @@ public:
     // The notes, lines separated by CR LF, no line break added after the last.
     QString text() const;
     // The same with "\n" between the lines: the editor's own text, had without copying it.
-    QString newlineText() const { return m_text; }
+    QString newlineText() const { return *m_text; }
     void setText(QString crlfText);
     void clearText();
     void undoOnce();
+    // Shows and edits a text held elsewhere (the open card's notes, "\n" line breaks), or its own
+    // again for none; the storage must outlive the view's use of it.
+    void useTextStorage(QString* storage);
     // Whether undoOnce would change the text now.
     bool canUndoOnce() const { return m_hasUndo; }
 
@@ -60,8 +63,8 @@ private:
     QString insertMime(const QMimeData* source);
     // After an edit: what came in unfiltered is taken out, and the changed paragraphs get their
     // lines again.
-    void settle();
-    void scheduleSettle();
+    void tidyAfterEdit();
+    void scheduleTidy();
     QString removeUnheld(qsizetype from, qsizetype to);
     void rebreak(qsizetype from, qsizetype to);
     // Fills the document from the notes anew; the cursor keeps its place in the notes.
@@ -70,16 +73,17 @@ private:
     qreal wrapWidth() const;
     void useUnkernedFont();
 
-    QString m_text;                        // the notes, line breaks as "\n"
+    QString m_ownText;                     // the notes while no one else holds them
+    QString* m_text = &m_ownText;          // the notes, line breaks as "\n"
     std::unique_ptr<NotesLayout> m_layout; // the view's own lines and breaks
     mutable QString m_crlf;                // the notes with CR LF, made when asked for
     mutable bool m_crlfValid = true;
     int m_internal = 0;         // inside a change of the document's form only, not of the notes
-    qsizetype m_dirtyFrom = -1; // notes changed since the last settle, not yet given lines
+    qsizetype m_dirtyFrom = -1; // notes changed since the last tidy, not yet given lines
     qsizetype m_dirtyTo = -1;
     bool m_unheld = false; // text that Windows-1250 cannot hold came in around the filter
-    bool m_settleQueued = false;
-    bool m_settling = false;
+    bool m_tidyQueued = false;
+    bool m_tidying = false;
     bool m_needsRebuild = false;
     bool m_preediting = false;
     qreal m_wrapWidth = -1;

@@ -5,20 +5,24 @@
 #include <QObject>
 #include <QTimer>
 
+class CardDocument;
+class EditorDesk;
+class OpenCardWatch;
+
 // Keeps a recovery copy of the open card while it has unsaved changes, so that a crash loses at
 // most the last moments of work, and offers the copies an earlier run left behind when the
 // program starts. It adds no window to any command: only the question at start and the message
 // for a damaged copy are its own.
 class CardRecovery final : public QObject {
 public:
-    explicit CardRecovery(QObject* parent);
+    CardRecovery(CardDocument& document, EditorDesk& desk, OpenCardWatch& watch, QObject* parent);
     ~CardRecovery() override;
 
     // The copy is written at most this long after a change, also while typing goes on.
     static constexpr int Delay = 2000;
 
-    // A change that set Modified; pictureChanged when the working picture was replaced.
-    void Changed(bool pictureChanged = false);
+    // A change that set Modified (the document tells).
+    void Changed();
     // The end of a completed opening.
     void CardOpened();
     // The open card was left, after its save or its question, or deleted: its copy goes.
@@ -44,13 +48,16 @@ private:
     bool copyWanted() const;
     void restore(LeftoverCopy& copy);
 
+    CardDocument& m_doc;
+    EditorDesk& m_desk;
+    OpenCardWatch& m_watch;
     RecoveryWriter m_writer;
     QTimer m_timer;
     // The card last left: no copy is kept for it while it stays the current path.
     bool m_left = false;
     QString m_leftPath;
-    quint64 m_pictureVersion = 1;
     QString m_createPath;
+    bool m_copyLacksHashes = false; // the copy handed over last recorded the card file's identity only
 };
 
 // The one instance, owned by the main window.

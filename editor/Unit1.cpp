@@ -11,6 +11,7 @@
 #include "app/UiFont.h"
 #include "app/Version.h"
 #include "app/WindowColor.h"
+#include "cards/CardDocument.h"
 #include "cards/CardHistory.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
@@ -43,6 +44,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
 #include <QToolButton>
@@ -112,6 +114,7 @@ ClickLabel* makeLink(QWidget* parent, const QString& text, int x, int y, int pix
 TForm1::TForm1()
 {
     Form1 = this;
+    m_document = new CardDocument(this);
     setWindowTitle(QString::fromUtf16(AppTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -145,6 +148,8 @@ TForm1::TForm1()
                   {Delete1, u"Delete1"},
                   {Find1, u"Find1"},
                   {Search1, u"Search1"},
+                  {Export1, u"Export1"},
+                  {Import1, u"Import1"},
                   {Konec1, u"Konec1"},
                   {Undo1, u"Undo1"},
                   {Save1, u"Save1"},
@@ -169,8 +174,8 @@ TForm1::TForm1()
     connectAccess();
     // A single fixed border: the client area keeps its designed size.
     setFixedSize(sizeHint());
-    new CardRecovery(this);
-    new OpenCardWatch(this);
+    auto* watch = new OpenCardWatch(*m_document, *this, this);
+    new CardRecovery(*m_document, *this, *watch, this);
     guarded([this] { FormCreate(); });
 }
 
@@ -229,11 +234,14 @@ void TForm1::buildControls()
     List = new FileListBox(client);
     List->setGeometry(8, 48, 201, 441);
 
+    // The grid and the notes edit the open card's own rows and notes.
     ListB = new KeyValueGrid(client);
     ListB->setGeometry(216, 48, 545, 241);
+    ListB->useLineStorage(m_document->rowStorage());
 
     Memo1 = new NotesEdit(client);
     Memo1->setGeometry(216, 288, 281, 233);
+    Memo1->useTextStorage(m_document->notesStorage());
     Memo1->hide();
 
     Panel4 = new QFrame(client);
@@ -273,6 +281,8 @@ void TForm1::buildMenus()
     DeletedCards1 = item(File1, QStringLiteral("Smazané karty…"), QString());
     Find1 = item(File1, QStringLiteral("Najít soubor"), QStringLiteral("F12"));
     Search1 = item(File1, QStringLiteral("Hledat v kartách"), QStringLiteral("Ctrl+F"));
+    Export1 = item(File1, QStringLiteral("Exportovat karty…"), QString());
+    Import1 = item(File1, QStringLiteral("Importovat karty…"), QString());
     File1->addSeparator();
     Konec1 = item(File1, QStringLiteral("Konec"), QStringLiteral("F10"));
 
@@ -331,10 +341,7 @@ void TForm1::connectHandlers()
     connectGuarded(Listofitems1, &QAction::triggered, this, [this] { Listofitems1Click(*this); });
     connectGuarded(Printsettings1, &QAction::triggered, this, [this] { Printsettings1Click(*this); });
     connectGuarded(About1, &QAction::triggered, this, &TForm1::About1Click);
-    connect(ListB, &KeyValueGrid::stringsChanging, this, &TForm1::markModified);
-    connect(ListB, &KeyValueGrid::stringsChanged, this, &TForm1::markModified);
-    connect(ListB, &KeyValueGrid::topLeftChanged, this, &TForm1::markModified);
-    connect(Memo1, &NotesEdit::notesChanged, this, &TForm1::markModified);
+    connectDocument();
     connect(ListB, &KeyValueGrid::charactersDropped, this, &TForm1::ShowDroppedCharacters);
     connect(Memo1, &NotesEdit::charactersDropped, this, &TForm1::ShowDroppedCharacters);
     ListB->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -342,9 +349,22 @@ void TForm1::connectHandlers()
             [this](const QPoint& pos) { PopupMenu1->popup(ListB->viewport()->mapToGlobal(pos)); });
     buildKeyTable();
     connectSearch();
+    connectTransfer();
     // A double-click anywhere in the list opens the selected card, also on its empty part.
     List->viewport()->installEventFilter(this);
     qApp->installEventFilter(this);
+}
+
+// The views tell the open card of each change; the caption shows its name.
+void TForm1::connectDocument()
+{
+    connect(ListB, &KeyValueGrid::stringsChanging, m_document, &CardDocument::contentEdited);
+    connect(ListB, &KeyValueGrid::stringsChanged, m_document, &CardDocument::contentEdited);
+    connect(ListB, &KeyValueGrid::topLeftChanged, m_document, &CardDocument::viewMoved);
+    connect(Memo1, &NotesEdit::notesChanged, m_document, &CardDocument::contentEdited);
+    connect(m_document, &CardDocument::nameShown, this, [this](const QString& name) {
+        setWindowTitle(QString::fromUtf16(AppTitle) + QStringLiteral(" - ") + name);
+    });
 }
 
 void TForm1::FormCreate()
@@ -403,6 +423,12 @@ QStringList TForm1::ListedNames() const
     return List->items();
 }
 
+QString TForm1::SelectedName() const
+{
+    const int row = List->selectedRow();
+    return row >= 0 ? List->text(row) : QString();
+}
+
 void TForm1::SetGridTitles(const QStringList& titles)
 {
     ListB->setTitles(titles);
@@ -415,32 +441,30 @@ void TForm1::SetGridRows(const QStringList& rows)
 
 QStringList TForm1::OpenCardRows() const
 {
-    return ListB->lines();
+    return m_document->rows();
 }
 
 QString TForm1::OpenCardNotes() const
 {
-    return Memo1->text();
+    return m_document->notesCrlf();
 }
 
-QString TForm1::OpenCardPath() const
+QString TForm1::OpenCardName() const
 {
-    return App().CardPath;
+    return m_document->name();
 }
 
-void TForm1::MoveToGridRow(int row)
+EditorDesk::ViewPlace TForm1::CurrentViewPlace() const
 {
-    ListB->setCurrentLine(row);
+    return {ListB->currentLine(), ListB->verticalScrollBar()->value(), Memo1->verticalScrollBar()->value()};
 }
 
-void TForm1::SelectNotesText(qsizetype from, qsizetype to)
+void TForm1::RestoreViewPlace(const ViewPlace& place)
 {
-    QTextCursor cursor = Memo1->textCursor();
-    cursor.setPosition(Memo1->documentPosition(from));
-    cursor.setPosition(Memo1->documentPosition(to), QTextCursor::KeepAnchor);
-    Memo1->setTextCursor(cursor);
-    Memo1->setFocus();
-    Memo1->ensureCursorVisible();
+    if (place.row >= 0 && place.row < ListB->lineCount())
+        ListB->setCurrentLine(place.row);
+    ListB->verticalScrollBar()->setValue(place.gridTop);
+    Memo1->verticalScrollBar()->setValue(place.notesTop);
 }
 
 QString TForm1::SelectedPath() const
@@ -482,7 +506,7 @@ void TForm1::SpeedButton4Click()
 
 void TForm1::SpeedButton6Click()
 {
-    if (FileNamePart(App().CardPath).isEmpty())
+    if (FileNamePart(m_document->path()).isEmpty())
         return;
     Vymazat->ShowModal();
 }
@@ -500,6 +524,10 @@ void TForm1::Language1Click()
 void TForm1::About1Click()
 {
     about->ShowModal();
+    // Back from the About window is an activation of this one like any other: the list looks at
+    // its folder again (a network folder reports no changes).
+    QEvent activated(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(List, &activated);
 }
 
 void TForm1::Label5Click()
@@ -530,12 +558,6 @@ void TForm1::Delete2Click()
 void TForm1::Undo1Click()
 {
     Memo1->undoOnce();
-}
-
-void TForm1::markModified()
-{
-    App().Modified = true;
-    Recovery->Changed();
 }
 
 void TForm1::ShowDroppedCharacters(const QString& characters)

@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "cards/CardDesk.h"
 #include "cards/SearchDesk.h"
+#include "editor/EditorDesk.h"
 #include "editor/FileListBox.h"
 #include "print/PrintDesk.h"
 #include "settings/GridDesk.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 
+class CardDocument;
 class KeyValueGrid;
 class NotesEdit;
 class QAction;
@@ -23,18 +25,25 @@ class QToolButton;
 // The main window: the card list, the open card's table, notes and picture, the toolbar,
 // the stepping buttons, the main menu and the grid's pop-up menu. Other windows reach it only
 // through the operations below; its controls are its own.
-class TForm1 final : public QMainWindow, public CardDesk, public GridDesk, public PrintDesk, public SearchDesk {
+class TForm1 final : public QMainWindow,
+                     public CardDesk,
+                     public EditorDesk,
+                     public GridDesk,
+                     public PrintDesk,
+                     public SearchDesk {
     Q_OBJECT
 public:
     TForm1();
     ~TForm1() override;
 
-    // Opens the listed card with this file name exactly as a double-click on it does, the save
-    // question for the card being left included.
-    void OpenCard(const QString& fileName);
+    // The open card, which the grid, the notes and the picture show.
+    CardDocument& Document() { return *m_document; }
+    const CardDocument& Document() const { return *m_document; }
+
     bool SelectCard(const QString& fileName, Qt::CaseSensitivity cs = Qt::CaseSensitive) override;
     // Reads the card list from FILES/ again; nothing is selected afterwards.
-    void ReadList();
+    void ReadList() override;
+    QString SelectedName() const override;
     void BeginNewCard(const QString& name) override;
     void CardCreated(const QString& path) override;
     void OpenCardDeleted(const QString& path) override;
@@ -42,22 +51,19 @@ public:
     void SetGridRows(const QStringList& rows) override;
     QStringList OpenCardRows() const override;
     QString OpenCardNotes() const override;
+    QString OpenCardName() const override;
     QStringList ListedNames() const override;
     QWidget* DeskWindow() override { return this; }
-    // The open card's file path (empty before any card was opened).
-    QString OpenCardPath() const;
-    // Makes the grid row current.
-    void MoveToGridRow(int row);
-    // Selects the notes' text from one position to another, counted in the notes' characters with
-    // a line break as one.
-    void SelectNotesText(qsizetype from, qsizetype to);
+    ViewPlace CurrentViewPlace() const override;
+    void RestoreViewPlace(const ViewPlace& place) override;
 
     // The search window's view of the desk (SearchDeskImpl.cpp).
-    QStringList listedNames() const override { return ListedNames(); }
     QString openCardFileName() const override;
     void openListedCard(const QString& fileName) override;
     void goToTableRow(int row) override;
-    void selectNotesRange(qsizetype start, qsizetype length) override { SelectNotesText(start, start + length); }
+    void selectNotesRange(qsizetype start, qsizetype length) override;
+    QStringList openCardRows() const override;
+    QString openCardNotes() const override;
 
     // Start-up step, run once while the window is created.
     void FormCreate();
@@ -68,10 +74,10 @@ public:
     // The start of every opening: takes the name of the card being left and saves it or asks.
     // False when the user chose to stay on the card: the command that leaves it stops.
     bool LeaveCard() override;
-    // Opens the card at CardPath once the given step has filled the working folder: the caption,
-    // the table, notes and picture read from the working files (an empty one written for a part
-    // the card lacks), the card views and editing commands on, and no unsaved changes.
-    void OpenCardFile(const std::function<void()>& unpack);
+    // Opens the card at the document's path once the given step has filled the working folder: the
+    // caption, the table, notes and picture read from the working files (an empty one written for a
+    // part the card lacks), the card views and editing commands on, and no unsaved changes.
+    void OpenCardFile(const std::function<void()>& unpack) override;
     void SpeedButton8Click();
     void SpeedButton9Click();
 
@@ -124,10 +130,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The editor's own helpers that work on the open card's views.
-    friend class CardRecovery;
-    friend class OpenCardWatch;
-
     // Controls.
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
@@ -165,6 +167,8 @@ private:
     QAction* Delete1 = nullptr;
     QAction* Find1 = nullptr;
     QAction* Search1 = nullptr; // "Hledat v kartách"
+    QAction* Export1 = nullptr; // "Exportovat karty…"
+    QAction* Import1 = nullptr; // "Importovat karty…"
     QAction* Konec1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Save1 = nullptr;
@@ -191,10 +195,11 @@ private:
     void buildMenus();
     void connectHandlers();
     void connectSearch();
+    void connectDocument();
+    void connectTransfer();
     // The keyboard's and screen readers' ways through the window (MainWindowAccess.cpp).
     void connectAccess();
     void showWelcome(bool visible);
-    void markModified();
     // The one switch of a card shown or not: the card views and the commands that work on the
     // open card. A deleted card leaves the toolbar's editing buttons as they are.
     enum class EditButtons { Follow, Keep };
@@ -211,6 +216,7 @@ private:
         bool is(const QString& path) const;
     };
 
+    CardDocument* m_document = nullptr;
     QList<MenuKey> m_keys;
     UnreadableCard m_unreadable;
     // No save since the card was opened: the first one always keeps a version of the card.

@@ -23,11 +23,14 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
     about = this;
     setFont(UiFont(11));
 
+    // The two spaces before the version are kept as they stand, on purpose.
     Label1 = new QLabel(QStringLiteral("Pernivak Kartotéka  v" KT_VERSION), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(UiFont(13, true));
     Label1->setGeometry(40, 8, 200, 16);
 
     Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 32, 257, 145);
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -49,6 +52,7 @@ Tabout::Tabout(QWidget* parent) : KForm(parent, QStringLiteral("O Kartotéce"), 
     Memo1->setAccessibleName(QStringLiteral("O programu"));
 
     Label3 = new ClickLabel(QString::fromUtf16(WebAddress), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
     Label3->MakeLink(11);
     Label3->setToolTip(QString::fromUtf16(WebAddress));
     Label3->move(88, 184);

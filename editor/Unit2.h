@@ -18,14 +18,15 @@ public:
     // Enter or Esc in the window or its memo closes it.
     void FormKeyPress(QChar key) override;
 
+protected:
+    void FormCreate() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QLabel* Label1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     ClickLabel* Label3 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
-
-protected:
-    void FormCreate() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern Tabout* about;

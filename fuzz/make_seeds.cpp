@@ -199,6 +199,20 @@ int main(int argc, char** argv)
          QByteArray("\x60\x60\x05\x08\x04\x05", 6) + "P\xc5\x99\xc3\xad\xc5\xa1t\xc3\xad \xf0\x9f\x98\x80\t\t\tx");
 
     // Search queries.
+    // The first byte chooses the encoding and separator (high bits: as detected).
+    seed("fuzz_csv", "czech-1250",
+         "\xc0" + toCp1250(QStringLiteral("Karta;Město;Poznámky;Obrázek\r\n"
+                                          "Šárka;Brno;\"dva\r\nřádky\";obr/a.png\r\n"
+                                          "Jiří;=1+1;\"\"\"x\"\"\";\r\n")));
+    seed("fuzz_csv", "utf8-bom-commas", "\xc0\xEF\xBB\xBF" + QStringLiteral("Name,Notes\r\nŽ,\"a,b\"\n").toUtf8());
+    seed("fuzz_csv", "sep-line", "\xc0sep=|\r\na|b\r\n1|2");
+    seed("fuzz_csv", "utf16",
+         QByteArray("\x81\xFF\xFE"
+                    "a\0;\0b\0\r\0\n\0c\0",
+                    15));
+    seed("fuzz_csv", "unclosed", "\x00a;\"b\r\nc;d");
+    seed("fuzz_csv", "formulas", "\xe0Karta;x\r\n'=a;''+b\r\n@c;-d\r\n");
+
     seed("fuzz_search_query", "words", "Novák \"červený šípek\" Nov");
     seed("fuzz_search_query", "operators", "AND NOT OR NEAR(a b) * - ^x col:y \"");
     seed("fuzz_search_query", "letters", "\xc5\x81\xc3\x9f\xc4\x91 \xf0\x9f\x98\x80 \xe6\x97\xa5");

@@ -26,8 +26,9 @@ void Selecteditem1Click(const PrintDesk& desk)
     if (!printersFound())
         return;
     App().PrintBody = CardPrintBody(desk.OpenCardRows(), desk.OpenCardNotes());
-    PrintForm->Label1->setText(QStringLiteral("Tisk: ") + App().CardName);
-    App().PrintHeading = App().CardName;
+    const QString name = desk.OpenCardName();
+    PrintForm->SetTitle(QStringLiteral("Tisk: ") + name);
+    App().PrintHeading = name;
     PrintForm->ShowModeless();
 }
 
@@ -36,7 +37,7 @@ void Listofitems1Click(const PrintDesk& desk)
     if (!printersFound())
         return;
     App().PrintBody = ListPrintBody(desk.ListedNames());
-    PrintForm->Label1->setText(QStringLiteral("Tisk: Seznam všech"));
+    PrintForm->SetTitle(QStringLiteral("Tisk: Seznam všech"));
     App().PrintHeading = QStringLiteral("Seznam všech souborů");
     PrintForm->ShowModeless();
 }

@@ -1,6 +1,7 @@
 #include "print/PrintText.h"
 
 #include "app/AppState.h"
+#include "cards/NotesText.h"
 
 namespace {
 
@@ -42,17 +43,5 @@ QString ComposePrintText(const QString& heading, const QString& body, bool withH
 
 QString PreviewText(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r') {
-            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-            out += u'\n';
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return WithNewlines(text);
 }

@@ -48,21 +48,25 @@ TPrintForm::TPrintForm(QWidget* parent, Preview preview)
     setFont(UiFont(11, true));
 
     Label1 = new QLabel(QStringLiteral("Tisk:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
     // Wider than designed so that a long card name in the title line is not cut at once.
     Label1->setGeometry(16, 8, 193, 16);
     m_topRule = rule(this, QFrame::HLine, QRect(8, 32, 201, 1));
 
     ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(8, 48, 201, 81);
     ListBox1->setFont(UiFont(13));
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
 
     CheckBox1 = new QCheckBox(QStringLiteral("Tisknout hlavičku"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setFont(UiFont(13));
     // Wider than designed when the desktop font needs it, so the caption is not cut off.
     CheckBox1->setGeometry(8, 152, std::max(129, CheckBox1->sizeHint().width()), 17);
     CheckBox2 = new QCheckBox(QStringLiteral("Tisknout Pernivak na konci"), this);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     CheckBox2->setGeometry(8, 176, 193, 17);
     CheckBox2->setFont(UiFont(13));
 
@@ -74,6 +78,7 @@ TPrintForm::TPrintForm(QWidget* parent, Preview preview)
     m_sideRule = rule(this, QFrame::VLine, QRect(216, 8, 1, 241));
 
     Memo1 = m_preview.make(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(224, 8, 185, 241);
     Memo1->setFont(UiFont(11));
     Memo1->setFrameShape(QFrame::NoFrame);
@@ -168,6 +173,11 @@ void TPrintForm::SpeedButton1Click()
 void TPrintForm::SpeedButton2Click()
 {
     hide();
+}
+
+void TPrintForm::SetTitle(const QString& text)
+{
+    Label1->setText(text);
 }
 
 bool TPrintForm::FormKeyPress(int key)

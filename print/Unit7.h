@@ -30,13 +30,8 @@ public:
     void SpeedButton1Click(); // "Tisk"
     void SpeedButton2Click(); // "Zrušit"
 
-    QLabel* Label1 = nullptr;
-    QListWidget* ListBox1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr; // heading
-    QCheckBox* CheckBox2 = nullptr; // footer line
-    QToolButton* SpeedButton1 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    // The title line above the printer list: what is to be printed.
+    void SetTitle(const QString& text);
 
 protected:
     void FormCreate() override;
@@ -51,6 +46,14 @@ private:
     QString ComposedText() const;
     void Recompose();
     void showPreview(const QString& text);
+
+    QLabel* Label1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr; // heading
+    QCheckBox* CheckBox2 = nullptr; // footer line
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
 
     Preview m_preview;
 

@@ -16,6 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-dejavu-core
   librsvg2-bin desktop-file-utils libglib2.0-bin
+  stress-ng
 )
 
 missing=()

@@ -54,6 +54,30 @@ void WriteSettings(const QString& caption1, const QString& caption2, int color, 
     App().AutoSave = autoSave;
 }
 
+WindowSettings SettingsToApply(const WindowSettings& shown, const WindowSettings& now)
+{
+    QStringList lines;
+    try {
+        lines = ReadSettingsLines(ProgramFile(ConfigFileName));
+    } catch (const AppError&) {
+        return now;
+    }
+    WindowSettings result = now;
+    if (now.caption1 == shown.caption1)
+        result.caption1 = lines.at(0);
+    if (now.caption2 == shown.caption2)
+        result.caption2 = lines.at(1);
+    if (now.color == shown.color) {
+        try {
+            result.color = StrToInt(lines.at(2));
+        } catch (const AppError&) {
+        }
+    }
+    if (now.autoSave == shown.autoSave)
+        result.autoSave = lines.at(4) == u"1";
+    return result;
+}
+
 std::optional<QStringList> RefreshViaScratch(const QStringList& lines)
 {
     AppState& app = App();

@@ -23,6 +23,21 @@ SettingsRead ReadSettings();
 void WriteSettings(const QString& caption1, const QString& caption2, int color, const QString& scratchPath,
                    bool autoSave);
 
+// The settings the settings window edits.
+struct WindowSettings {
+    QString caption1;
+    QString caption2;
+    int color = 0;
+    bool autoSave = false;
+    bool operator==(const WindowSettings&) const = default;
+};
+
+// What the window's "Použít" puts into effect: each setting the window changed (it differs from what
+// the window showed when it opened) as the window holds it, every other as config.txt holds it now,
+// so that another copy's change written meanwhile stays. Where config.txt cannot be read, or a line
+// of it is not a value, the window's own.
+WindowSettings SettingsToApply(const WindowSettings& shown, const WindowSettings& now);
+
 // Writes a table's rows to the default scratch file and reads them back, so that the grid redraws
 // with new column titles; shows a message and hands back nothing when that file does not exist.
 std::optional<QStringList> RefreshViaScratch(const QStringList& lines);

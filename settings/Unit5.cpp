@@ -10,7 +10,7 @@
 #include "app/Dialogs.h"
 #include "app/UiFont.h"
 #include "app/WindowColor.h"
-#include "app/Windows.h"
+#include "app/WindowColor.h"
 #include "print/SharedPrinter.h"
 #include "settings/ColorBox.h"
 #include "settings/GridDesk.h"
@@ -143,6 +143,7 @@ void TTitle::FormShow()
     Edit1->setText(app.Caption1);
     Edit2->setText(app.Caption2);
     (app.AutoSave ? RadioButton1 : RadioButton2)->setChecked(true);
+    m_shown = {Edit1->text(), Edit2->text(), StrToInt(app.ColorText), app.AutoSave};
     m_dropped.Reset();
 }
 
@@ -166,32 +167,42 @@ void TTitle::setRadioTabStop()
 
 void TTitle::ColorBox1Change()
 {
-    if (const auto value = ColorBox1->SelectedValue())
+    if (const auto value = ColorBox1->SelectedValue()) {
         App().ColorText = QString::number(*value);
+        m_colorPicked = true;
+    }
 }
 
 void TTitle::ApplySettings()
 {
     AppState& app = App();
-    const QString caption1 = Edit1->text();
-    const QString caption2 = Edit2->text();
+    // With no entry selected (a hand-edited colour outside the list) the windows keep the colour
+    // they have, and the file keeps the value ColorText holds, so it is written whole.
+    const std::optional<int> selected = ColorBox1->SelectedValue();
+    const WindowSettings now{Edit1->text(), Edit2->text(), selected ? *selected : StrToInt(app.ColorText),
+                             RadioButton1->isChecked()};
+    // Another copy of the program may have written config.txt since this window opened.
+    WindowSettings shown = m_shown;
+    // A pick survives a cancel and shows preselected the next time: it still counts as a change.
+    if (m_colorPicked)
+        shown.color = ~now.color;
+    const WindowSettings apply = SettingsToApply(shown, now);
 
-    app.Caption1 = caption1;
-    app.Caption2 = caption2;
+    app.Caption1 = apply.caption1;
+    app.Caption2 = apply.caption2;
 
-    m_desk.SetGridTitles({caption1, caption2});
+    m_desk.SetGridTitles({apply.caption1, apply.caption2});
 
     if (const std::optional<QStringList> lines = RefreshViaScratch(m_desk.OpenCardRows()))
         m_desk.SetGridRows(*lines);
 
-    // With no entry selected (a hand-edited colour outside the list) the windows keep the colour
-    // they have, and the file keeps the value ColorText holds, so it is written whole.
-    const std::optional<int> selected = ColorBox1->SelectedValue();
-    if (selected)
-        RecolourWindows(*selected);
+    if (apply.color != now.color)
+        app.ColorText = QString::number(apply.color);
+    if (selected || apply.color != now.color)
+        RecolourWindows(apply.color);
 
-    WriteSettings(caption1, caption2, selected ? *selected : StrToInt(app.ColorText), app.ScratchPath,
-                  RadioButton1->isChecked());
+    WriteSettings(apply.caption1, apply.caption2, apply.color, app.ScratchPath, apply.autoSave);
+    m_colorPicked = false;
 
     accept();
 }

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/KForm.h"
+#include "settings/Settings.h"
 
 class ColorBox;
 class GridDesk;
@@ -31,6 +32,15 @@ public:
     // A character typed in a caption box, or in the window while it holds the focus.
     void FormKeyPress(QChar key) override;
 
+protected:
+    void FormCreate() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    void setVisible(bool visible) override;
+
+private:
+    // The window's controls are its own; tests find them by object name.
     QLabel* Label7 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -44,20 +54,15 @@ public:
     QToolButton* SpeedButton3 = nullptr; // "Zrušit"
     QToolButton* SpeedButton4 = nullptr; // "Použít"
 
-protected:
-    void FormCreate() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-public:
-    void setVisible(bool visible) override;
-
-private:
     void buildControls();
     void connectHandlers();
     void captionEdited(QLineEdit* edit, const QString& text);
     void setRadioTabStop();
 
     GridDesk& m_desk;
+    // What the window showed when it opened: "Použít" writes only what differs from it.
+    WindowSettings m_shown;
+    bool m_colorPicked = false; // the user picked a colour that no "Použít" has written yet
     // The editing session of the caption boxes: it begins each time the window is shown.
     DroppedNotice m_dropped;
 };

@@ -1,11 +1,14 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/QtDialogs.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
+#include "cards/CardName.h"
 #include "cards/CardStamp.h"
 #include "cards/PlatformFs.h"
 #include "cards/RecoveryCopy.h"
+#include "cards/Unit3.h"
 #include "editor/CardWatch.h"
 #include "editor/FileListBox.h"
 #include "editor/KeyValueGrid.h"
@@ -21,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -167,15 +172,26 @@ private slots:
     void twoCopiesSaveOneCard();
     void cardReplacedFromOutside_data();
     void cardReplacedFromOutside();
+    void cardReplacedWhileBeingOpened();
     void autoSaveMeetsAnOutsideChange_data();
     void autoSaveMeetsAnOutsideChange();
     void sameContentInOtherBytesIsNoConflict();
+    void newCardIsGuardedFromItsFirstMoment();
     void cardDeletedOutsideIsWrittenAgain();
+    void cardDeletedOutsideWithoutEditsIsClosed_data();
+    void cardDeletedOutsideWithoutEditsIsClosed();
+    void cardDeletedOutsideWithEditsIsAskedFor_data();
+    void cardDeletedOutsideWithEditsIsAskedFor();
+    void cardMadeAgainIsWatchedAgain();
     void unmodifiedCardIsReloaded_data();
     void unmodifiedCardIsReloaded();
     void recoveredCopyOfAReplacedCard_data();
     void recoveredCopyOfAReplacedCard();
+    void recoveredCopyOfADeletedCard();
     void freeNameIgnoresCase();
+    void freeNameFitsEveryMember_data();
+    void freeNameFitsEveryMember();
+    void longNameConflictCopyKeepsEveryMember();
     void conflictWindow_data();
     void conflictWindow();
 
@@ -325,6 +341,31 @@ void TestCardConflict::cardReplacedFromOutside()
     }
 }
 
+void TestCardConflict::cardReplacedWhileBeingOpened()
+{
+    // A sync tool's rename lands just as the card has been read: the editor holds what it read, and
+    // the save asks instead of overwriting the other side's card.
+    QVERIFY(m_fx->start());
+    const QByteArray outside = cardBytes("Karta", OutsideTable, OutsideNotes, bitmap());
+    bool replaced = false;
+    SetAfterCardReadForTests([&](const QString& path) {
+        if (!std::exchange(replaced, true))
+            replaceFromOutside(path, outside);
+    });
+    QVERIFY(openCard("Karta.krt"));
+    SetAfterCardReadForTests({});
+    QVERIFY(replaced);
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("zacatek"));
+    typeNotes(" moje");
+    m_fx->dialogs.queueConflict(ConflictAnswer::SaveAsNew);
+    save();
+    QCOMPARE(m_fx->dialogs.take(),
+             QStringList{"conflict: Karta \"Karta\" byla mezitím změněna mimo program (například jinou kopií "
+                         "programu nebo synchronizací)."});
+    QCOMPARE(readAll(card()), outside);
+    QCOMPARE(member(card("Karta (2)"), "Karta (2).txt"), QByteArray("zacatek moje"));
+}
+
 void TestCardConflict::autoSaveMeetsAnOutsideChange_data()
 {
     QTest::addColumn<bool>("ownEdits");
@@ -340,7 +381,7 @@ void TestCardConflict::autoSaveMeetsAnOutsideChange()
     if (ownEdits)
         typeNotes(" moje");
     else
-        App().Modified = true; // as a scroll of the grid sets it
+        Form1->Document().viewMoved(); // as a scroll of the grid does
     const QByteArray outside = cardBytes("Karta", OutsideTable, OutsideNotes, bitmap());
     replaceFromOutside(card(), outside);
 
@@ -357,7 +398,7 @@ void TestCardConflict::autoSaveMeetsAnOutsideChange()
 
     // A save asked for with nothing of its own shows the update instead of writing the old content.
     QVERIFY(openCard("Karta.krt"));
-    App().Modified = true;
+    Form1->Document().touch();
     replaceFromOutside(card(), cardBytes("Karta", Table, "treti verze"));
     const QByteArray third = readAll(card());
     save();
@@ -381,6 +422,25 @@ void TestCardConflict::sameContentInOtherBytesIsNoConflict()
     QVERIFY(!QFileInfo::exists(card("Karta (2)")));
 }
 
+void TestCardConflict::newCardIsGuardedFromItsFirstMoment()
+{
+    QVERIFY(m_fx->start());
+    Add->ShowModeless();
+    Add->findChild<QLineEdit*>("Edit1")->setText("Schuzka");
+    guarded([] { Add->CreateCard(); });
+    QCOMPARE(App().CardPath, card("Schuzka"));
+    typeNotes("moje");
+    // Another copy opens the new card, types and saves before this one does.
+    const QByteArray theirs = cardBytes("Schuzka", "b=1\r\n", "od B");
+    replaceFromOutside(card("Schuzka"), theirs);
+
+    m_fx->dialogs.queueConflict(ConflictAnswer::Cancel);
+    save();
+    QCOMPARE(m_fx->dialogs.take(), QStringList{"conflict: " + OpenCardWatch::QuestionText("Schuzka")});
+    QCOMPARE(readAll(card("Schuzka")), theirs);
+    QVERIFY(App().Modified);
+}
+
 void TestCardConflict::cardDeletedOutsideIsWrittenAgain()
 {
     startAndOpen();
@@ -397,6 +457,84 @@ void TestCardConflict::cardDeletedOutsideIsWrittenAgain()
     QVERIFY(!App().Modified);
 }
 
+void TestCardConflict::cardDeletedOutsideWithoutEditsIsClosed_data()
+{
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("notice"); // the file's change notice came before the card was left
+    QTest::newRow("asking, noticed") << false << true;
+    QTest::newRow("saving automatically, noticed") << true << true;
+    QTest::newRow("asking, left before the notice") << false << false;
+    QTest::newRow("saving automatically, left before the notice") << true << false;
+}
+
+// Another copy deleted the card that this one only scrolled: it must not come back.
+void TestCardConflict::cardDeletedOutsideWithoutEditsIsClosed()
+{
+    QFETCH(bool, autoSave);
+    QFETCH(bool, notice);
+    startAndOpen();
+    App().AutoSave = autoSave;
+    Form1->Document().viewMoved(); // as a scroll of the grid does
+    QVERIFY(App().Modified);
+    QVERIFY(QFile::remove(card()));
+    if (notice) {
+        CardWatch->CheckNow(); // what its change notice does, once the card's stamp is whole
+        QTRY_VERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
+        QVERIFY(!MainControl<NotesEdit>("Memo1")->isVisibleTo(Form1));
+        QVERIFY(!MainControl<QMenu>("Edit1")->isEnabled());
+        QVERIFY(!App().Modified);
+    }
+    QVERIFY(openCard("Jina.krt"));
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QVERIFY(!QFileInfo::exists(card()));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("jina"));
+}
+
+void TestCardConflict::cardDeletedOutsideWithEditsIsAskedFor_data()
+{
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << false << true;
+    QTest::newRow("no") << false << false;
+    QTest::newRow("saving automatically") << true << true;
+}
+
+void TestCardConflict::cardDeletedOutsideWithEditsIsAskedFor()
+{
+    QFETCH(bool, autoSave);
+    QFETCH(bool, yes);
+    startAndOpen();
+    App().AutoSave = autoSave;
+    typeNotes(" moje");
+    QVERIFY(QFile::remove(card()));
+    CardWatch->CheckNow(); // its notice leaves a card with edits open
+    QVERIFY(MainControl<NotesEdit>("Memo1")->isVisibleTo(Form1));
+    if (!autoSave)
+        m_fx->dialogs.queueQuestion(yes);
+    QVERIFY(openCard("Jina.krt"));
+    QCOMPARE(m_fx->dialogs.take(),
+             autoSave ? QStringList()
+                      : QStringList{"question: Karta \"Karta\" byla mezitím odstraněna mimo program. Uložit změny v "
+                                    "\"Karta\" ?"});
+    QCOMPARE(QFileInfo::exists(card()), yes);
+    if (yes)
+        QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
+}
+
+void TestCardConflict::cardMadeAgainIsWatchedAgain()
+{
+    startAndOpen();
+    typeNotes(" moje");
+    QVERIFY(QFile::remove(card()));
+    CardWatch->CheckNow(); // the removal's notice: the card holds edits and stays open
+    // The edits are taken back; then the card file is made again, with other content.
+    MainControl<NotesEdit>("Memo1")->setText("zacatek");
+    writeAll(card(), cardBytes("Karta", OutsideTable, "znovu"));
+    QTRY_COMPARE_WITH_TIMEOUT(MainControl<NotesEdit>("Memo1")->text(), QString("znovu"), 10000);
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QVERIFY(!App().Modified);
+}
+
 void TestCardConflict::unmodifiedCardIsReloaded_data()
 {
     QTest::addColumn<bool>("scrolled");
@@ -409,7 +547,10 @@ void TestCardConflict::unmodifiedCardIsReloaded()
     QFETCH(bool, scrolled);
     startAndOpen();
     MainControl<KeyValueGrid>("ListB")->setCurrentLine(2);
-    App().Modified = scrolled;
+    if (scrolled)
+        Form1->Document().viewMoved();
+    else
+        Form1->Document().clearModified();
 
     // Half written by a sync tool: nothing changes and no window comes.
     replaceFromOutside(card(), cardBytes("Karta", OutsideTable, OutsideNotes).left(60));
@@ -487,6 +628,31 @@ void TestCardConflict::recoveredCopyOfAReplacedCard()
     }
 }
 
+void TestCardConflict::recoveredCopyOfADeletedCard()
+{
+    startAndOpen();
+    typeNotes(" moje");
+    Recovery->WriteNow();
+    QVERIFY(recoveryCopyHolds("moje"));
+    m_fx->stop();
+    ResetAppState(m_fx->dir());
+
+    QVERIFY(QFile::remove(card()));
+    QVERIFY(m_fx->start());
+    m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Restore);
+    guarded([] { Recovery->RecoverAtStart(); });
+    const QStringList shown = m_fx->dialogs.take();
+    QCOMPARE(shown.size(), 1);
+    const QRegularExpression question("^question: Karta \"Karta\" má neuložené změny z \\d+\\. \\d+\\. \\d{4} "
+                                      "\\d+:\\d\\d, ale od té doby byla odstraněna\\. Obnovit je\\?$");
+    QVERIFY2(question.match(shown.first()).hasMatch(), qPrintable(shown.first()));
+    QCOMPARE(MainControl<NotesEdit>("Memo1")->text(), QString("zacatek moje"));
+    // The save writes it again under its name.
+    save();
+    QCOMPARE(m_fx->dialogs.take(), QStringList());
+    QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
+}
+
 void TestCardConflict::freeNameIgnoresCase()
 {
     struct Case {
@@ -505,6 +671,55 @@ void TestCardConflict::freeNameIgnoresCase()
             writeAll(folder.path() + u'/' + name, "x");
         QCOMPARE(FreeCardName(folder.path(), "X"), c.expected);
     }
+}
+
+void TestCardConflict::freeNameFitsEveryMember_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits as it is") << QString(246, u'a') << QString(246, u'a') + " (2)";
+    QTest::newRow("one too long") << QString(247, u'a') << QString(246, u'a') + " (2)";
+    // A Czech letter takes two bytes: the name gives up whole letters.
+    QTest::newRow("Czech letters") << QString(124, u'ř') << QString(123, u'ř') + " (2)";
+    // A character beyond the first plane is never cut in half.
+    const QString face = QString::fromUtf16(u"\U0001F600");
+    QTest::newRow("four-byte characters")
+        << QString(61, u'a') + face.repeated(47) << QString(61, u'a') + face.repeated(46) + " (2)";
+}
+
+void TestCardConflict::freeNameFitsEveryMember()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    const QString free = FreeCardName(folder.path(), name);
+    QCOMPARE(free, expected);
+    QVERIFY(CardNameFits(free));
+}
+
+void TestCardConflict::longNameConflictCopyKeepsEveryMember()
+{
+    // A name of 247 characters fits with its picture, its copy's " (2)" would not.
+    const QString name(247, u'k');
+    writeAll(card(name), cardBytes(name, Table, Notes, bitmap()));
+    QVERIFY(m_fx->start());
+    QVERIFY(openCard(name + ".krt"));
+    App().AutoSave = true;
+    typeNotes(" moje");
+    // Renamed over it from a short name: the name's own ".syncing" would not fit.
+    writeAll(m_fx->path("FILES/sync.tmp"), cardBytes(name, OutsideTable, OutsideNotes));
+    QVERIFY(QFile::remove(card(name)) && QFile::rename(m_fx->path("FILES/sync.tmp"), card(name)));
+
+    m_fx->dialogs.expectMessage();
+    save();
+    const QString copy = QString(246, u'k') + " (2)";
+    QCOMPARE(m_fx->dialogs.take(),
+             QStringList{"message: Vaše změny karty \"" + name + "\" byly uloženy jako nová karta \"" + copy + "\"."});
+    QCOMPARE(App().CardPath, card(copy));
+    QCOMPARE(member(card(copy), copy + ".txt"), QByteArray("zacatek moje"));
+    QCOMPARE(member(card(copy), copy + "1.bmp"), bitmap());
+    QCOMPARE(member(card(name), name + ".txt"), OutsideNotes);
+    QVERIFY(!App().Modified);
 }
 
 void TestCardConflict::conflictWindow_data()

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "app/KForm.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
 #include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
@@ -15,6 +16,7 @@
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 
 #include <QCollator>
 #include <QDir>
@@ -115,6 +117,8 @@ private slots:
     void createRefused();
     void createLeavesModifiedCardFirst_data();
     void createLeavesModifiedCardFirst();
+    void createdNameIsTakenWhenTheCardIsWritten_data();
+    void createdNameIsTakenWhenTheCardIsWritten();
     void newCardUnderNameOfCardDeletedWhileOpen();
     void createFailureKeepsDialogOpen();
     void deleteCard_data();
@@ -317,7 +321,7 @@ void TestCardDialogs::createCard()
     Form1->ReadList();
     MainControl<FileListBox>("List")->setCurrentRow(0);
     Add->ShowModeless();
-    Add->Edit1->setText(typed);
+    Control<QLineEdit>(Add, "Edit1")->setText(typed);
 
     Add->CreateCard();
 
@@ -382,18 +386,18 @@ void TestCardDialogs::createRefused()
     QFETCH(QString, shown);
     m_fx->writeFile("FILES/abc.krt", "mine");
     Form1->ReadList();
-    App().CardPath = CardFilePath("abc");
-    App().CardName = "abc";
+    Form1->Document().setPath(CardFilePath("abc"));
+    Form1->Document().setName("abc");
     const QStringList before = filesIn(m_fx->dir());
     Add->ShowModeless();
-    Add->Edit1->setText(typed);
+    Control<QLineEdit>(Add, "Edit1")->setText(typed);
 
     m_fx->dialogs.expectMessage();
     Add->CreateCard();
 
     QCOMPARE(m_fx->dialogs.take(), QStringList{shown.replace("<FILES>", m_fx->path("FILES/"))});
     QVERIFY(Add->isVisible());
-    QCOMPARE(Add->Edit1->text(), typed);
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), typed);
     QCOMPARE(filesIn(m_fx->path("FILES")), QStringList{"abc.krt"});
     QCOMPARE(filesIn(m_fx->dir()), before);
     QCOMPARE(m_fx->readFile("FILES/abc.krt"), QByteArray("mine"));
@@ -409,6 +413,41 @@ void TestCardDialogs::createLeavesModifiedCardFirst_data()
     QTest::newRow("question, yes") << false << true << true;
     QTest::newRow("question, no") << false << false << false;
     QTest::newRow("auto-save") << true << false << true;
+}
+
+void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten_data()
+{
+    QTest::addColumn<QString>("madeMeanwhile"); // by another copy while the save question is open
+    QTest::newRow("same name") << "Porada";
+    QTest::newRow("other letter case") << "PORADA";
+}
+
+void TestCardDialogs::createdNameIsTakenWhenTheCardIsWritten()
+{
+    QFETCH(QString, madeMeanwhile);
+    makeCard("old", {"k=v"}, "n", QImage());
+    Form1->ReadList();
+    openCard("old.krt");
+    MainControl<KeyValueGrid>("ListB")->setLines({"k=changed"});
+    const QString theirs = CardFilePath(madeMeanwhile);
+    m_fx->dialogs.whileNextQuestion(
+        [this, madeMeanwhile] { makeCard(madeMeanwhile, {"jejich=1"}, "jejich", QImage()); });
+    m_fx->dialogs.queueQuestion(true);
+    m_fx->dialogs.expectMessage();
+
+    Add->ShowModeless();
+    Control<QLineEdit>(Add, "Edit1")->setText("Porada");
+    Add->CreateCard();
+
+    QCOMPARE(m_fx->dialogs.take(), (QStringList{QStringLiteral("question: Uložit změny v \"old\" ?"),
+                                                "message: Soubor: \"" + CardFilePath("Porada") + "\" již existuje!"}));
+    // Their card is as they made it, the dialog stays open with the name, and the old card was saved.
+    QCOMPARE(readMembers(theirs)[madeMeanwhile + ".txt"], QByteArray("jejich"));
+    QVERIFY(Add->isVisible());
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), QString("Porada"));
+    QCOMPARE(readMembers(CardFilePath("old"))["old.tbl"], QByteArray("k=changed\r\n"));
+    QCOMPARE(filesIn(m_fx->path("FILES")), (QStringList{madeMeanwhile + ".krt", "old.krt"}));
+    Add->hide();
 }
 
 void TestCardDialogs::createLeavesModifiedCardFirst()
@@ -429,7 +468,7 @@ void TestCardDialogs::createLeavesModifiedCardFirst()
         m_fx->dialogs.queueQuestion(answer);
 
     Add->ShowModeless();
-    Add->Edit1->setText("new");
+    Control<QLineEdit>(Add, "Edit1")->setText("new");
     Add->CreateCard();
 
     const QStringList question{QStringLiteral("question: Uložit změny v \"old\" ?")};
@@ -470,7 +509,7 @@ void TestCardDialogs::newCardUnderNameOfCardDeletedWhileOpen()
     QCOMPARE(m_fx->dialogs.take(), QStringList());
 
     Add->ShowModeless();
-    Add->Edit1->setText("x");
+    Control<QLineEdit>(Add, "Edit1")->setText("x");
     Add->CreateCard();
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(readMembers(CardFilePath("x")), Members());
@@ -492,10 +531,10 @@ void TestCardDialogs::createFailureKeepsDialogOpen()
     // Longer than a file name may be.
     const QString name(300, 'n');
     Add->ShowModeless();
-    Add->Edit1->setText(name);
+    Control<QLineEdit>(Add, "Edit1")->setText(name);
 
     m_fx->dialogs.expectError();
-    Add->SpeedButton2->click();
+    Control<QToolButton>(Add, "SpeedButton2")->click();
 
     const QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);
@@ -509,7 +548,7 @@ void TestCardDialogs::createFailureKeepsDialogOpen()
     QVERIFY(App().Modified);
     QCOMPARE(selectedItem(), QString("m.krt"));
     QVERIFY(Add->isVisible());
-    QCOMPARE(Add->Edit1->text(), name);
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), name);
 }
 
 void TestCardDialogs::deleteCard_data()
@@ -570,7 +609,7 @@ void TestCardDialogs::deleteCard()
     MainControl<FileListBox>("List")->setCurrentRow(0);
 
     Vymazat->show();
-    QCOMPARE(Vymazat->Label1->text(), QString("b.krt"));
+    QCOMPARE(Control<QLabel>(Vymazat, "Label1")->text(), QString("b.krt"));
     if (!trash.isEmpty())
         m_fx->dialogs.expectMessage();
     Vymazat->DeleteCard();
@@ -665,7 +704,7 @@ void TestCardDialogs::deleteCommandNeedsAFileName()
 {
     QFETCH(QString, cardPath);
     QFETCH(bool, shown);
-    App().CardPath = cardPath;
+    Form1->Document().setPath(cardPath);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     QTest::keyClick(MainControl<FileListBox>("List"), Qt::Key_F8);
@@ -719,13 +758,13 @@ void TestCardDialogs::findCard()
     Form1->ReadList();
     MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->count() - 1);
     hledat->show();
-    hledat->Edit1->setText(typed);
+    Control<QLineEdit>(hledat, "Edit1")->setText(typed);
 
     if (selected.isEmpty())
         m_fx->dialogs.expectMessage();
     hledat->FindCard();
 
-    QCOMPARE(hledat->Edit1->text(), searched);
+    QCOMPARE(Control<QLineEdit>(hledat, "Edit1")->text(), searched);
     QCOMPARE(selectedItem(), selected);
     QCOMPARE(m_fx->dialogs.take(),
              selected.isEmpty() ? QStringList{"message: Soubor nenalezen - " + searched} : QStringList());
@@ -763,9 +802,11 @@ void TestCardDialogs::enterAndEsc()
     QFETCH(int, key);
     QFETCH(QString, shown);
     QFETCH(bool, openAfter);
-    App().CardPath = "/nowhere/a.krt";
+    Form1->Document().setPath("/nowhere/a.krt");
     KForm* form = dialog == "new" ? static_cast<KForm*>(Add) : dialog == "find" ? static_cast<KForm*>(hledat) : Vymazat;
-    QLineEdit* edit = dialog == "new" ? Add->Edit1 : dialog == "find" ? hledat->Edit1 : nullptr;
+    QLineEdit* edit = dialog == "new"    ? Control<QLineEdit>(Add, "Edit1")
+                      : dialog == "find" ? Control<QLineEdit>(hledat, "Edit1")
+                                         : nullptr;
     form->show();
     if (edit)
         QTest::keyClicks(edit, "a/b");
@@ -784,30 +825,30 @@ void TestCardDialogs::enterAndEsc()
 void TestCardDialogs::showingClearsOnlyFromHidden()
 {
     Add->ShowModeless();
-    Add->Edit1->setText("abc");
+    Control<QLineEdit>(Add, "Edit1")->setText("abc");
     Form1->SpeedButton4Click();
-    QCOMPARE(Add->Edit1->text(), QString("abc"));
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), QString("abc"));
     Add->SpeedButton3Click();
     QVERIFY(!Add->isVisible());
     Form1->SpeedButton4Click();
-    QCOMPARE(Add->Edit1->text(), QString());
+    QCOMPARE(Control<QLineEdit>(Add, "Edit1")->text(), QString());
 
-    hledat->Edit1->setText("abc");
+    Control<QLineEdit>(hledat, "Edit1")->setText("abc");
     hledat->show();
-    QCOMPARE(hledat->Edit1->text(), QString());
+    QCOMPARE(Control<QLineEdit>(hledat, "Edit1")->text(), QString());
 
-    App().CardPath = "/x/FILES/Dlouhé jméno.krt";
+    Form1->Document().setPath("/x/FILES/Dlouhé jméno.krt");
     Vymazat->show();
-    QCOMPARE(Vymazat->Label1->text(), QString("Dlouhé jméno.krt"));
-    QVERIFY(Vymazat->Label1->width() > 21);
+    QCOMPARE(Control<QLabel>(Vymazat, "Label1")->text(), QString("Dlouhé jméno.krt"));
+    QVERIFY(Control<QLabel>(Vymazat, "Label1")->width() > 21);
     Vymazat->SpeedButton1Click();
     QVERIFY(!Vymazat->isVisible());
 
     // A name that looks like markup is shown as it is, not formatted.
-    App().CardPath = "/x/FILES/<b>tučně<i>.krt";
+    Form1->Document().setPath("/x/FILES/<b>tučně<i>.krt");
     Vymazat->show();
-    QCOMPARE(Vymazat->Label1->textFormat(), Qt::PlainText);
-    QCOMPARE(Vymazat->Label1->text(), QString("<b>tučně<i>.krt"));
+    QCOMPARE(Control<QLabel>(Vymazat, "Label1")->textFormat(), Qt::PlainText);
+    QCOMPARE(Control<QLabel>(Vymazat, "Label1")->text(), QString("<b>tučně<i>.krt"));
     Vymazat->SpeedButton1Click();
 }
 
@@ -833,24 +874,27 @@ void TestCardDialogs::openCardByNameAsADoubleClick()
 {
     makeCard("a", {"a=1"}, "");
     makeCard("b", {"b=1"}, "bee");
+    makeCard("gone", {"g=1"}, "");
     Form1->ReadList();
     openCard("a.krt");
     MainControl<KeyValueGrid>("ListB")->setLines({"a=2"});
 
     // The card being left is asked about, and the named card opens and is the one selected.
     m_fx->dialogs.queueQuestion(false);
-    Form1->OpenCard("b.krt");
+    openCard("b.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList{"question: Uložit změny v \"a\" ?"});
     QCOMPARE(App().CardPath, CardFilePath("b"));
-    QCOMPARE(Form1->OpenCardPath(), CardFilePath("b"));
+    QCOMPARE(Form1->Document().path(), CardFilePath("b"));
     QCOMPARE(selectedItem(), QString("b.krt"));
     QCOMPARE(Form1->OpenCardRows(), QStringList{"b=1"});
     QCOMPARE(Form1->OpenCardNotes(), QString("bee"));
     QVERIFY(!App().Modified);
 
-    // A name that is not there is the double-click's own message.
+    // A card that went before the list caught up is the double-click's own message.
+    QVERIFY(QFile::remove(CardFilePath("gone")));
     m_fx->dialogs.expectMessage();
-    Form1->OpenCard("gone.krt");
+    QVERIFY(Form1->SelectCard("gone.krt"));
+    Form1->ListDblClick();
     QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor nenalezen - " + CardFilePath("gone")});
     QCOMPARE(selectedItem(), QString());
 }
@@ -864,12 +908,12 @@ void TestCardDialogs::programsOwnCardChangesAreReported()
 
     // A refused name writes nothing and reports nothing.
     m_fx->dialogs.expectMessage();
-    Add->Edit1->setText("m");
+    Control<QLineEdit>(Add, "Edit1")->setText("m");
     Add->CreateCard();
     QCOMPARE(m_fx->dialogs.take(), QStringList{"message: Soubor: \"" + CardFilePath("m") + "\" již existuje!"});
     QCOMPARE(changed.count(), 0);
 
-    Add->Edit1->setText("n");
+    Control<QLineEdit>(Add, "Edit1")->setText("n");
     Add->CreateCard();
     // The emptied editor counts as a change of the new card; it is not saved on leaving.
     m_fx->dialogs.queueQuestion(false);

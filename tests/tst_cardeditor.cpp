@@ -1,16 +1,18 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/EndProcess.h"
-#include "app/Windows.h"
 #include "cards/CardArchive.h"
+#include "cards/CardDocument.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
+#include "main/Windows.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WindowControl.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -175,7 +177,7 @@ void TestCardEditor::openingACardWithoutMembers()
     QVERIFY(!MainControl<QLabel>("Image1")->pixmap().isNull()); // the placeholder
     QVERIFY(!App().Modified);
     // Saving it adds no picture member.
-    App().Modified = true;
+    Form1->Document().touch();
     Form1->SpeedButton3Click();
     QCOMPARE(members(*m_fx, "Prázdná.krt"), QStringList({"Prázdná.tbl", "Prázdná.txt"}));
 }
@@ -455,7 +457,7 @@ void TestCardEditor::damagedCardClosesTheEditor()
     QVERIFY(m_fx->start());
     open("A.krt");
     MainControl<KeyValueGrid>("ListB")->setLines({"a=edited"});
-    App().Modified = false; // left without a question
+    Form1->Document().clearModified(); // left without a question
     select("Poškozená.krt");
     MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->currentRow());
     m_fx->dialogs.expectError();
@@ -666,7 +668,7 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));
     if (then == u"create a card") {
         Add->ShowModeless();
-        Add->Edit1->setText("N");
+        Control<QLineEdit>(Add, "Edit1")->setText("N");
         Add->CreateCard();
         QVERIFY(QFileInfo::exists(m_fx->path("FILES/N.krt")));
     } else if (then == u"open another") {
@@ -681,7 +683,10 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
     }
     // A card file gone by other means is still the open card: it is asked for, and its save
     // writes it again.
-    QCOMPARE(m_fx->dialogs.take(), byDeleteCommand ? QStringList() : QStringList({"question: Uložit změny v \"A\" ?"}));
+    QCOMPARE(m_fx->dialogs.take(),
+             byDeleteCommand ? QStringList()
+                             : QStringList({"question: Karta \"A\" byla mezitím odstraněna mimo program. Uložit "
+                                            "změny v \"A\" ?"}));
     QCOMPARE(QFileInfo::exists(m_fx->path("FILES/A.krt")), !byDeleteCommand);
     if (!byDeleteCommand)
         QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=changed\r\n"));
@@ -728,7 +733,7 @@ void TestCardEditor::exitAsksForAModifiedCard()
 void TestCardEditor::exitWithModifiedAndNoCardEverOpened()
 {
     QVERIFY(m_fx->start());
-    App().Modified = true;
+    Form1->Document().touch();
     m_fx->dialogs.queueQuestion(true);
     m_fx->dialogs.expectMessage();
     try {

@@ -81,6 +81,8 @@ private slots:
     void notesBeyondEditorCapacity();
     void notesCapacity_data();
     void notesCapacity();
+    void lineBreaks_data();
+    void lineBreaks();
 
     void textFileFailures();
     void writingReplacesLinkNotItsTarget();
@@ -90,6 +92,36 @@ private slots:
     void bitmapRefused();
     void bitmapOverCapacityIsNotRead();
 };
+
+void TestCardFormats::lineBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("crlf");     // WithCrLf
+    QTest::addColumn<QString>("newlines"); // WithNewlines
+    QTest::newRow("none") << u"abc"_qs << u"abc"_qs << u"abc"_qs;
+    QTest::newRow("CR LF") << u"a\r\nb\r\n"_qs << u"a\r\nb\r\n"_qs << u"a\nb\n"_qs;
+    QTest::newRow("lone CR and LF") << u"a\rb\nc"_qs << u"a\r\nb\r\nc"_qs << u"a\nb\nc"_qs;
+    QTest::newRow("CR CR LF, LF CR") << u"a\r\r\nb\n\rc"_qs << u"a\r\n\r\nb\r\n\r\nc"_qs << u"a\n\nb\n\nc"_qs;
+    // Qt's text edits give a line break as U+2029; the file never holds one (Windows-1250 cannot).
+    QTest::newRow("paragraph separator") << u"a\u2029b"_qs << u"a\u2029b"_qs << u"a\nb"_qs;
+}
+
+void TestCardFormats::lineBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, crlf);
+    QFETCH(QString, newlines);
+    text.detach(); // a literal has no count of its sharers; the program's texts have one
+    QCOMPARE(WithCrLf(text), crlf);
+    QCOMPARE(WithNewlines(text), newlines);
+    // Each undoes the other for a text the editor holds.
+    QCOMPARE(WithNewlines(WithCrLf(newlines)), newlines);
+    // Nothing to change: the same text, not a copy.
+    if (text == crlf)
+        QVERIFY(WithCrLf(text).isSharedWith(text));
+    if (text == newlines)
+        QVERIFY(WithNewlines(text).isSharedWith(text));
+}
 
 void TestCardFormats::cardName_data()
 {

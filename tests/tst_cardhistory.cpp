@@ -676,8 +676,9 @@ void TestCardHistory::historyWindowDamagedVersion()
     auto* versions = window->findChild<QListWidget*>("VersionList");
     // Listed, marked once it could not be read, and not restorable; the window goes on.
     QTRY_COMPARE(versions->count(), 1);
+    // Marked once its reading, on another thread, has found it damaged.
+    QTRY_VERIFY2(versions->item(0)->text().endsWith(" (poškozená)"), qPrintable(versions->item(0)->text()));
     QTRY_VERIFY(!window->reading());
-    QVERIFY2(versions->item(0)->text().endsWith(" (poškozená)"), qPrintable(versions->item(0)->text()));
     QVERIFY(!window->findChild<QPushButton*>("RestoreButton")->isEnabled());
     QCOMPARE(ReadCardTexts(card("Z")).table, QStringList{"z=1"});
 }

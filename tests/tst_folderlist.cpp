@@ -1,12 +1,14 @@
 // The card list follows changes that other programs make in the card folder.
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/Windows.h"
+#include "app/AsyncTask.h"
 #include "cards/CardArchive.h"
 #include "cards/CardFolderWatch.h"
+#include "cards/CardList.h"
 #include "editor/FileListBox.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
+#include "main/Windows.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
@@ -92,8 +94,10 @@ private slots:
     void cleanup();
     void listFollowsChangesFromOutside_data();
     void listFollowsChangesFromOutside();
-    void burstOfNewCardsIsReadOnceOrTwice();
-    void activeWindowReadsAgain();
+    void firstReadingComesFromTheWorker();
+    void burstOfNewCardsIsListedWhole();
+    void activeWindowShowsUnreportedCard();
+    void replacedCardFolderIsFollowed();
     void staleNameDoubleClicked();
     void unreadableFolderIsSaidOnce();
 
@@ -152,7 +156,6 @@ void TestFolderList::listFollowsChangesFromOutside()
     QVERIFY(App().Modified);
     MainControl<FileListBox>("List")->setCurrentRow(MainControl<FileListBox>("List")->findItem(selected));
     QVERIFY(settled());
-    const int before = readingsStarted();
 
     for (const QString& step : steps) {
         if (step.startsWith('+')) {
@@ -165,7 +168,6 @@ void TestFolderList::listFollowsChangesFromOutside()
         }
     }
     QTRY_COMPARE(MainControl<FileListBox>("List")->items(), expected);
-    QVERIFY(readingsStarted() > before);
     QCOMPARE(selectedName(), selectedAfter);
     // The open card is left as it was.
     QCOMPARE(App().CardPath, m_fx->path("FILES/C.krt"));
@@ -173,38 +175,92 @@ void TestFolderList::listFollowsChangesFromOutside()
     QVERIFY(App().Modified);
 }
 
-void TestFolderList::burstOfNewCardsIsReadOnceOrTwice()
+void TestFolderList::firstReadingComesFromTheWorker()
 {
-    QVERIFY(m_fx->start());
-    QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
-    QVERIFY(settled());
-    const int before = readingsStarted();
-    // As fast as a sync tool that brings in a folder at once: nothing runs in between.
-    const QByteArray folder = QFile::encodeName(m_fx->path("FILES/"));
-    for (int i = 0; i < 10000; ++i) {
-        const QByteArray name = folder + "card " + QByteArray::number(i) + ".krt";
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY(fd >= 0);
-        ::close(fd);
+    const QStringList cards{"A.krt", "B.krt", "C.krt"};
+    // Left alone, the list fills when the worker's answer comes; the model is read directly, as
+    // the view paints it, since asking the list itself would read the folder at once.
+    {
+        FileListBox list;
+        list.followFolder(m_fx->path("FILES/"));
+        QVERIFY(!list.namesIn());
+        QTRY_VERIFY(list.namesIn());
+        QCOMPARE(list.model()->rowCount(), 3);
+        QCOMPARE(list.items(), cards);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(MainControl<FileListBox>("List")->count(), 10003, 20000);
-    QVERIFY(settled());
-    const int readings = readingsStarted() - before;
-    QVERIFY2(readings >= 1 && readings <= 2, qPrintable(QString::number(readings)));
+    // Asked before the answer came: the names are there at once, and the late answer changes
+    // nothing, the selection included.
+    FileListBox list;
+    list.followFolder(m_fx->path("FILES/"));
+    QCOMPARE(list.items(), cards);
+    list.setCurrentRow(1);
+    QTRY_VERIFY(list.findChild<CardFolderWatch*>()->idle());
+    QTRY_COMPARE(Async::Pool().activeThreadCount(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(list.items(), cards);
+    QCOMPARE(list.selectedRow(), 1);
 }
 
-void TestFolderList::activeWindowReadsAgain()
+void TestFolderList::replacedCardFolderIsFollowed()
 {
-    // A network folder reports no change: the list is read again when the window becomes active.
+    // The card folder moved away and made anew, as a restore or a sync tool does it: the list
+    // shows the new folder's cards, and follows its changes from then on.
     QVERIFY(m_fx->start());
     QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
     QVERIFY(settled());
-    const int before = readingsStarted();
+    QVERIFY(QDir().rename(m_fx->path("FILES"), m_fx->path("FILES.old")));
+    QVERIFY(QDir().mkdir(m_fx->path("FILES")));
+    QTRY_COMPARE(MainControl<FileListBox>("List")->items(), QStringList());
+    auto bringIn = [this](const QString& file) {
+        QVERIFY(QFile::copy(m_fx->path("FILES.old/B.krt"), m_fx->path("FILES/.sync.tmp")));
+        QVERIFY(QFile::rename(m_fx->path("FILES/.sync.tmp"), m_fx->path("FILES/" + file)));
+    };
+    bringIn("N.krt");
+    QTRY_COMPARE(MainControl<FileListBox>("List")->items(), QStringList{"N.krt"});
+    // What happens in the moved folder is no longer the list's.
+    QVERIFY(QFile::remove(m_fx->path("FILES.old/C.krt")));
+    bringIn("P.krt");
+    QTRY_COMPARE(MainControl<FileListBox>("List")->items(), QStringList({"N.krt", "P.krt"}));
+}
+
+void TestFolderList::burstOfNewCardsIsListedWhole()
+{
+    QVERIFY(m_fx->start());
+    QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
+    QVERIFY(settled());
+    // As fast as a sync tool that brings in a folder at once: nothing runs in between.
+    QStringList expected{"A.krt", "B.krt", "C.krt"};
+    const QByteArray folder = QFile::encodeName(m_fx->path("FILES/"));
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray name = "card " + QByteArray::number(i) + ".krt";
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        expected.append(QString::fromLatin1(name));
+    }
+    expected = SortCardNames(expected);
+    QTRY_COMPARE_WITH_TIMEOUT(MainControl<FileListBox>("List")->count(), 10003, 20000);
+    QVERIFY(settled());
+    QCOMPARE(MainControl<FileListBox>("List")->items(), expected);
+}
+
+void TestFolderList::activeWindowShowsUnreportedCard()
+{
+    // As on a network folder, the card appears without any change in FILES/ the system could
+    // report: its name is a link there, and the file it leads to is made elsewhere.
+    QVERIFY(QFile::link(m_fx->path("elsewhere/D.krt"), m_fx->path("FILES/D.krt")));
+    QVERIFY(m_fx->start());
+    QCOMPARE(MainControl<FileListBox>("List")->items(), QStringList({"A.krt", "B.krt", "C.krt"}));
+    QVERIFY(settled());
+    QVERIFY(QDir().mkpath(m_fx->path("elsewhere")));
+    QVERIFY(QFile::copy(m_fx->path("FILES/A.krt"), m_fx->path("elsewhere/D.krt")));
+    QCoreApplication::processEvents();
+    QVERIFY(settled());
+    QCOMPARE(MainControl<FileListBox>("List")->items(), QStringList({"A.krt", "B.krt", "C.krt"}));
+
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(MainControl<FileListBox>("List"), &activate);
-    QTRY_COMPARE(readingsStarted(), before + 1);
-    QVERIFY(settled());
-    QCOMPARE(MainControl<FileListBox>("List")->count(), 3);
+    QTRY_COMPARE(MainControl<FileListBox>("List")->items(), QStringList({"A.krt", "B.krt", "C.krt", "D.krt"}));
 }
 
 void TestFolderList::staleNameDoubleClicked()

@@ -23,8 +23,8 @@ class FailingDialogs final : public Dialogs {
 public:
     int failures = 0;
     QStringList shown;
-    void message(const QString&) override {}
-    void error(const QString& text) override
+    void showMessage(const QString&) override {}
+    void showError(const QString& text) override
     {
         if (failures > 0) {
             --failures;
@@ -32,10 +32,10 @@ public:
         }
         shown.append(text);
     }
-    bool question(const QString&) override { return false; }
-    RecoveryAnswer recoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
-    QString openFile(QWidget*, const QString&) override { return {}; }
-    bool printSetup(QWidget*, QPrinter&) override { return false; }
+    bool showQuestion(const QString&) override { return false; }
+    RecoveryAnswer showRecoveryQuestion(const QString&) override { return RecoveryAnswer::Later; }
+    QString showOpenFile(QWidget*, const QString&) override { return {}; }
+    bool showPrintSetup(QWidget*, QPrinter&) override { return false; }
 };
 
 } // namespace

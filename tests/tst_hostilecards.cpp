@@ -2,6 +2,7 @@
 // main window, as the user meets them.
 #include "app/AppError.h"
 #include "app/AppState.h"
+#include "cards/CardDocument.h"
 #include "cards/Picture.h"
 #include "cards/PlatformFs.h"
 #include "editor/KeyValueGrid.h"
@@ -135,7 +136,7 @@ void TestHostileCards::cardOverALimitIsRefused()
     QVERIFY(m_fx->start());
     open(QStringLiteral("A.krt"));
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=edited")});
-    App().Modified = false; // left without a question
+    Form1->Document().clearModified(); // left without a question
     const QMap<QString, QByteArray> before = everything(m_fx->path(QStringLiteral("FILES")));
 
     m_fx->dialogs.expectError();

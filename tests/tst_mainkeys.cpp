@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "cards/CardDocument.h"
 #include "cards/Unit3.h"
 #include "cards/Unit6.h"
 #include "editor/KeyValueGrid.h"
@@ -53,7 +54,7 @@ void TestMainKeys::openEditor()
     MainControl<QMenu>("Edit1")->setEnabled(true);
     MainControl<QFrame>("Panel3")->setEnabled(true);
     MainControl<QAction>("Selecteditem1")->setEnabled(true);
-    App().Modified = false;
+    Form1->Document().clearModified();
 }
 
 void TestMainKeys::f12OpensFindNotAbout()

@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 #include "app/ClickLabel.h"
+#include "cards/CardDocument.h"
+#include "cards/CardFolderWatch.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
@@ -10,6 +12,7 @@
 #include "settings/Unit5.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 
 #include <QListWidget>
 #include <QMenu>
@@ -32,6 +35,7 @@ private slots:
     void commandsOpenTheirWindows();
     void aboutClosesWithOkEnterAndEsc_data();
     void aboutClosesWithOkEnterAndEsc();
+    void closingAboutReadsTheListAgain();
 
 private:
     std::unique_ptr<AppFixture> m_fx;
@@ -116,8 +120,9 @@ void TestMainWindow::menus()
         bar << action->text();
     QCOMPARE(bar, QStringList({u"Soubor"_qs, u"Úpravy"_qs, u"Tisk"_qs, u"Nastavení"_qs, u"O Kartotéce"_qs}));
     QCOMPARE(itemsOf(MainControl<QMenu>("File1")),
-             QStringList({u"Nový soubor\tF7"_qs, u"Odstranit soubor\tF8"_qs, u"Smazané karty…"_qs,
-                          u"Najít soubor\tF12"_qs, u"Hledat v kartách\tCtrl+F"_qs, u"-"_qs, u"Konec\tF10"_qs}));
+             QStringList({u"Nový soubor	F7"_qs, u"Odstranit soubor	F8"_qs, u"Smazané karty…"_qs,
+                          u"Najít soubor	F12"_qs, u"Hledat v kartách	Ctrl+F"_qs, u"Exportovat karty…"_qs,
+                          u"Importovat karty…"_qs, u"-"_qs, u"Konec	F10"_qs}));
     QCOMPARE(itemsOf(MainControl<QMenu>("Edit1")),
              QStringList({u"Zpět\tCtrl+Z"_qs, u"-"_qs, u"Uložit soubor\tF2"_qs, u"-"_qs, u"Přidat řádek\tCtrl+A"_qs,
                           u"Odstranit řádek\tCtrl+D"_qs, u"Vybrat obrázek…"_qs, u"Historie karty…"_qs}));
@@ -153,7 +158,7 @@ void TestMainWindow::commandsOpenTheirWindows()
     QFETCH(bool, cardPath);
     QFETCH(QString, opens);
     if (cardPath)
-        App().CardPath = m_fx->path(u"FILES/a.krt"_qs);
+        Form1->Document().setPath(m_fx->path(u"FILES/a.krt"_qs));
     // A button, a menu item or a link, found by its name.
     if (auto* button = Form1->centralWidget()->findChild<QToolButton*>(command))
         QTest::mouseClick(button, Qt::LeftButton);
@@ -195,18 +200,31 @@ void TestMainWindow::aboutClosesWithOkEnterAndEsc()
     about->show();
     QVERIFY(QTest::qWaitForWindowExposed(about));
     if (how == u"ok"_qs) {
-        QTest::mouseClick(about->SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(about, "SpeedButton1"), Qt::LeftButton);
     } else {
         const Qt::Key key = how == u"\r"_qs ? Qt::Key_Return : how == u"\x1b"_qs ? Qt::Key_Escape : Qt::Key_X;
-        QWidget* target = onMemo ? static_cast<QWidget*>(about->Memo1) : about;
+        QWidget* target = onMemo ? static_cast<QWidget*>(Control<QPlainTextEdit>(about, "Memo1")) : about;
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, how);
         QApplication::sendEvent(target, &press);
     }
     QCOMPARE(about->isVisible(), how == u"x"_qs);
     // The text is read-only: no key changes it.
-    QCOMPARE(about->Memo1->toPlainText().split(u'\n').size(), 10);
+    QCOMPARE(Control<QPlainTextEdit>(about, "Memo1")->toPlainText().split(u'\n').size(), 10);
     about->hide();
 }
 
 QTEST_MAIN(TestMainWindow)
+// Closing the About window makes the main window active again: the card list looks at its folder
+// again, as after any activation (a network folder reports no changes).
+void TestMainWindow::closingAboutReadsTheListAgain()
+{
+    auto* watch = Form1->findChild<CardFolderWatch*>();
+    QVERIFY(watch);
+    QTRY_VERIFY(watch->idle());
+    QSignalSpy readings(watch, &CardFolderWatch::readingStarted);
+    Form1->About1Click();
+    QTRY_VERIFY(!readings.isEmpty());
+    QTRY_VERIFY(watch->idle());
+}
+
 #include "tst_mainwindow.moc"

@@ -3,7 +3,6 @@
 #include "app/EndProcess.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
-#include "cards/CardStamp.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
 #include "tests/support/TestFiles.h"
@@ -35,26 +34,12 @@ bool linkFolder(const QString& target, const QString& link)
 #endif
 }
 
-// Rewrites a file in place with other bytes of the same size and puts its modification time back,
-// as a careless sync tool may.
-void rewriteKeepingTime(const QString& path, const QByteArray& bytes)
-{
-    const QDateTime modified = QFileInfo(path).lastModified();
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QCOMPARE(file.write(bytes), bytes.size());
-    QVERIFY(file.flush());
-    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
-    file.close();
-}
-
 } // namespace
 
 class TestPlatformFs : public QObject {
     Q_OBJECT
 private slots:
     void identityOfAFile();
-    void cardRewrittenWithItsOldTimeIsNoticed();
     void replaceTakesThePlaceOfTheOldFile();
     void removeTreeNeverEntersALink();
     void cardListReadsRegularFilesOnly();
@@ -89,37 +74,6 @@ void TestPlatformFs::identityOfAFile()
     FileIdentity none;
     QVERIFY(!fileIdentityOf(root.path(), &none));
     QVERIFY(!fileIdentityOf(root.filePath(QStringLiteral("none")), &none));
-}
-
-void TestPlatformFs::cardRewrittenWithItsOldTimeIsNoticed()
-{
-    QTemporaryDir root;
-    ResetAppState(root.path());
-    App().TempDir = App().ProgramDir + QStringLiteral("TEMP/");
-    QVERIFY(QDir().mkpath(App().TempDir));
-    const QString card = App().ProgramDir + QStringLiteral("k.krt");
-    writeAll(App().TempDir + QStringLiteral("k.tbl"), "a=1\r\n");
-    PackCard({{App().TempDir + QStringLiteral("k.tbl"), QStringLiteral("k.tbl")}}, 2, card);
-    const CardStamp stamp = StampCardFile(card, CardContentDigest(card));
-    QCOMPARE(CheckCardFile(stamp), CardFileState::Unchanged);
-
-    // Same size, same modification time, same file: only the change time tells.
-    writeAll(App().TempDir + QStringLiteral("k.tbl"), "a=2\r\n");
-    const QString other = App().ProgramDir + QStringLiteral("other.krt");
-    PackCard({{App().TempDir + QStringLiteral("k.tbl"), QStringLiteral("k.tbl")}}, 2, other);
-    const QByteArray otherBytes = readAll(other);
-    QCOMPARE(otherBytes.size(), readAll(card).size());
-    // The change time counts in steps the file system keeps; a step must pass before the rewrite.
-    FileIdentity before;
-    QVERIFY(fileIdentityOf(card, &before));
-    QTRY_VERIFY((QDateTime::currentMSecsSinceEpoch() * 1000000 - before.changedNs) > 20000000);
-    rewriteKeepingTime(card, otherBytes);
-    FileIdentity after;
-    QVERIFY(fileIdentityOf(card, &after));
-    QCOMPARE(after.modifiedNs / 1000000, stamp.modifiedMs);
-    QCOMPARE(after.inode, stamp.inode);
-
-    QCOMPARE(CheckCardFile(stamp), CardFileState::Changed);
 }
 
 void TestPlatformFs::replaceTakesThePlaceOfTheOldFile()

@@ -5,6 +5,7 @@
 #include "print/Unit7.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,7 +44,7 @@ void TestPrintNoPrinter::printCommandsRefuse()
     AppFixture fx;
     QVERIFY(fx.start());
     QVERIFY(fx.dialogs.take().isEmpty());
-    QCOMPARE(PrintForm->ListBox1->count(), 0);
+    QCOMPARE(Control<QListWidget>(PrintForm, "ListBox1")->count(), 0);
     MainControl<FileListBox>("List")->setItems(MainControl<FileListBox>("List")->items() << QStringLiteral("A.krt"));
     App().PrintBody = QStringLiteral("body before");
     App().PrintHeading = QStringLiteral("heading before");
@@ -64,13 +65,13 @@ void TestPrintNoPrinter::windowShownWithoutPrinters()
     AppFixture fx;
     QVERIFY(fx.start());
     App().PrintBody = QStringLiteral("body");
-    PrintForm->CheckBox1->setChecked(true);
-    PrintForm->Memo1->setPlainText(QStringLiteral("kept"));
+    Control<QCheckBox>(PrintForm, "CheckBox1")->setChecked(true);
+    Control<QPlainTextEdit>(PrintForm, "Memo1")->setPlainText(QStringLiteral("kept"));
     fx.dialogs.expectMessage();
     PrintForm->ShowModeless();
     QCOMPARE(fx.dialogs.take(), QStringList{QStringLiteral("message: Nenalezena žádná tiskárna.")});
-    QVERIFY(PrintForm->CheckBox1->isChecked());
-    QCOMPARE(PrintForm->Memo1->toPlainText(), QStringLiteral("kept"));
+    QVERIFY(Control<QCheckBox>(PrintForm, "CheckBox1")->isChecked());
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText(), QStringLiteral("kept"));
 }
 
 void TestPrintNoPrinter::tiskWithoutPrinter()
@@ -83,7 +84,7 @@ void TestPrintNoPrinter::tiskWithoutPrinter()
     AppFixture fx;
     QVERIFY(fx.start());
     fx.dialogs.expectError();
-    PrintForm->SpeedButton1->click();
+    Control<QToolButton>(PrintForm, "SpeedButton1")->click();
     const QStringList shown = fx.dialogs.take();
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().startsWith(QStringLiteral("error: ")), qPrintable(shown.first()));

@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "cards/CardDocument.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -9,6 +10,7 @@
 #include "print/Unit7.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 #include "tests/tst_print_support.h"
 
 #include <QCheckBox>
@@ -135,18 +137,18 @@ void TestPrintWindow::windowAtCreation()
     QVERIFY(!PrintForm->isVisible());
     QCOMPARE(PrintForm->windowTitle(), QStringLiteral("Tisk"));
     QCOMPARE(PrintForm->size(), QSize(416, 254));
-    QCOMPARE(PrintForm->Memo1->geometry(), QRect(224, 8, 185, 241));
-    QCOMPARE(PrintForm->ListBox1->geometry(), QRect(8, 48, 201, 81));
-    QCOMPARE(PrintForm->SpeedButton1->geometry(), QRect(136, 218, 73, 30));
-    QCOMPARE(PrintForm->SpeedButton1->text(), QStringLiteral("Tisk"));
-    QCOMPARE(PrintForm->SpeedButton2->text(), QStringLiteral("Zrušit"));
-    QCOMPARE(PrintForm->CheckBox1->text(), QStringLiteral("Tisknout hlavičku"));
-    QCOMPARE(PrintForm->CheckBox2->text(), QStringLiteral("Tisknout Pernivak na konci"));
-    QVERIFY(PrintForm->Memo1->isReadOnly());
-    QCOMPARE(PrintForm->Memo1->toPlainText(), QStringLiteral("left over"));
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->geometry(), QRect(224, 8, 185, 241));
+    QCOMPARE(Control<QListWidget>(PrintForm, "ListBox1")->geometry(), QRect(8, 48, 201, 81));
+    QCOMPARE(Control<QToolButton>(PrintForm, "SpeedButton1")->geometry(), QRect(136, 218, 73, 30));
+    QCOMPARE(Control<QToolButton>(PrintForm, "SpeedButton1")->text(), QStringLiteral("Tisk"));
+    QCOMPARE(Control<QToolButton>(PrintForm, "SpeedButton2")->text(), QStringLiteral("Zrušit"));
+    QCOMPARE(Control<QCheckBox>(PrintForm, "CheckBox1")->text(), QStringLiteral("Tisknout hlavičku"));
+    QCOMPARE(Control<QCheckBox>(PrintForm, "CheckBox2")->text(), QStringLiteral("Tisknout Pernivak na konci"));
+    QVERIFY(Control<QPlainTextEdit>(PrintForm, "Memo1")->isReadOnly());
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText(), QStringLiteral("left over"));
     QStringList names;
-    for (int i = 0; i < PrintForm->ListBox1->count(); ++i)
-        names.append(PrintForm->ListBox1->item(i)->text());
+    for (int i = 0; i < Control<QListWidget>(PrintForm, "ListBox1")->count(); ++i)
+        names.append(Control<QListWidget>(PrintForm, "ListBox1")->item(i)->text());
     QCOMPARE(names, InstalledPrinters());
 }
 
@@ -164,7 +166,7 @@ void TestPrintWindow::defaultPrinterPreselected()
     AppFixture fx;
     QVERIFY(fx.start());
     QVERIFY(fx.dialogs.take().isEmpty());
-    const QList<QListWidgetItem*> selected = PrintForm->ListBox1->selectedItems();
+    const QList<QListWidgetItem*> selected = Control<QListWidget>(PrintForm, "ListBox1")->selectedItems();
     if (defaultFirst) {
         QVERIFY(selected.isEmpty());
     } else {
@@ -196,7 +198,7 @@ void TestPrintWindow::printCommands()
     setCardList({QStringLiteral("A.krt"), QStringLiteral("B.krt")});
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1"), QStringLiteral("b=2")});
     MainControl<NotesEdit>("Memo1")->setText(QStringLiteral("x\r\ny"));
-    App().CardName = QStringLiteral("Karta");
+    Form1->Document().setName(QStringLiteral("Karta"));
 
     if (openCard)
         Selecteditem1Click(*Form1);
@@ -205,12 +207,12 @@ void TestPrintWindow::printCommands()
     QVERIFY(fx.dialogs.take().isEmpty());
     QCOMPARE(App().PrintBody, body);
     QCOMPARE(App().PrintHeading, heading);
-    QCOMPARE(PrintForm->Label1->text(), title);
+    QCOMPARE(Control<QLabel>(PrintForm, "Label1")->text(), title);
     QVERIFY(PrintForm->isVisible());
     QVERIFY(!PrintForm->isModal());
-    QVERIFY(!PrintForm->CheckBox1->isChecked());
-    QVERIFY(!PrintForm->CheckBox2->isChecked());
-    QCOMPARE(PrintForm->Memo1->toPlainText(), PreviewText(body));
+    QVERIFY(!Control<QCheckBox>(PrintForm, "CheckBox1")->isChecked());
+    QVERIFY(!Control<QCheckBox>(PrintForm, "CheckBox2")->isChecked());
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText(), PreviewText(body));
 }
 
 void TestPrintWindow::boxesRecomposePreview()
@@ -219,16 +221,16 @@ void TestPrintWindow::boxesRecomposePreview()
     QVERIFY(fx.start());
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1")});
     MainControl<NotesEdit>("Memo1")->setText(QStringLiteral("x"));
-    App().CardName = QStringLiteral("Karta");
+    Form1->Document().setName(QStringLiteral("Karta"));
     Selecteditem1Click(*Form1);
 
     const QString footer = FooterLine();
-    PrintForm->CheckBox1->setChecked(true);
-    QCOMPARE(PrintForm->Memo1->toPlainText(), u"Karta\n\na=1\n\nx"_qs);
-    PrintForm->CheckBox2->setChecked(true);
-    QCOMPARE(PrintForm->Memo1->toPlainText(), u"Karta\n\na=1\n\nx\n"_qs + footer);
-    PrintForm->CheckBox1->setChecked(false);
-    QCOMPARE(PrintForm->Memo1->toPlainText(), u"a=1\n\nx\n"_qs + footer);
+    Control<QCheckBox>(PrintForm, "CheckBox1")->setChecked(true);
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText(), u"Karta\n\na=1\n\nx"_qs);
+    Control<QCheckBox>(PrintForm, "CheckBox2")->setChecked(true);
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText(), u"Karta\n\na=1\n\nx\n"_qs + footer);
+    Control<QCheckBox>(PrintForm, "CheckBox1")->setChecked(false);
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText(), u"a=1\n\nx\n"_qs + footer);
     QCOMPARE(App().PrintBody, u"a=1\r\n\rx"_qs);
     QVERIFY(fx.dialogs.take().isEmpty());
 }
@@ -239,24 +241,24 @@ void TestPrintWindow::showingAgainOnlyRaisesUntilHidden()
     QVERIFY(fx.start());
     setCardList({QStringLiteral("A.krt")});
     Listofitems1Click(*Form1);
-    PrintForm->CheckBox2->setChecked(true);
-    const QString before = PrintForm->Memo1->toPlainText();
+    Control<QCheckBox>(PrintForm, "CheckBox2")->setChecked(true);
+    const QString before = Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText();
 
     // Still open: the new texts are taken, the preview and the boxes stay.
-    App().CardName = QStringLiteral("Karta");
+    Form1->Document().setName(QStringLiteral("Karta"));
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("k=v")});
     Selecteditem1Click(*Form1);
     QCOMPARE(App().PrintBody, u"k=v\r\n\r"_qs);
-    QCOMPARE(PrintForm->Label1->text(), u"Tisk: Karta"_qs);
-    QCOMPARE(PrintForm->Memo1->toPlainText(), before);
-    QVERIFY(PrintForm->CheckBox2->isChecked());
+    QCOMPARE(Control<QLabel>(PrintForm, "Label1")->text(), u"Tisk: Karta"_qs);
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText(), before);
+    QVERIFY(Control<QCheckBox>(PrintForm, "CheckBox2")->isChecked());
 
     // Closed and shown again: reset.
-    PrintForm->SpeedButton2->click();
+    Control<QToolButton>(PrintForm, "SpeedButton2")->click();
     QVERIFY(!PrintForm->isVisible());
     Selecteditem1Click(*Form1);
-    QVERIFY(!PrintForm->CheckBox2->isChecked());
-    QCOMPARE(PrintForm->Memo1->toPlainText(), u"k=v\n\n"_qs);
+    QVERIFY(!Control<QCheckBox>(PrintForm, "CheckBox2")->isChecked());
+    QCOMPARE(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText(), u"k=v\n\n"_qs);
     QVERIFY(fx.dialogs.take().isEmpty());
 }
 
@@ -301,9 +303,9 @@ void TestPrintWindow::tiskPrintsOneJob()
     QVERIFY(fx.start());
     setCardList(cards);
     Listofitems1Click(*Form1);
-    PrintForm->ListBox1->clearSelection();
+    Control<QListWidget>(PrintForm, "ListBox1")->clearSelection();
     if (!select.isEmpty())
-        PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(queue(select))));
+        Control<QListWidget>(PrintForm, "ListBox1")->setCurrentRow(int(InstalledPrinters().indexOf(queue(select))));
     QTemporaryDir outDir;
     const QString outFile = outDir.filePath(u"out.pdf"_qs);
     if (setUpPrinter == u"file"_qs)
@@ -311,13 +313,13 @@ void TestPrintWindow::tiskPrintsOneJob()
     else if (!setUpPrinter.isEmpty())
         SharedPrinter().setPrinterName(queue(setUpPrinter));
     if (cards.isEmpty())
-        QVERIFY(PrintForm->Memo1->toPlainText().isEmpty());
+        QVERIFY(Control<QPlainTextEdit>(PrintForm, "Memo1")->toPlainText().isEmpty());
 
     const int targetJobs = jobCount(target);
     const int otherJobs = jobCount(other);
     const int targetPdfs = int(pdfsOf(target).size());
     for (int i = 0; i < presses; ++i)
-        PrintForm->SpeedButton1->click();
+        Control<QToolButton>(PrintForm, "SpeedButton1")->click();
     QVERIFY(fx.dialogs.take().isEmpty());
     QVERIFY(PrintForm->isVisible());
     QCOMPARE(App().PrintBody, ListPrintBody(cards));
@@ -354,10 +356,10 @@ void TestPrintWindow::keys()
     QVERIFY(fx.start());
     setCardList({QStringLiteral("A.krt")});
     Listofitems1Click(*Form1);
-    QWidget* target = control == u"ListBox1"_qs    ? static_cast<QWidget*>(PrintForm->ListBox1)
-                      : control == u"CheckBox1"_qs ? static_cast<QWidget*>(PrintForm->CheckBox1)
-                      : control == u"CheckBox2"_qs ? static_cast<QWidget*>(PrintForm->CheckBox2)
-                      : control == u"Memo1"_qs     ? static_cast<QWidget*>(PrintForm->Memo1)
+    QWidget* target = control == u"ListBox1"_qs    ? static_cast<QWidget*>(Control<QListWidget>(PrintForm, "ListBox1"))
+                      : control == u"CheckBox1"_qs ? static_cast<QWidget*>(Control<QCheckBox>(PrintForm, "CheckBox1"))
+                      : control == u"CheckBox2"_qs ? static_cast<QWidget*>(Control<QCheckBox>(PrintForm, "CheckBox2"))
+                      : control == u"Memo1"_qs     ? static_cast<QWidget*>(Control<QPlainTextEdit>(PrintForm, "Memo1"))
                                                    : static_cast<QWidget*>(PrintForm);
     const int jobs = jobCount(m_default);
     sendKey(target, key);
@@ -365,8 +367,8 @@ void TestPrintWindow::keys()
     QCOMPARE(jobCount(m_default), jobs + (prints ? 1 : 0));
     QCOMPARE(PrintForm->isVisible(), prints);
     // Neither key ticks a box.
-    QVERIFY(!PrintForm->CheckBox1->isChecked());
-    QVERIFY(!PrintForm->CheckBox2->isChecked());
+    QVERIFY(!Control<QCheckBox>(PrintForm, "CheckBox1")->isChecked());
+    QVERIFY(!Control<QCheckBox>(PrintForm, "CheckBox2")->isChecked());
 }
 
 void TestPrintWindow::printerSetUp()
@@ -386,26 +388,26 @@ void TestPrintWindow::jobFailureShowsOnlyItsMessage()
     setCardList({QStringLiteral("A.krt")});
     Listofitems1Click(*Form1);
     QVERIFY(lpadmin({u"-x"_qs, m_vanishing}));
-    PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(m_vanishing)));
+    Control<QListWidget>(PrintForm, "ListBox1")->setCurrentRow(int(InstalledPrinters().indexOf(m_vanishing)));
     const int jobs = jobCount(m_default) + jobCount(m_second);
     fx.dialogs.expectMessage();
-    PrintForm->SpeedButton1->click();
+    Control<QToolButton>(PrintForm, "SpeedButton1")->click();
     QCOMPARE(fx.dialogs.take(), QStringList{u"message: "_qs + PrintFailedText()});
     QCOMPARE(jobCount(m_default) + jobCount(m_second), jobs);
     QVERIFY(PrintForm->isVisible());
 
     // A queue that refuses jobs.
     QVERIFY(QProcess::execute(u"cupsreject"_qs, {m_second}) == 0);
-    PrintForm->ListBox1->setCurrentRow(int(InstalledPrinters().indexOf(m_second)));
+    Control<QListWidget>(PrintForm, "ListBox1")->setCurrentRow(int(InstalledPrinters().indexOf(m_second)));
     fx.dialogs.expectMessage();
-    PrintForm->SpeedButton1->click();
+    Control<QToolButton>(PrintForm, "SpeedButton1")->click();
     QVERIFY(QProcess::execute(u"cupsaccept"_qs, {m_second}) == 0);
     QCOMPARE(fx.dialogs.take(), QStringList{u"message: "_qs + PrintFailedText()});
     QCOMPARE(jobCount(m_default) + jobCount(m_second), jobs);
 
     // Accepting again, it prints there.
     const int secondJobs = jobCount(m_second);
-    PrintForm->SpeedButton1->click();
+    Control<QToolButton>(PrintForm, "SpeedButton1")->click();
     QVERIFY(fx.dialogs.take().isEmpty());
     QCOMPARE(jobCount(m_second), secondJobs + 1);
 }
@@ -423,22 +425,22 @@ void TestPrintWindow::noDefaultPrinter()
     AppFixture fx;
     QVERIFY(fx.start());
     QVERIFY(fx.dialogs.take().isEmpty());
-    QVERIFY(PrintForm->ListBox1->selectedItems().isEmpty());
-    QCOMPARE(PrintForm->ListBox1->count(), int(InstalledPrinters().size()));
+    QVERIFY(Control<QListWidget>(PrintForm, "ListBox1")->selectedItems().isEmpty());
+    QCOMPARE(Control<QListWidget>(PrintForm, "ListBox1")->count(), int(InstalledPrinters().size()));
 
     setCardList({QStringLiteral("A.krt")});
     Listofitems1Click(*Form1);
     const int jobs = jobCount(m_default) + jobCount(m_second);
     fx.dialogs.expectError();
-    PrintForm->SpeedButton1->click();
+    Control<QToolButton>(PrintForm, "SpeedButton1")->click();
     const QStringList shown = fx.dialogs.take();
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().startsWith(u"error: "_qs), qPrintable(shown.first()));
     QCOMPARE(jobCount(m_default) + jobCount(m_second), jobs);
 
     // Selecting a printer still prints there.
-    PrintForm->ListBox1->setCurrentRow(0);
-    PrintForm->SpeedButton1->click();
+    Control<QListWidget>(PrintForm, "ListBox1")->setCurrentRow(0);
+    Control<QToolButton>(PrintForm, "SpeedButton1")->click();
     QVERIFY(fx.dialogs.take().isEmpty());
     QCOMPARE(jobCount(m_default) + jobCount(m_second), jobs + 1);
 }

@@ -1,6 +1,6 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/NotesText.h"
 #include "cards/RecoveryCopy.h"
@@ -85,6 +85,15 @@ QMap<QString, QByteArray> contents(const QString& folder)
         it.next();
         out.insert(it.filePath(), readAll(it.filePath()));
     }
+    return out;
+}
+
+// The same without what the locks say: a copy left for later names no owner.
+QMap<QString, QByteArray> copyContents(const QString& folder)
+{
+    QMap<QString, QByteArray> out = contents(folder);
+    for (auto it = out.begin(); it != out.end();)
+        it = it.key().endsWith(".lock") ? out.erase(it) : std::next(it);
     return out;
 }
 
@@ -430,7 +439,7 @@ void TestRecovery::recoveredCardWhoseFileHasGone()
 void TestRecovery::escapeKeepsTheCopyForTheNextStart()
 {
     QVERIFY(!leaveACopy().isEmpty());
-    const QMap<QString, QByteArray> held = contents(m_fx->path("RECOVERY/"));
+    const QMap<QString, QByteArray> held = copyContents(m_fx->path("RECOVERY/"));
     const QByteArray card = readAll(m_fx->path("FILES/Auto.krt"));
 
     // Esc or the window closed: nothing is opened and nothing removed.
@@ -440,7 +449,7 @@ void TestRecovery::escapeKeepsTheCopyForTheNextStart()
     QStringList shown = m_fx->dialogs.take();
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first().startsWith("question: Karta \"Auto\" má neuložené změny z "));
-    QCOMPARE(contents(m_fx->path("RECOVERY/")), held);
+    QCOMPARE(copyContents(m_fx->path("RECOVERY/")), held);
     QVERIFY(App().CardPath.isEmpty());
     QVERIFY(!App().Modified);
     QCOMPARE(readAll(m_fx->path("FILES/Auto.krt")), card);

@@ -6,6 +6,7 @@
 #include "cards/CardName.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
 #include "editor/KeyValueGrid.h"
 #include "editor/NotesEdit.h"
 #include "editor/Unit1.h"
@@ -31,6 +32,7 @@
 
 #ifndef Q_OS_WIN
 #include <csignal>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +49,15 @@ int modeOf(const QString& path)
 // A temporary file of ours, as a write by the process with the id leaves it.
 QString leftoverName(qint64 pid, quint32 tag = 0x0badcafe, const QString& host = HostTag())
 {
-    return QString::fromUtf16(TempFilePrefix) + host + u'-' + QString::number(pid) + u'-' +
+    const OwnerIdentity owner{host, OwnerIdentity::self().scope, pid};
+    return QString::fromUtf16(TempFilePrefix) + owner.tag() + u'-' +
            QStringLiteral("%1").arg(tag, 8, 16, QLatin1Char('0'));
+}
+
+// As the versions before the owner's system came into the name named them.
+QString hostPidLeftoverName(qint64 pid)
+{
+    return QString::fromUtf16(TempFilePrefix) + HostTag() + u'-' + QString::number(pid) + QStringLiteral("-0badcafe");
 }
 
 // As earlier versions named them, without the computer.
@@ -152,9 +161,12 @@ void TestSaveFiles::temporaryNameIsOurs()
     const QStringList during = entriesOf(App().TempDir);
     QCOMPARE(during.size(), 1);
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix) + HostTag() + u'-') +
-        QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-[0-9a-f]{8}")));
+        QRegularExpression::escape(QString::fromUtf16(TempFilePrefix) + OwnerIdentity::self().tag() + u'-') +
+        QStringLiteral("[0-9a-f]{8}")));
     QVERIFY2(pattern.match(during.first()).hasMatch(), qPrintable(during.first()));
+    // Another copy starting meanwhile finds it locked by its writer and leaves it.
+    RemoveLeftoverTempFiles(root.path() + u'/', QString());
+    QCOMPARE(entriesOf(App().TempDir), during);
     file.commit();
     QCOMPARE(entriesOf(files), QStringList{QStringLiteral("x.krt")});
     QCOMPARE(entriesOf(App().TempDir), QStringList());
@@ -213,20 +225,29 @@ void TestSaveFiles::leftoversRemoved()
     const qint64 self = QCoreApplication::applicationPid();
 
     const QStringList ours = {program, temp, configElsewhere, scratchElsewhere};
-    const QStringList removed = {leftoverName(dead), leftoverName(self, 0x12345678), oldLeftoverName(dead)};
-    const QStringList kept = {
-        leftoverName(live), // a copy of the program that still runs
-        oldLeftoverName(live),
-        leftoverName(dead, 0x0badcafe, QStringLiteral("another%2dcomputer")), // whose ids mean nothing here
-        QStringLiteral("x.krt.abc123"),              // what libzip would have left: a user's name too
-        QStringLiteral(".kartoteka-tmp-notanumber"), // a user's file with our prefix
-        leftoverName(dead) + QStringLiteral(".krt"), // longer than ours
-        leftoverName(dead).toUpper(),                // another spelling
-        QString::fromUtf16(TempFilePrefix) + QStringLiteral("12-0123456"), // too short
-    };
+    // Whether a file is still being written is told by the writer's lock, not by its process id.
+    const QStringList removed = {leftoverName(dead),        leftoverName(self, 0x12345678), oldLeftoverName(dead),
+                                 hostPidLeftoverName(dead), leftoverName(live, 0x11111111), oldLeftoverName(live)};
+    const QStringList written = {leftoverName(live), hostPidLeftoverName(live)};
+    const QStringList kept =
+        written +
+        QStringList{
+            leftoverName(dead, 0x0badcafe, QStringLiteral("another%2dcomputer")), // whose ids mean nothing here
+            QStringLiteral("x.krt.abc123"),              // what libzip would have left: a user's name too
+            QStringLiteral(".kartoteka-tmp-notanumber"), // a user's file with our prefix
+            leftoverName(dead) + QStringLiteral(".krt"), // longer than ours
+            leftoverName(dead).toUpper(),                // another spelling
+            QString::fromUtf16(TempFilePrefix) + QStringLiteral("12-0123456"), // too short
+        };
+    std::vector<KernelLock> writers;
     for (const QString& folder : ours + QStringList{untouched})
-        for (const QString& name : removed + kept)
+        for (const QString& name : removed + kept) {
             writeAll(folder + name, "x");
+            if (written.contains(name)) {
+                writers.emplace_back();
+                QCOMPARE(writers.back().take(folder + name, false), KernelLock::State::Taken);
+            }
+        }
     // Only files: a folder of that name is not ours to remove.
     QVERIFY(QDir().mkpath(temp + leftoverName(dead, 0xfeedbeef)));
 

@@ -4,6 +4,7 @@
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
+#include "cards/PlatformFs.h"
 #include "cards/SearchIndex.h"
 #include "cards/SearchQuery.h"
 #include "cards/TableText.h"
@@ -15,6 +16,7 @@
 #include "editor/Unit1.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <sqlite3.h>
 
@@ -81,8 +83,8 @@ void syncAll(SearchIndex& index, int budget = 50)
 QStringList found(SearchIndex& index, const QString& query)
 {
     QStringList names;
-    for (const SearchHit& hit : index.search(ParseSearchQuery(query), 1000).hits)
-        names.append(CardNameOf(hit.fileName));
+    for (const QString& fileName : index.search(ParseSearchQuery(query), 1000).fileNames)
+        names.append(CardNameOf(fileName));
     return names;
 }
 
@@ -106,6 +108,8 @@ private slots:
     void whereTheMatchIs_data();
     void whereTheMatchIs();
     void moreThanTheLimit();
+    void longNotesExcerptNearTheMatch_data();
+    void longNotesExcerptNearTheMatch();
     void changedWhileNotRunning();
     void sameSizeAndTimeStillChanged();
     void twoCopiesShareTheIndex();
@@ -118,6 +122,8 @@ private slots:
     void menuItemOpensWindow();
     void openingResultSelectsMatch();
     void resultsFollowSaveAndDelete();
+    void openingResultFollowsUnsavedEdits();
+    void cardChangedOutsideIsIndexedAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -349,9 +355,12 @@ void tst_search::whereTheMatchIs()
     SearchIndex index(m_folder, m_indexPath);
     index.setListed(fileNames(smallCards()));
     syncAll(index);
-    const SearchAnswer answer = index.search(ParseSearchQuery(query), 10);
-    QCOMPARE(answer.hits.size(), 1);
-    const SearchHit& hit = answer.hits.first();
+    const SearchQuery parsed = ParseSearchQuery(query);
+    const SearchAnswer answer = index.search(parsed, 10);
+    QCOMPARE(answer.fileNames.size(), 1);
+    const QList<SearchHit> hits = index.describe(parsed, answer.fileNames);
+    QCOMPARE(hits.size(), 1);
+    const SearchHit& hit = hits.first();
     QCOMPARE(int(hit.place), place);
     QCOMPARE(hit.row, row);
     QCOMPARE(int(hit.start), start);
@@ -383,11 +392,59 @@ void tst_search::moreThanTheLimit()
     }
     const SearchAnswer answer = index.search(ParseSearchQuery(u"spolecny"_qs), 5);
     QCOMPARE(answer.total, 30);
-    QCOMPARE(answer.hits.size(), 5);
-    QCOMPARE(answer.hits.first().fileName, u"k29.krt"_qs);
-    QCOMPARE(answer.hits.last().fileName, u"k25.krt"_qs);
-    QCOMPARE(answer.hits.first().excerpt,
+    QCOMPARE(answer.fileNames.size(), 5);
+    QCOMPARE(answer.fileNames.first(), u"k29.krt"_qs);
+    QCOMPARE(answer.fileNames.last(), u"k25.krt"_qs);
+    const QList<SearchHit> hits = index.describe(ParseSearchQuery(u"spolecny"_qs), answer.fileNames);
+    QCOMPARE(hits.size(), 5);
+    QCOMPARE(hits.first().fileName, u"k29.krt"_qs);
+    QCOMPARE(hits.first().excerpt,
              u"…&lt;b&gt;&amp;<b>společný</b>&lt;/b&gt; "_qs + QString(200, u'y').left(120 - 17) + u"…"_qs);
+}
+
+// Notes far longer than an excerpt: the match is found where it stands, however far in, its place
+// counted as the editor counts it (a line break one character, a letter of several bytes one).
+void tst_search::longNotesExcerptNearTheMatch_data()
+{
+    QTest::addColumn<qsizetype>("at"); // lines of filler before the match
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("match");
+    QTest::newRow("first line") << qsizetype(0) << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("middle") << qsizetype(3000) << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("last line") << qsizetype(5999) << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("phrase") << qsizetype(4321) << u"\"pelargonie na\""_qs << u"Pelargónie na"_qs;
+    QTest::newRow("prefix") << qsizetype(2500) << u"pelarg"_qs << u"Pelargónie"_qs;
+}
+
+void tst_search::longNotesExcerptNearTheMatch()
+{
+    QFETCH(qsizetype, at);
+    QFETCH(QString, query);
+    QFETCH(QString, match);
+    QStringList lines(6000, u"žluťoučký kůň € úpěl ďábelské ódy"_qs);
+    lines[at] = u"okno Pelargónie na parapetu"_qs;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    writeCard(folder, {u"Dlouhá"_qs, {u"klíč=hodnota"_qs}, lines.join(u"\r\n"_qs)});
+    writeCard(folder, {u"Krátká"_qs, {}, u"okno Pelargónie na parapetu"_qs});
+    SearchIndex index(folder, m_indexPath);
+    index.setListed({u"Dlouhá.krt"_qs, u"Krátká.krt"_qs});
+    syncAll(index, SearchIndex::StepBudget);
+    const SearchQuery parsed = ParseSearchQuery(query);
+    const SearchAnswer answer = index.search(parsed, 10);
+    QCOMPARE(answer.fileNames, (QStringList{u"Dlouhá.krt"_qs, u"Krátká.krt"_qs}));
+    const QList<SearchHit> hits = index.describe(parsed, answer.fileNames);
+    QCOMPARE(hits.size(), 2);
+    const QString notes = lines.join(u'\n');
+    const SearchHit& hit = hits.first();
+    QCOMPARE(hit.place, SearchPlace::Notes);
+    QCOMPARE(notes.mid(hit.start, hit.length), match);
+    QCOMPARE(hit.start, notes.indexOf(match));
+    QVERIFY2(hit.excerpt.contains(u"<b>"_qs + match + u"</b> "_qs), qPrintable(hit.excerpt));
+    QVERIFY2(hit.excerpt.contains(u"okno <b>"_qs), qPrintable(hit.excerpt));
+    QCOMPARE(hit.excerpt.startsWith(u'…'), at > 0);
+    // A short card beside it still reads its notes whole.
+    QCOMPARE(hits.last().start, 5);
 }
 
 void tst_search::changedWhileNotRunning()
@@ -413,7 +470,7 @@ void tst_search::changedWhileNotRunning()
     QVERIFY(QFile::remove(folder + u"c.krt"_qs));
 
     SearchIndex index(folder, m_indexPath);
-    QVERIFY(!index.inMemory());
+    QVERIFY(!index.path().isEmpty());
     index.setListed({u"a.krt"_qs, u"b.krt"_qs, u"d.krt"_qs});
     syncAll(index);
     QCOMPARE(found(index, u"nove"_qs), QStringList{u"a"_qs});
@@ -473,7 +530,7 @@ void tst_search::twoCopiesShareTheIndex()
     syncAll(first);
     syncAll(second);
     for (SearchIndex* index : {&first, &second}) {
-        QVERIFY(!index->inMemory());
+        QVERIFY(!index->path().isEmpty());
         QCOMPARE(found(*index, u"prvni"_qs), QStringList{u"a"_qs});
         QCOMPARE(found(*index, u"druhe"_qs), QStringList{u"b"_qs});
     }
@@ -526,7 +583,7 @@ void tst_search::damagedIndexIsRebuilt()
     SearchIndex index(m_folder, m_indexPath);
     index.setListed(fileNames(smallCards()));
     syncAll(index);
-    QVERIFY(!index.inMemory());
+    QVERIFY(!index.path().isEmpty());
     QCOMPARE(found(index, u"sip"_qs), (QStringList{u"Novotný"_qs, u"Šípková Růženka"_qs}));
     QCOMPARE(QFileInfo::exists(m_indexPath + u".damaged"_qs), keptAside);
 }
@@ -608,7 +665,7 @@ void tst_search::noWritableCache()
     SearchIndex index(m_folder, path);
     index.setListed(fileNames(smallCards()));
     syncAll(index);
-    QVERIFY(index.inMemory());
+    QVERIFY(index.path().isEmpty());
     QCOMPARE(found(index, u"lodz"_qs), QStringList{u"Łódź"_qs});
 }
 
@@ -651,15 +708,20 @@ void tst_search::menuItemOpensWindow()
     QVERIFY(Form1->runMenuKey((Qt::CTRL | Qt::Key_F).toCombined()));
     QVERIFY(SearchForm->isVisible());
     QCOMPARE(SearchForm->windowTitle(), u"Hledat v kartách"_qs);
-    QTest::keyClick(SearchForm->Edit1, Qt::Key_Escape);
+    QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Escape);
     QVERIFY(!SearchForm->isVisible());
 }
 
 namespace {
+QAbstractItemModel* shown()
+{
+    return Control<QTreeView>(SearchForm, "ListView1")->model();
+}
+
 int rowOf(const QString& card)
 {
-    for (int i = 0; i < SearchForm->ListView1->topLevelItemCount(); ++i)
-        if (SearchForm->ListView1->topLevelItem(i)->text(0) == card)
+    for (int i = 0; i < shown()->rowCount(); ++i)
+        if (shown()->index(i, 0).data().toString() == card)
             return i;
     return -1;
 }
@@ -668,7 +730,7 @@ int rowOf(const QString& card)
 QString placeOf(const QString& card)
 {
     const int row = rowOf(card);
-    return row < 0 ? QString() : SearchForm->ListView1->topLevelItem(row)->text(1);
+    return row < 0 ? QString() : shown()->index(row, 1).data().toString();
 }
 } // namespace
 
@@ -682,11 +744,12 @@ void tst_search::openingResultSelectsMatch()
     Form1->ReadList();
     SearchForm->ShowModeless();
 
-    QTest::keyClicks(SearchForm->Edit1, u"zluty"_qs);
-    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 1);
-    QCOMPARE(SearchForm->Label2->text(), u"Nalezeno karet: 1"_qs);
-    QCOMPARE(SearchForm->ListView1->topLevelItem(0)->text(1), u"poznámky"_qs);
-    QTest::keyClick(SearchForm->Edit1, Qt::Key_Return);
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"zluty"_qs);
+    QTRY_COMPARE(shown()->rowCount(), 1);
+    QCOMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nalezeno karet: 1"_qs);
+    // Where it matched comes a moment after the card, once the row is shown.
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
+    QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Return);
     QCOMPARE(MainControl<FileListBox>("List")->text(MainControl<FileListBox>("List")->selectedRow()), u"Alfa.krt"_qs);
     QCOMPARE(App().CardName, u"Alfa"_qs);
     QCOMPARE(MainControl<NotesEdit>("Memo1")->textCursor().selectedText(), u"žlutý"_qs);
@@ -694,29 +757,120 @@ void tst_search::openingResultSelectsMatch()
     // The card already open: an unsaved edit stays, no question is asked, only the cursor moves.
     MainControl<KeyValueGrid>("ListB")->appendLine(u"nový=řádek"_qs);
     QVERIFY(App().Modified);
-    SearchForm->Edit1->clear();
-    QTest::keyClicks(SearchForm->Edit1, u"zelena"_qs);
+    Control<QLineEdit>(SearchForm, "Edit1")->clear();
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"zelena"_qs);
     QTRY_COMPARE(placeOf(u"Alfa"_qs), u"tabulka"_qs);
     SearchForm->OpenResult(rowOf(u"Alfa"_qs));
     QCOMPARE(MainControl<KeyValueGrid>("ListB")->currentLine(), 1);
     QCOMPARE(MainControl<KeyValueGrid>("ListB")->lineCount(), 3);
     QVERIFY(App().Modified);
 
-    SearchForm->Edit1->clear();
-    QTest::keyClicks(SearchForm->Edit1, u"kun"_qs);
+    Control<QLineEdit>(SearchForm, "Edit1")->clear();
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"kun"_qs);
     QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
     SearchForm->OpenResult(rowOf(u"Alfa"_qs));
     QCOMPARE(MainControl<NotesEdit>("Memo1")->textCursor().selectedText(), u"kůň"_qs);
     QCOMPARE(MainControl<KeyValueGrid>("ListB")->lineCount(), 3);
 
     // Nothing found, and an empty query shows nothing.
-    SearchForm->Edit1->clear();
-    QTest::keyClicks(SearchForm->Edit1, u"\"*"_qs);
-    QTRY_COMPARE(SearchForm->Label2->text(), u"Nic nenalezeno."_qs);
-    QTest::keyClick(SearchForm->Edit1, Qt::Key_Backspace);
-    QTest::keyClick(SearchForm->Edit1, Qt::Key_Backspace);
-    QCOMPARE(SearchForm->ListView1->topLevelItemCount(), 0);
-    QCOMPARE(SearchForm->Label2->text(), QString());
+    Control<QLineEdit>(SearchForm, "Edit1")->clear();
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"\"*"_qs);
+    QTRY_COMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nic nenalezeno."_qs);
+    QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Backspace);
+    QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Backspace);
+    QCOMPARE(shown()->rowCount(), 0);
+    QCOMPARE(Control<QLabel>(SearchForm, "Label2")->text(), QString());
+}
+
+// A sync tool replaces a card by a rename, or a copy writes it in place: its new words are found
+// while the program runs, its old ones no longer.
+void tst_search::cardChangedOutsideIsIndexedAgain()
+{
+    AppFixture app;
+    QDir().mkpath(app.path(u"FILES"_qs));
+    writeCard(app.path(u"FILES/"_qs), {u"Epsilon"_qs, {u"k=v"_qs}, u"staré"_qs});
+    writeCard(app.path(u"FILES/"_qs), {u"Zeta"_qs, {u"k=v"_qs}, u"jiné"_qs});
+    QVERIFY(app.start());
+    Form1->ReadList();
+    SearchForm->ShowModeless();
+    auto* edit = SearchForm->findChild<QLineEdit*>(u"Edit1"_qs);
+    QTest::keyClicks(edit, u"stare"_qs);
+    QTRY_COMPARE(placeOf(u"Epsilon"_qs), u"poznámky"_qs);
+
+    // Replaced by a rename: the folder's watch sees it.
+    QTemporaryDir elsewhere;
+    writeCard(elsewhere.path() + u'/', {u"Epsilon"_qs, {u"k=v"_qs}, u"nové"_qs});
+    QCOMPARE(moveOver(elsewhere.filePath(u"Epsilon.krt"_qs), app.path(u"FILES/Epsilon.krt"_qs)), QString());
+    edit->clear();
+    QTest::keyClicks(edit, u"nove"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(placeOf(u"Epsilon"_qs), u"poznámky"_qs, 20000);
+    edit->clear();
+    QTest::keyClicks(edit, u"stare"_qs);
+    QTRY_COMPARE(placeOf(u"Epsilon"_qs), QString());
+
+    // Written in place, which no folder's watch sees: the window's activation reads the list again.
+    writeCard(elsewhere.path() + u'/', {u"Zeta"_qs, {u"k=v"_qs}, u"přepsané"_qs});
+    {
+        QFile in(elsewhere.filePath(u"Zeta.krt"_qs));
+        QFile out(app.path(u"FILES/Zeta.krt"_qs));
+        QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        out.write(in.readAll());
+    }
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(MainControl<FileListBox>("List"), &activate);
+    edit->clear();
+    QTest::keyClicks(edit, u"prepsane"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(placeOf(u"Zeta"_qs), u"poznámky"_qs, 20000);
+}
+
+// The index knows the card as saved; the editor may hold more. The match is found where it now is.
+void tst_search::openingResultFollowsUnsavedEdits()
+{
+    AppFixture app;
+    QDir().mkpath(app.path(u"FILES"_qs));
+    writeCard(app.path(u"FILES/"_qs), {u"Alfa"_qs, {u"a=1"_qs, u"barva=zelená"_qs}, u"první\r\nžlutý kůň"_qs});
+    QVERIFY(app.start());
+    Form1->ReadList();
+    auto* list = MainControl<FileListBox>("List");
+    list->setCurrentRow(list->findItem(u"Alfa.krt"_qs));
+    Form1->ListDblClick();
+    SearchForm->ShowModeless();
+    auto* edit = SearchForm->findChild<QLineEdit*>(u"Edit1"_qs);
+    auto* memo = MainControl<NotesEdit>("Memo1");
+    auto* grid = MainControl<KeyValueGrid>("ListB");
+
+    // Ten letters typed at the start of the notes, not saved.
+    QTextCursor cursor = memo->textCursor();
+    cursor.setPosition(0);
+    cursor.insertText(u"0123456789"_qs);
+    QVERIFY(App().Modified);
+    QTest::keyClicks(edit, u"kun"_qs);
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
+    SearchForm->OpenResult(rowOf(u"Alfa"_qs));
+    QCOMPARE(memo->textCursor().selectedText(), u"kůň"_qs);
+
+    // A row deleted above the match, not saved: the cursor goes to the row that holds it now.
+    grid->deleteLine(0);
+    edit->clear();
+    QTest::keyClicks(edit, u"zelena"_qs);
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"tabulka"_qs);
+    grid->setCurrentLine(0);
+    grid->appendLine(u"jiný=řádek"_qs);
+    grid->setCurrentLine(1);
+    SearchForm->OpenResult(rowOf(u"Alfa"_qs));
+    QCOMPARE(grid->currentLine(), 0);
+
+    // The match edited away: the card is open, nothing selected.
+    cursor = memo->textCursor();
+    cursor.setPosition(0);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(u"jiný text"_qs);
+    edit->clear();
+    QTest::keyClicks(edit, u"kun"_qs);
+    QTRY_COMPARE(placeOf(u"Alfa"_qs), u"poznámky"_qs);
+    SearchForm->OpenResult(rowOf(u"Alfa"_qs));
+    QCOMPARE(memo->textCursor().selectedText(), QString());
+    QCOMPARE(App().CardName, u"Alfa"_qs);
 }
 
 void tst_search::resultsFollowSaveAndDelete()
@@ -728,22 +882,22 @@ void tst_search::resultsFollowSaveAndDelete()
     QVERIFY(app.start());
     Form1->ReadList();
     SearchForm->ShowModeless();
-    QTest::keyClicks(SearchForm->Edit1, u"puvodni"_qs);
-    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 2);
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"puvodni"_qs);
+    QTRY_COMPARE(shown()->rowCount(), 2);
 
     // A save: the results run again by themselves.
     SearchForm->OpenResult(rowOf(u"Gama"_qs));
     QCOMPARE(App().CardName, u"Gama"_qs);
     MainControl<NotesEdit>("Memo1")->setText(u"přepsané"_qs);
     Form1->SpeedButton3Click();
-    QTRY_COMPARE(SearchForm->ListView1->topLevelItemCount(), 1);
+    QTRY_COMPARE(shown()->rowCount(), 1);
     QCOMPARE(rowOf(u"Delta"_qs), 0);
 
     // A card removed outside the program and the list read again.
     QVERIFY(QFile::remove(app.path(u"FILES/Delta.krt"_qs)));
     Form1->ReadList();
-    QTRY_COMPARE(SearchForm->Label2->text(), u"Nic nenalezeno."_qs);
-    QCOMPARE(SearchForm->ListView1->topLevelItemCount(), 0);
+    QTRY_COMPARE(Control<QLabel>(SearchForm, "Label2")->text(), u"Nic nenalezeno."_qs);
+    QCOMPARE(shown()->rowCount(), 0);
 }
 
 QTEST_MAIN(tst_search)

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
 #include "cards/SearchRows.h"
+#include "cards/SearchService.h"
 #include "cards/TableText.h"
 #include "cards/Unit8.h"
 #include "editor/Unit1.h"
@@ -10,16 +11,16 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 #include <QtTest>
 
 // The search window as it looks and where it stands.
 namespace {
 
-QTreeWidget* results()
+QTreeView* results()
 {
-    return SearchForm->findChild<QTreeWidget*>("ListView1");
+    return SearchForm->findChild<QTreeView*>("ListView1");
 }
 
 // The rows from the top of the image that hold any pixel darker than the background, within a
@@ -94,27 +95,32 @@ void TestSearchWindow::rowsShowTheMarksOfCapitals()
 {
     QFETCH(int, pixelSize);
     QFETCH(QString, text);
-    QTreeWidget* view = results();
+    QTreeView* view = results();
     QVERIFY(view);
     QFont font = view->font();
     font.setPixelSize(pixelSize);
     view->setFont(font);
     // A row as a search answer makes it: the excerpt is its rich text, here without bold.
-    for (int i = 0; i < 2; ++i) {
-        auto* item = new QTreeWidgetItem({text, "x", text});
-        item->setData(2, Qt::UserRole, text);
-        view->addTopLevelItem(item);
-    }
+    auto* service = SearchForm->findChild<SearchService*>();
+    QVERIFY(service);
+    SearchAnswer answer;
+    answer.total = 2;
+    answer.fileNames = {text + "1.krt", text + "2.krt"};
+    QList<SearchHit> hits;
+    for (const QString& fileName : answer.fileNames)
+        hits.append({fileName, SearchPlace::Name, text});
+    emit service->answered(0, answer);
+    emit service->described(0, hits);
     SearchForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
     const QImage shot = view->viewport()->grab().toImage();
     const qreal ratio = shot.devicePixelRatio();
-    QTreeWidgetItem* second = view->topLevelItem(1);
+    const QModelIndex second = view->model()->index(1, 0);
     const int expected = freeInkHeight(font, text, ratio);
     QRect cells[2];
     int column = 0;
     for (int c : {0, 2}) {
-        const QRect cell = view->visualItemRect(second);
+        const QRect cell = view->visualRect(second);
         const int x = view->header()->sectionPosition(c);
         const QRect logical(x + 1, cell.top(), view->header()->sectionSize(c) - 2, cell.height());
         cells[column++] =
@@ -126,7 +132,7 @@ void TestSearchWindow::rowsShowTheMarksOfCapitals()
     QCOMPARE(nameBottom - nameTop + 1, expected);
     QCOMPARE(excerptBottom - excerptTop + 1, expected);
     QCOMPARE(excerptTop, nameTop);
-    QVERIFY(view->visualItemRect(second).height() >= ResultRowHeight(font));
+    QVERIFY(view->visualRect(second).height() >= ResultRowHeight(font));
 }
 
 void TestSearchWindow::openedCardComesInFront()
@@ -145,9 +151,10 @@ void TestSearchWindow::openedCardComesInFront()
     QCOMPARE(SearchForm->windowHandle()->transientParent(), nullptr);
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(SearchForm));
     QTest::keyClicks(SearchForm->findChild<QLineEdit*>("Edit1"), "modra");
-    QTRY_COMPARE(results()->topLevelItemCount(), 1);
+    QTRY_COMPARE(results()->model()->rowCount(), 1);
     QTest::keyClick(SearchForm->findChild<QLineEdit*>("Edit1"), Qt::Key_Return);
-    QCOMPARE(App().CardName, QString("Auto"));
+    // The card opens once where it matched is known.
+    QTRY_COMPARE(App().CardName, QString("Auto"));
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
     QVERIFY(SearchForm->isVisible());
     // Shown again, it is still free of the main window.

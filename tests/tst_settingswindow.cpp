@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "app/Codec.h"
 #include "app/Colors.h"
+#include "cards/CardDocument.h"
 #include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "cards/Unit6.h"
@@ -26,6 +27,15 @@
 #include <QtTest>
 
 namespace {
+
+// A control of the settings window, found by its name as a user's tool would.
+template <class T> T* titleControl(const char* name)
+{
+    T* control = Title->findChild<T*>(QString::fromLatin1(name));
+    if (!control)
+        qFatal("no control %s in the settings window", name);
+    return control;
+}
 
 constexpr int Navy = 8388608;
 constexpr int ButtonFace = -16777201;
@@ -69,7 +79,7 @@ QString scratchMessage(const AppFixture& fx)
 // Picks an entry the way the user does, so that the box raises its activated signal.
 void userPicks(int index)
 {
-    QComboBox* box = Title->ColorBox1;
+    QComboBox* box = titleControl<ColorBox>("ColorBox1");
     if (box->currentIndex() < 0)
         box->setCurrentIndex(0);
     while (box->currentIndex() < index)
@@ -116,7 +126,7 @@ void enter(QLineEdit* edit, const QString& text, const QString& way)
 
 int indexOf(int value)
 {
-    return Title->ColorBox1->findData(value);
+    return titleControl<ColorBox>("ColorBox1")->findData(value);
 }
 
 } // namespace
@@ -131,6 +141,8 @@ private slots:
     void applyPutsSettingsIntoEffect_data();
     void applyPutsSettingsIntoEffect();
     void applyWithoutScratchFileShowsMessageAndGoesOn();
+    void applyWritesOnlyWhatThisWindowChanged_data();
+    void applyWritesOnlyWhatThisWindowChanged();
     void cancelChangesNothingButThePickedColour_data();
     void cancelChangesNothingButThePickedColour();
     void enterAndEscInTheControls_data();
@@ -150,7 +162,7 @@ void TestSettingsWindow::colourBoxOffersTheFiftyColours()
 {
     AppFixture fx;
     QVERIFY(fx.start());
-    ColorBox* box = Title->ColorBox1;
+    ColorBox* box = titleControl<ColorBox>("ColorBox1");
     // No custom, empty or default entry beside the fifty.
     QCOMPARE(box->count(), 50);
     const struct {
@@ -185,33 +197,36 @@ void TestSettingsWindow::controlsTakeFocusInOrder()
     QCOMPARE(Title->size(), QSize(328, 247));
     QVERIFY(!(Title->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                                       Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint)));
-    for (QToolButton* b : {Title->SpeedButton1, Title->SpeedButton3, Title->SpeedButton4})
+    for (QToolButton* b : {titleControl<QToolButton>("SpeedButton1"), titleControl<QToolButton>("SpeedButton3"),
+                           titleControl<QToolButton>("SpeedButton4")})
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
 
     // Tab goes Edit1, Edit2, the radio pair, ColorBox1: the pair is one stop, the ticked button.
     Title->show();
     QApplication::setActiveWindow(Title);
     QVERIFY(QTest::qWaitForWindowActive(Title));
-    for (QRadioButton* ticked : {Title->RadioButton1, Title->RadioButton2}) {
+    for (QRadioButton* ticked :
+         {titleControl<QRadioButton>("RadioButton1"), titleControl<QRadioButton>("RadioButton2")}) {
         ticked->click();
-        Title->Edit1->setFocus();
+        titleControl<QLineEdit>("Edit1")->setFocus();
         QList<QWidget*> order{QApplication::focusWidget()};
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order.append(QApplication::focusWidget());
         }
-        const QList<QWidget*> expected{Title->Edit1, Title->Edit2, ticked, Title->ColorBox1, Title->Edit1};
+        const QList<QWidget*> expected{titleControl<QLineEdit>("Edit1"), titleControl<QLineEdit>("Edit2"), ticked,
+                                       titleControl<ColorBox>("ColorBox1"), titleControl<QLineEdit>("Edit1")};
         QCOMPARE(order, expected);
-        QTest::keyClick(Title->Edit1, Qt::Key_Backtab);
-        QTest::keyClick(Title->ColorBox1, Qt::Key_Backtab);
+        QTest::keyClick(titleControl<QLineEdit>("Edit1"), Qt::Key_Backtab);
+        QTest::keyClick(titleControl<ColorBox>("ColorBox1"), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), ticked);
     }
 
     // The radio pair is one group.
-    Title->RadioButton1->click();
-    QVERIFY(!Title->RadioButton2->isChecked());
-    Title->RadioButton2->click();
-    QVERIFY(!Title->RadioButton1->isChecked());
+    titleControl<QRadioButton>("RadioButton1")->click();
+    QVERIFY(!titleControl<QRadioButton>("RadioButton2")->isChecked());
+    titleControl<QRadioButton>("RadioButton2")->click();
+    QVERIFY(!titleControl<QRadioButton>("RadioButton1")->isChecked());
 }
 
 void TestSettingsWindow::showLoadsCurrentValues_data()
@@ -244,21 +259,21 @@ void TestSettingsWindow::showLoadsCurrentValues()
     fx.writeFile(QStringLiteral("config.txt"), config);
     QVERIFY(fx.start());
     const QString colorText = App().ColorText;
-    QSignalSpy picks(Title->ColorBox1, &QComboBox::activated);
+    QSignalSpy picks(titleControl<ColorBox>("ColorBox1"), &QComboBox::activated);
 
     // Whatever the boxes held before is replaced at each showing.
-    Title->Edit1->setText(QStringLiteral("old"));
-    Title->Edit2->setText(QStringLiteral("old"));
-    Title->RadioButton1->setChecked(!ano);
-    Title->RadioButton2->setChecked(ano);
-    Title->ColorBox1->setCurrentIndex(3);
+    titleControl<QLineEdit>("Edit1")->setText(QStringLiteral("old"));
+    titleControl<QLineEdit>("Edit2")->setText(QStringLiteral("old"));
+    titleControl<QRadioButton>("RadioButton1")->setChecked(!ano);
+    titleControl<QRadioButton>("RadioButton2")->setChecked(ano);
+    titleControl<ColorBox>("ColorBox1")->setCurrentIndex(3);
 
     Title->show();
-    QCOMPARE(Title->Edit1->text(), caption1);
-    QCOMPARE(Title->Edit2->text(), caption2);
-    QCOMPARE(Title->RadioButton1->isChecked(), ano);
-    QCOMPARE(Title->RadioButton2->isChecked(), !ano);
-    QCOMPARE(Title->ColorBox1->currentIndex(), selected);
+    QCOMPARE(titleControl<QLineEdit>("Edit1")->text(), caption1);
+    QCOMPARE(titleControl<QLineEdit>("Edit2")->text(), caption2);
+    QCOMPARE(titleControl<QRadioButton>("RadioButton1")->isChecked(), ano);
+    QCOMPARE(titleControl<QRadioButton>("RadioButton2")->isChecked(), !ano);
+    QCOMPARE(titleControl<ColorBox>("ColorBox1")->currentIndex(), selected);
     // Selecting by value is not the user's pick.
     QCOMPARE(picks.count(), 0);
     QCOMPARE(App().ColorText, colorText);
@@ -302,19 +317,19 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect()
     QCOMPARE(fx.dialogs.take(), QStringList());
     MainControl<KeyValueGrid>("ListB")->setLines(
         {QStringLiteral("klíč=hodnota"), QStringLiteral("bez rovnítka"), QStringLiteral("=")});
-    App().Modified = false;
+    Form1->Document().clearModified();
     const int startColor = colorLine.trimmed().toInt();
     const QColor printColor = windowColor(PrintForm);
     const QColor panel4Color = windowColor(MainControl<QFrame>("Panel4"));
     QSignalSpy reloads(MainControl<KeyValueGrid>("ListB"), &KeyValueGrid::stringsChanged);
 
     Title->show();
-    Title->Edit1->setText(edit1);
-    Title->Edit2->setText(edit2);
-    (ano ? Title->RadioButton1 : Title->RadioButton2)->click();
+    titleControl<QLineEdit>("Edit1")->setText(edit1);
+    titleControl<QLineEdit>("Edit2")->setText(edit2);
+    (ano ? titleControl<QRadioButton>("RadioButton1") : titleControl<QRadioButton>("RadioButton2"))->click();
     if (pick)
         userPicks(indexOf(pick));
-    Title->SpeedButton4->click();
+    titleControl<QToolButton>("SpeedButton4")->click();
 
     QCOMPARE(fx.dialogs.take(), QStringList());
     QVERIFY(!Title->isVisible());
@@ -342,6 +357,67 @@ void TestSettingsWindow::applyPutsSettingsIntoEffect()
     QCOMPARE(windowColor(MainControl<QFrame>("Panel4")), panel4Color);
 }
 
+void TestSettingsWindow::applyWritesOnlyWhatThisWindowChanged_data()
+{
+    // The window opened on K, V, the shipped colour and saving off; while it was open another copy
+    // of the program wrote config.txt.
+    QTest::addColumn<QString>("edit1"); // empty: left as shown
+    QTest::addColumn<int>("pick");      // colour value the user picks; 0 for none
+    QTest::addColumn<bool>("ano");
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray other = configFile("Jiná", "Druhá", "8388608", "", "1");
+    QTest::newRow("a caption changed here, the rest there")
+        << QStringLiteral("Název") << 0 << true << other
+        << QByteArray("N\xE1zev\r\nDruh\xE1\r\n8388608\r\n%S\r\n1\r\n");
+    QTest::newRow("nothing changed here")
+        << QString() << 0 << false << other << QByteArray("Jin\xE1\r\nDruh\xE1\r\n8388608\r\n%S\r\n1\r\n");
+    QTest::newRow("the colour and the saving changed here")
+        << QString() << ButtonFace << true << configFile("Jiná", "Druhá", "8388608", "", "0")
+        << QByteArray("Jin\xE1\r\nDruh\xE1\r\n-16777201\r\n%S\r\n1\r\n");
+    QTest::newRow("the file gone: the window's own") << QStringLiteral("Název") << 0 << false << QByteArray()
+                                                     << QByteArray("N\xE1zev\r\nV\r\n12639424\r\n%S\r\n0\r\n");
+}
+
+void TestSettingsWindow::applyWritesOnlyWhatThisWindowChanged()
+{
+    QFETCH(QString, edit1);
+    QFETCH(int, pick);
+    QFETCH(bool, ano);
+    QFETCH(QByteArray, other);
+    QFETCH(QByteArray, expected);
+
+    AppFixture fx;
+    fx.writeFile(QStringLiteral("config.txt"), configFile("K", "V", "12639424"));
+    fx.writeFile(QStringLiteral("$KartTemp.file"), "free\r\n");
+    QVERIFY(fx.start());
+    QCOMPARE(fx.dialogs.take(), QStringList());
+
+    Title->show();
+    if (!edit1.isEmpty())
+        titleControl<QLineEdit>("Edit1")->setText(edit1);
+    if (ano)
+        titleControl<QRadioButton>("RadioButton1")->click();
+    if (pick)
+        userPicks(indexOf(pick));
+    if (other.isEmpty())
+        QVERIFY(QFile::remove(fx.path(QStringLiteral("config.txt"))));
+    else
+        fx.writeFile(QStringLiteral("config.txt"), toCp1250(QString::fromUtf8(other)));
+    titleControl<QToolButton>("SpeedButton4")->click();
+
+    QCOMPARE(fx.dialogs.take(), QStringList());
+    QVERIFY(!Title->isVisible());
+    expected.replace("%S", toCp1250(scratchPath(fx)));
+    QCOMPARE(fx.readFile(QStringLiteral("config.txt")), expected);
+    // This copy now works with what it wrote.
+    const QList<QByteArray> lines = expected.split('\n');
+    QCOMPARE(toCp1250(App().Caption1) + "\r", lines.at(0));
+    QCOMPARE(App().AutoSave, lines.at(4) == "1\r");
+    QCOMPARE(MainControl<KeyValueGrid>("ListB")->titles(), (QStringList{App().Caption1, App().Caption2}));
+}
+
 void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn()
 {
     AppFixture fx;
@@ -355,10 +431,10 @@ void TestSettingsWindow::applyWithoutScratchFileShowsMessageAndGoesOn()
     QSignalSpy reloads(MainControl<KeyValueGrid>("ListB"), &KeyValueGrid::stringsChanged);
 
     Title->show();
-    Title->Edit1->setText(QStringLiteral("X"));
+    titleControl<QLineEdit>("Edit1")->setText(QStringLiteral("X"));
     userPicks(indexOf(Navy));
     fx.dialogs.expectMessage();
-    Title->SpeedButton4->click();
+    titleControl<QToolButton>("SpeedButton4")->click();
 
     QCOMPARE(fx.dialogs.take(), QStringList{scratchMessage(fx)});
     QCOMPARE(reloads.count(), 0);
@@ -394,16 +470,17 @@ void TestSettingsWindow::cancelChangesNothingButThePickedColour()
     QSignalSpy reloads(MainControl<KeyValueGrid>("ListB"), &KeyValueGrid::stringsChanged);
 
     Title->show();
-    type(Title->Edit1, QStringLiteral("nový"));
-    type(Title->Edit2, QStringLiteral("také"));
-    Title->RadioButton1->click();
+    type(titleControl<QLineEdit>("Edit1"), QStringLiteral("nový"));
+    type(titleControl<QLineEdit>("Edit2"), QStringLiteral("také"));
+    titleControl<QRadioButton>("RadioButton1")->click();
     userPicks(indexOf(Navy));
     QCOMPARE(App().ColorText, QStringLiteral("8388608"));
 
     if (how == u"button")
-        Title->SpeedButton3->click();
+        titleControl<QToolButton>("SpeedButton3")->click();
     else
-        QTest::keyClick(how == u"edit1" ? Title->Edit1 : Title->Edit2, Qt::Key_Escape);
+        QTest::keyClick(how == u"edit1" ? titleControl<QLineEdit>("Edit1") : titleControl<QLineEdit>("Edit2"),
+                        Qt::Key_Escape);
 
     QVERIFY(!Title->isVisible());
     QCOMPARE(fx.dialogs.take(), QStringList());
@@ -419,13 +496,13 @@ void TestSettingsWindow::cancelChangesNothingButThePickedColour()
     // The pick survives: the next showing preselects it, with the old captions and choice.
     QCOMPARE(App().ColorText, QStringLiteral("8388608"));
     Title->show();
-    QCOMPARE(Title->ColorBox1->currentIndex(), indexOf(Navy));
-    QCOMPARE(Title->Edit1->text(), QStringLiteral("Předmět"));
-    QCOMPARE(Title->Edit2->text(), QStringLiteral("Hodnota"));
-    QVERIFY(Title->RadioButton2->isChecked());
+    QCOMPARE(titleControl<ColorBox>("ColorBox1")->currentIndex(), indexOf(Navy));
+    QCOMPARE(titleControl<QLineEdit>("Edit1")->text(), QStringLiteral("Předmět"));
+    QCOMPARE(titleControl<QLineEdit>("Edit2")->text(), QStringLiteral("Hodnota"));
+    QVERIFY(titleControl<QRadioButton>("RadioButton2")->isChecked());
 
     // And a later apply puts it into effect.
-    Title->SpeedButton4->click();
+    titleControl<QToolButton>("SpeedButton4")->click();
     for (QWidget* w : recolouredWindows())
         QCOMPARE(windowColor(w), ColorFromValue(Navy));
 }
@@ -464,11 +541,11 @@ void TestSettingsWindow::enterAndEscInTheControls()
     const QByteArray config = fx.readFile(QStringLiteral("config.txt"));
 
     Title->show();
-    Title->Edit1->setText(QStringLiteral("Jiný"));
+    titleControl<QLineEdit>("Edit1")->setText(QStringLiteral("Jiný"));
     QWidget* target = control == u"window" ? Title : Title->findChild<QWidget*>(control);
     QVERIFY(target);
-    QSignalSpy returns1(Title->Edit1, &QLineEdit::returnPressed);
-    QSignalSpy returns2(Title->Edit2, &QLineEdit::returnPressed);
+    QSignalSpy returns1(titleControl<QLineEdit>("Edit1"), &QLineEdit::returnPressed);
+    QSignalSpy returns2(titleControl<QLineEdit>("Edit2"), &QLineEdit::returnPressed);
 
     QTest::keyClick(target, Qt::Key(key));
 
@@ -520,7 +597,7 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold()
     Title->show();
     if (!dropped.isEmpty())
         fx.dialogs.expectMessage();
-    for (QLineEdit* edit : {Title->Edit1, Title->Edit2}) {
+    for (QLineEdit* edit : {titleControl<QLineEdit>("Edit1"), titleControl<QLineEdit>("Edit2")}) {
         edit->setText(QStringLiteral("<>"));
         edit->setCursorPosition(1);
         if (paste) {
@@ -538,7 +615,7 @@ void TestSettingsWindow::captionsHoldOnlyWhatTheFileCanHold()
                  ? QStringList()
                  : QStringList("message: Tyto znaky nelze do kartotéky uložit, a proto byly vynechány: " + dropped));
 
-    Title->SpeedButton4->click();
+    titleControl<QToolButton>("SpeedButton4")->click();
     QCOMPARE(fx.dialogs.take(), QStringList());
     const QByteArray line = toCp1250(u'<' + kept + u'>');
     QCOMPARE(fx.readFile(QStringLiteral("config.txt")), configFile(line, line, "12639424", toCp1250(scratchPath(fx))));
@@ -561,18 +638,18 @@ void TestSettingsWindow::everyWayIntoACaptionIsFiltered()
     // Each showing of the window is an editing session of its own: it tells once.
     for (int showing = 0; showing < 2; ++showing) {
         Title->show();
-        Title->Edit1->setText(QStringLiteral("a"));
-        Title->Edit2->setText(QStringLiteral("b"));
+        titleControl<QLineEdit>("Edit1")->setText(QStringLiteral("a"));
+        titleControl<QLineEdit>("Edit2")->setText(QStringLiteral("b"));
         fx.dialogs.expectMessage();
-        enter(Title->Edit1, QStringLiteral("čЖ"), way);
-        enter(Title->Edit2, QStringLiteral("Жž"), way);
-        QCOMPARE(Title->Edit1->text(), QStringLiteral("ač"));
-        QCOMPARE(Title->Edit2->text(), QStringLiteral("bž"));
+        enter(titleControl<QLineEdit>("Edit1"), QStringLiteral("čЖ"), way);
+        enter(titleControl<QLineEdit>("Edit2"), QStringLiteral("Жž"), way);
+        QCOMPARE(titleControl<QLineEdit>("Edit1")->text(), QStringLiteral("ač"));
+        QCOMPARE(titleControl<QLineEdit>("Edit2")->text(), QStringLiteral("bž"));
         QCOMPARE(fx.dialogs.take(), QStringList(message));
         // Undo brings back what the box held, never what was left out.
-        Title->Edit1->undo();
-        QVERIFY(!Title->Edit1->text().contains(u'Ж'));
-        Title->SpeedButton3->click();
+        titleControl<QLineEdit>("Edit1")->undo();
+        QVERIFY(!titleControl<QLineEdit>("Edit1")->text().contains(u'Ж'));
+        titleControl<QToolButton>("SpeedButton3")->click();
         QVERIFY(!Title->isVisible());
     }
     QCOMPARE(fx.dialogs.unexpected(), QStringList());
@@ -591,13 +668,13 @@ void TestSettingsWindow::unreadableColourAtCreationAndShow()
     // Created with its designed colour and contents.
     QCOMPARE(windowColor(Title), ColorFromValue(MoneyGreen));
 
-    Title->Edit1->setText(QStringLiteral("held"));
+    titleControl<QLineEdit>("Edit1")->setText(QStringLiteral("held"));
     Title->show();
     QCOMPARE(fx.dialogs.take(), QStringList{failure});
     QVERIFY(Title->isVisible());
-    QCOMPARE(Title->Edit1->text(), QStringLiteral("held"));
-    QCOMPARE(Title->Edit2->text(), QStringLiteral("Hodnota"));
-    QCOMPARE(Title->ColorBox1->currentIndex(), indexOf(MoneyGreen));
+    QCOMPARE(titleControl<QLineEdit>("Edit1")->text(), QStringLiteral("held"));
+    QCOMPARE(titleControl<QLineEdit>("Edit2")->text(), QStringLiteral("Hodnota"));
+    QCOMPARE(titleControl<ColorBox>("ColorBox1")->currentIndex(), indexOf(MoneyGreen));
 }
 
 void TestSettingsWindow::failureInsideApplyEndsItAtThatStep_data()
@@ -632,11 +709,11 @@ void TestSettingsWindow::failureInsideApplyEndsItAtThatStep()
     const QColor before = windowColor(Form1);
 
     Title->show();
-    Title->Edit1->setText(QStringLiteral("Nový"));
-    Title->RadioButton1->click();
+    titleControl<QLineEdit>("Edit1")->setText(QStringLiteral("Nový"));
+    titleControl<QRadioButton>("RadioButton1")->click();
     userPicks(indexOf(Navy));
     fx.dialogs.expectError();
-    Title->SpeedButton4->click();
+    titleControl<QToolButton>("SpeedButton4")->click();
 
     const QStringList shown = fx.dialogs.take();
     QCOMPARE(shown.size(), 1);
@@ -664,7 +741,7 @@ void TestSettingsWindow::printerSetupKeepsTheWindowOpen()
     Title->show();
     for (bool accept : {true, false}) {
         fx.dialogs.queuePrintSetup(accept);
-        Title->SpeedButton1->click();
+        titleControl<QToolButton>("SpeedButton1")->click();
         QCOMPARE(fx.dialogs.take(), QStringList{QStringLiteral("printSetup")});
         QVERIFY(Title->isVisible());
     }
@@ -678,11 +755,11 @@ void TestSettingsWindow::folderInPlaceOfTheScratchFileIsNoScratchFile()
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("$KartTemp.file"))));
     QVERIFY(fx.start());
     MainControl<KeyValueGrid>("ListB")->setLines({QStringLiteral("a=1")});
-    App().Modified = false;
+    Form1->Document().clearModified();
     Title->show();
-    Title->Edit1->setText(QStringLiteral("Nový"));
+    titleControl<QLineEdit>("Edit1")->setText(QStringLiteral("Nový"));
     fx.dialogs.expectMessage();
-    Title->SpeedButton4->click();
+    titleControl<QToolButton>("SpeedButton4")->click();
     QCOMPARE(fx.dialogs.take(), QStringList{scratchMessage(fx)});
     // The grid is not reloaded, the rest is applied and the window closes.
     QVERIFY(!App().Modified);

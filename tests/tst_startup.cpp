@@ -8,6 +8,7 @@
 #include "settings/SettingsFile.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/WindowControl.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -118,7 +119,7 @@ void TestStartup::versionShownAsTheProjectsOwn()
     AppFixture fx;
     QVERIFY(fx.start());
     QCOMPARE(MainControl<QLabel>("Label2")->text(), QStringLiteral("v " KT_PROJECT_VERSION));
-    QCOMPARE(about->Label1->text(), QStringLiteral("Pernivak Kartotéka  v" KT_PROJECT_VERSION));
+    QCOMPARE(Control<QLabel>(about, "Label1")->text(), QStringLiteral("Pernivak Kartotéka  v" KT_PROJECT_VERSION));
 }
 
 // The list is read once the window has first been painted, or before that as soon as anything,

@@ -1,10 +1,12 @@
 // Two copies of the program on one program folder, and copies on other computers sharing it.
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/CardArchive.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
+#include "cards/PlatformVolume.h"
 #include "cards/RecoveryCopy.h"
 #include "cards/WorkingFolder.h"
 #include "editor/FileListBox.h"
@@ -85,14 +87,20 @@ QByteArray lockOf(qint64 pid, const QString& host)
     return lines.join('\n');
 }
 
+// The tag of a process of this system (this boot and pid namespace) on the computer named.
+QString ownerTag(const QString& host, qint64 pid)
+{
+    return OwnerIdentity{host, OwnerIdentity::self().scope, pid}.tag();
+}
+
 QString copyFolderOf(const QString& host, qint64 pid)
 {
-    return QString::fromUtf16(CopyFolderPrefix) + host + '-' + QString::number(pid);
+    return QString::fromUtf16(CopyFolderPrefix) + ownerTag(host, pid);
 }
 
 QString tempFileOf(const QString& host, qint64 pid)
 {
-    return QString::fromUtf16(TempFilePrefix) + host + '-' + QString::number(pid) + "-0badcafe";
+    return QString::fromUtf16(TempFilePrefix) + ownerTag(host, pid) + "-0badcafe";
 }
 
 } // namespace
@@ -103,8 +111,11 @@ private slots:
     void init();
     void cleanup();
     void secondCopyWorksInAFolderOfItsOwn();
+    void aCopyInAContainerKeepsItsWorkingFolder();
     void whatADeadCopyLeftIsJudgedOnItsOwnComputer_data();
     void whatADeadCopyLeftIsJudgedOnItsOwnComputer();
+    void anOwnerIsGoneOnlyWhenItsLockSaysSo_data();
+    void anOwnerIsGoneOnlyWhenItsLockSaysSo();
 
 private:
     std::unique_ptr<AppFixture> m_fx;
@@ -142,7 +153,73 @@ int runSecondCopy(const QString& dir)
     return 3; // the exit routine never returns
 }
 
+// A copy in a container (a pid namespace of its own): says where it works, then runs until its
+// standard input ends.
+int runContainedCopy(const QString& dir)
+{
+    ScriptedDialogs dialogs;
+    ResetAppState(dir);
+    CreateWindows();
+    std::printf("TEMP=%s\n", App().TempDir.toUtf8().constData());
+    std::fflush(stdout);
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+    ReleaseWorkingFolder();
+    std::_Exit(0);
+}
+
+// A copy that only starts: it takes its working folder, clearing what is left over, and ends.
+int runStartingCopy(const QString& dir)
+{
+    ResetAppState(dir);
+    ClaimWorkingFolder(dir);
+    ReleaseWorkingFolder();
+    return 0;
+}
+
 } // namespace
+
+void TestTwoCopies::aCopyInAContainerKeepsItsWorkingFolder()
+{
+    // Three copies on one folder, two of them in containers with the same host name, where each
+    // has the process id 1: the third to start must not take the other container's working folder
+    // for a leftover of its own.
+    QProcess probe;
+    probe.start("unshare", {"--pid", "--fork", "--mount-proc", "true"});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("unshare cannot make a pid namespace here");
+    makeCard(*m_fx, "A", false);
+    QVERIFY(m_fx->start());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess contained;
+    env.insert("KT_CONTAINED_COPY", m_fx->dir());
+    contained.setProcessEnvironment(env);
+    contained.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    contained.start("unshare", {"--pid", "--fork", "--mount-proc", QCoreApplication::applicationFilePath()});
+    QVERIFY(contained.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(contained.canReadLine() || contained.state() == QProcess::NotRunning, 60000);
+    const QString theirs = QString::fromUtf8(contained.readLine()).trimmed().mid(5);
+    QVERIFY2(theirs.startsWith(m_fx->path("TEMP/") + QString::fromUtf16(CopyFolderPrefix)), qPrintable(theirs));
+    writeAll(theirs + "A.txt", "their working notes");
+
+    QProcess starting;
+    env.remove("KT_CONTAINED_COPY");
+    env.insert("KT_STARTING_COPY", m_fx->dir());
+    starting.setProcessEnvironment(env);
+    starting.setProcessChannelMode(QProcess::ForwardedChannels);
+    starting.start("unshare", {"--pid", "--fork", "--mount-proc", QCoreApplication::applicationFilePath()});
+    QVERIFY(starting.waitForFinished(60000));
+    QCOMPARE(starting.exitCode(), 0);
+    QCOMPARE(readAll(theirs + "A.txt"), QByteArray("their working notes"));
+
+    contained.closeWriteChannel();
+    QVERIFY(contained.waitForFinished(60000));
+    QCOMPARE(contained.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(theirs));
+}
 
 void TestTwoCopies::secondCopyWorksInAFolderOfItsOwn()
 {
@@ -236,9 +313,112 @@ void TestTwoCopies::whatADeadCopyLeftIsJudgedOnItsOwnComputer()
         QCOMPARE(m_fx->readFile("TEMP.lock"), lockOf(dead, host));
 }
 
+void TestTwoCopies::anOwnerIsGoneOnlyWhenItsLockSaysSo_data()
+{
+    // What another copy left: whether its owner still runs is told by the kernel lock it holds
+    // where that lock reaches every owner (a local folder), and only there. On a network folder,
+    // only an owner of this same system (boot and pid namespace) whose process has ended has gone.
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("sameSystem");
+    QTest::addColumn<bool>("running"); // whether its process id is running here
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("gone");
+    const QString here = HostTag();
+    for (const char* kind : {"temporary file", "working folder", "TEMP.lock", "recovery copy"}) {
+        const QString what = QString::fromLatin1(kind);
+        const QByteArray w = kind;
+        // The copy in a container: same host name, its process id not running in this namespace.
+        QTest::newRow(w + ", container, locked") << what << true << here << false << false << true << false;
+        QTest::newRow(w + ", container that died") << what << true << here << false << false << false << true;
+        // A process of that id runs here, but it holds no lock: it is not the owner.
+        QTest::newRow(w + ", id reused") << what << true << here << true << true << false << true;
+        QTest::newRow(w + ", another computer, local") << what << true << "other" << true << false << false << false;
+        QTest::newRow(w + ", network, died") << what << false << here << true << false << false << true;
+        QTest::newRow(w + ", network, runs") << what << false << here << true << true << false << false;
+        // A cloned computer: same host name, another boot.
+        QTest::newRow(w + ", network, clone") << what << false << here << false << false << false << false;
+        QTest::newRow(w + ", network, another computer") << what << false << "other" << true << false << false << false;
+    }
+}
+
+void TestTwoCopies::anOwnerIsGoneOnlyWhenItsLockSaysSo()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, local);
+    QFETCH(QString, host);
+    QFETCH(bool, sameSystem);
+    QFETCH(bool, running);
+    QFETCH(bool, locked);
+    QFETCH(bool, gone);
+
+    QProcess sleeper;
+    if (running) {
+        sleeper.start("sleep", {"60"});
+        QVERIFY(sleeper.waitForStarted());
+    }
+    const OwnerIdentity owner{host, sameSystem ? OwnerIdentity::self().scope : QString("0123456789ab"),
+                              running ? sleeper.processId() : deadPid()};
+    SetFolderIsLocalForTests(local ? 1 : 0);
+    const QString program = m_fx->dir();
+    KernelLock held;
+    auto lockIf = [&](const QString& path) {
+        if (locked)
+            QCOMPARE(held.take(path, true), KernelLock::State::Taken);
+    };
+    bool survived = false;
+    if (what == "temporary file") {
+        const QString file = m_fx->path("TEMP/" + QString::fromUtf16(TempFilePrefix) + owner.tag() + "-0badcafe");
+        m_fx->writeFile("TEMP/" + QString::fromUtf16(TempFilePrefix) + owner.tag() + "-0badcafe", "its save");
+        lockIf(file);
+        RemoveLeftoverTempFiles(program, QString());
+        survived = QFileInfo::exists(file);
+    } else if (what == "working folder") {
+        const QString folder = "TEMP/" + QString::fromUtf16(CopyFolderPrefix) + owner.tag();
+        m_fx->writeFile(folder + "/A.txt", "its working notes");
+        m_fx->writeFile(folder + "/owner.lock", QByteArray());
+        lockIf(m_fx->path(folder + "/owner.lock"));
+        ClaimWorkingFolder(program);
+        ReleaseWorkingFolder();
+        survived = QFileInfo::exists(m_fx->path(folder + "/A.txt"));
+    } else if (what == "TEMP.lock") {
+        QVERIFY(QDir().mkpath(m_fx->path("TEMP")));
+        m_fx->writeFile("TEMP.lock", owner.toLine());
+        lockIf(m_fx->path("TEMP.lock"));
+        survived = ClaimWorkingFolder(program) != m_fx->path("TEMP/");
+        ReleaseWorkingFolder();
+    } else {
+        const QString id = "0123456789abcdef";
+        makeCard(*m_fx, "A", false);
+        m_fx->writeFile("RECOVERY/" + id + ".lock", owner.toLine());
+        RecoveryHeader header;
+        header.cardFile = "A.krt";
+        header.time = QDateTime::currentDateTimeUtc();
+        m_fx->writeFile("RECOVERY/" + id + "/copy.krt", FormatCopyArchive(header, "a=2\r\n", "recovered"));
+        lockIf(m_fx->path("RECOVERY/" + id + ".lock"));
+        LeftoverScan scan = FindLeftoverCopies(RecoveryFolder(program));
+        survived = scan.copies.empty();
+        for (LeftoverCopy& copy : scan.copies)
+            ReleaseCopy(copy);
+        QVERIFY(QFileInfo::exists(m_fx->path("RECOVERY/" + id + "/copy.krt")));
+    }
+    SetFolderIsLocalForTests(-1);
+    held.release();
+    if (running) {
+        sleeper.kill();
+        sleeper.waitForFinished();
+    }
+    QCOMPARE(survived, !gone);
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KT_CONTAINED_COPY"))
+        return runContainedCopy(qEnvironmentVariable("KT_CONTAINED_COPY"));
+    if (qEnvironmentVariableIsSet("KT_STARTING_COPY"))
+        return runStartingCopy(qEnvironmentVariable("KT_STARTING_COPY"));
     if (qEnvironmentVariableIsSet("KT_SECOND_COPY"))
         return runSecondCopy(qEnvironmentVariable("KT_SECOND_COPY"));
     TestTwoCopies test;

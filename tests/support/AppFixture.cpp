@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "app/EndProcess.h"
 #include "app/KForm.h"
-#include "app/Windows.h"
+#include "main/Windows.h"
 #include "cards/WorkingFolder.h"
 #include "editor/Unit1.h"
 

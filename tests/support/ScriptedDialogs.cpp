@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedDialogs.h"
 
+#include <utility>
+
 #include <QList>
 #include <QTest>
 
@@ -48,7 +50,7 @@ void ScriptedDialogs::expectShown(const QStringList& shown)
     }
 }
 
-void ScriptedDialogs::message(const QString& text)
+void ScriptedDialogs::showMessage(const QString& text)
 {
     const QString window = QStringLiteral("message: ") + text;
     m_shown.append(window);
@@ -58,7 +60,7 @@ void ScriptedDialogs::message(const QString& text)
         --m_messages;
 }
 
-void ScriptedDialogs::error(const QString& text)
+void ScriptedDialogs::showError(const QString& text)
 {
     const QString window = QStringLiteral("error: ") + text;
     m_shown.append(window);
@@ -68,10 +70,12 @@ void ScriptedDialogs::error(const QString& text)
         --m_errors;
 }
 
-bool ScriptedDialogs::question(const QString& text)
+bool ScriptedDialogs::showQuestion(const QString& text)
 {
     const QString window = QStringLiteral("question: ") + text;
     m_shown.append(window);
+    if (const std::function<void()> meanwhile = std::exchange(m_whileQuestion, {}))
+        meanwhile();
     if (m_questions.isEmpty()) {
         unexpectedWindow(window);
         return false;
@@ -79,7 +83,7 @@ bool ScriptedDialogs::question(const QString& text)
     return m_questions.dequeue();
 }
 
-RecoveryAnswer ScriptedDialogs::recoveryQuestion(const QString& text)
+RecoveryAnswer ScriptedDialogs::showRecoveryQuestion(const QString& text)
 {
     const QString window = QStringLiteral("question: ") + text;
     m_shown.append(window);
@@ -90,7 +94,7 @@ RecoveryAnswer ScriptedDialogs::recoveryQuestion(const QString& text)
     return m_recoveryAnswers.dequeue();
 }
 
-QString ScriptedDialogs::openFile(QWidget*, const QString& filter)
+QString ScriptedDialogs::showOpenFile(QWidget*, const QString& filter)
 {
     lastOpenFilter = filter;
     const QString window = QStringLiteral("open: ") + filter;
@@ -102,7 +106,7 @@ QString ScriptedDialogs::openFile(QWidget*, const QString& filter)
     return m_files.dequeue();
 }
 
-bool ScriptedDialogs::printSetup(QWidget*, QPrinter&)
+bool ScriptedDialogs::showPrintSetup(QWidget*, QPrinter&)
 {
     const QString window = QStringLiteral("printSetup");
     m_shown.append(window);
@@ -113,7 +117,7 @@ bool ScriptedDialogs::printSetup(QWidget*, QPrinter&)
     return m_printSetups.dequeue();
 }
 
-ConflictAnswer ScriptedDialogs::conflict(const QString& text)
+ConflictAnswer ScriptedDialogs::showConflict(const QString& text)
 {
     const QString window = QStringLiteral("conflict: ") + text;
     m_shown.append(window);

@@ -5,6 +5,8 @@
 #include <QQueue>
 #include <QStringList>
 
+#include <functional>
+
 // Stands in for every window that the user only answers. It records each text shown, as
 // "message: …", "error: …", "question: …", "open: …", "printSetup" or "conflict: …", and returns the answers
 // the test queued. Every window needs an answer queued before it comes, the message window and
@@ -21,20 +23,23 @@ public:
     ScriptedDialogs(const ScriptedDialogs&) = delete;
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
-    void message(const QString& text) override;
-    void error(const QString& text) override;
-    bool question(const QString& text) override;
+    void showMessage(const QString& text) override;
+    void showError(const QString& text) override;
+    bool showQuestion(const QString& text) override;
     // Recorded as "question: …" as well, answered from a queue of its own.
-    RecoveryAnswer recoveryQuestion(const QString& text) override;
-    QString openFile(QWidget* parent, const QString& filter) override;
-    bool printSetup(QWidget* parent, QPrinter& printer) override;
-    ConflictAnswer conflict(const QString& text) override;
+    RecoveryAnswer showRecoveryQuestion(const QString& text) override;
+    QString showOpenFile(QWidget* parent, const QString& filter) override;
+    bool showPrintSetup(QWidget* parent, QPrinter& printer) override;
+    ConflictAnswer showConflict(const QString& text) override;
 
     // For a step whose number of windows the test leaves open.
     static constexpr int AnyNumber = 1 << 30;
     void expectMessage(int count = 1) { m_messages += count; }
     void expectError(int count = 1) { m_errors += count; }
     void queueQuestion(bool yes) { m_questions.enqueue(yes); }
+    // What happens while the next question is open (another copy of the program at work, say),
+    // before it is answered.
+    void whileNextQuestion(std::function<void()> meanwhile) { m_whileQuestion = std::move(meanwhile); }
     void queueRecoveryQuestion(RecoveryAnswer answer) { m_recoveryAnswers.enqueue(answer); }
     void queueOpenFile(const QString& path) { m_files.enqueue(path); }
     void queuePrintSetup(bool accept) { m_printSetups.enqueue(accept); }
@@ -65,6 +70,7 @@ private:
     int m_messages = 0;
     int m_errors = 0;
     QQueue<bool> m_questions;
+    std::function<void()> m_whileQuestion;
     QQueue<RecoveryAnswer> m_recoveryAnswers;
     QQueue<QString> m_files;
     QQueue<bool> m_printSetups;

@@ -5,9 +5,9 @@
 #include "app/QtTranslation.h"
 #include "app/ScrollFit.h"
 #include "app/Version.h"
-#include "app/Windows.h"
 #include "editor/Recovery.h"
 #include "editor/Unit1.h"
+#include "main/Windows.h"
 
 #include <QApplication>
 #include <QIcon>

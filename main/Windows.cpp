@@ -1,4 +1,4 @@
-#include "app/Windows.h"
+#include "main/Windows.h"
 
 #include "app/OwnStacking.h"
 #include "app/WindowColor.h"
@@ -13,8 +13,24 @@
 #include "print/Unit7.h"
 #include "settings/Unit5.h"
 
+namespace {
+
+void recolourAll(int color)
+{
+    if (Form1)
+        Form1->SetColor(color);
+    for (QWidget* w :
+         {static_cast<QWidget*>(about), static_cast<QWidget*>(Add), static_cast<QWidget*>(Title),
+          static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat), static_cast<QWidget*>(SearchForm)})
+        if (w)
+            SetWindowColor(w, color);
+}
+
+} // namespace
+
 void CreateWindows()
 {
+    SetWindowRecolouring(recolourAll);
     auto* main = new TForm1();
     new TTitle(main, *main);
     new Tabout(main);
@@ -29,19 +45,9 @@ void CreateWindows()
     KeepOwnStacking(new TSearchForm(main, main));
 }
 
-void RecolourWindows(int color)
-{
-    if (Form1)
-        Form1->SetColor(color);
-    for (QWidget* w :
-         {static_cast<QWidget*>(about), static_cast<QWidget*>(Add), static_cast<QWidget*>(Title),
-          static_cast<QWidget*>(Vymazat), static_cast<QWidget*>(hledat), static_cast<QWidget*>(SearchForm)})
-        if (w)
-            SetWindowColor(w, color);
-}
-
 void DestroyWindows()
 {
+    SetWindowRecolouring({});
     delete Form1; // owns the others
     Form1 = nullptr;
     Title = nullptr;
