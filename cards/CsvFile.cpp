@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QIODevice>
-#include <QTextCodec>
 
 #include <algorithm>
 #include <array>
@@ -73,10 +72,27 @@ bool isUtf8(const QByteArray& bytes, bool atEnd, bool* high)
     return true;
 }
 
-QTextCodec* latin2()
+// ISO-8859-2 from 0xA0 on; below it each byte is the character of its number. A table of the
+// program's own, since not every build of Qt has the old codecs.
+constexpr std::array<char16_t, 96> Latin2High = {
+    0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7, 0x00A8, 0x0160, 0x015E, 0x0164, 0x0179, 0x00AD,
+    0x017D, 0x017B, 0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7, 0x00B8, 0x0161, 0x015F, 0x0165,
+    0x017A, 0x02DD, 0x017E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9,
+    0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A,
+    0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3,
+    0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+QString fromLatin2(const QByteArray& bytes)
 {
-    static QTextCodec* const codec = QTextCodec::codecForName("ISO-8859-2");
-    return codec;
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *out++ = QChar(b < 0xA0 ? char16_t(b) : Latin2High[b - 0xA0]);
+    }
+    return text;
 }
 
 } // namespace
@@ -230,7 +246,7 @@ CsvFormat DetectCsvFormat(const QByteArray& head, bool atEnd)
         decoded = fromCp1250(head);
         break;
     case CsvEncoding::Iso8859_2:
-        decoded = latin2()->toUnicode(head);
+        decoded = fromLatin2(head);
         break;
     case CsvEncoding::Utf8:
     case CsvEncoding::Utf16: {
@@ -281,7 +297,7 @@ bool CsvReader::fill()
         m_buffer += fromCp1250(chunk);
         break;
     case CsvEncoding::Iso8859_2:
-        m_buffer += latin2()->toUnicode(chunk);
+        m_buffer += fromLatin2(chunk);
         break;
     case CsvEncoding::Utf8:
     case CsvEncoding::Utf16: {
