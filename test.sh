@@ -41,7 +41,9 @@ if [ "${KT_WINDOWS:-1}" != 0 ]; then
   windows_start=$SECONDS
   if "$ROOT/windows.sh"; then
     # The tests run with the offscreen platform and need no display; Wine must not open one.
-    (cd "${WIN_BUILD_DIR:-$ROOT/build-windows}" && env -u DISPLAY -u WAYLAND_DISPLAY \
+    # One test at a time, as above. The private CUPS scheduler is not theirs: Wine would offer its
+    # printers to the program as Windows printers.
+    (cd "${WIN_BUILD_DIR:-$ROOT/build-windows}" && env -u DISPLAY -u WAYLAND_DISPLAY -u CUPS_SERVER \
       ctest --output-on-failure --timeout 900 "$@") || status=$?
   else
     echo "The Windows build failed." >&2

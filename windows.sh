@@ -10,7 +10,7 @@ WIN_BUILD_DIR="${WIN_BUILD_DIR:-$ROOT/build-windows}"
 
 PACKAGES=(
   cmake ninja-build make g++ dpkg-dev patch xz-utils tcl
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n librsvg2-bin
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n librsvg2-bin icoutils
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   libz-mingw-w64-dev
   wine wine64 fonts-dejavu-core zip unzip
@@ -41,8 +41,12 @@ cmake -S "$ROOT" -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DKT_WINDOWS_PREFIX="$PREFIX" \
   -DCMAKE_PREFIX_PATH="$PREFIX" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DKT_WINEPREFIX="$WIN_BUILD_DIR/wine" >/dev/null
-cmake --build "$WIN_BUILD_DIR" --parallel "$JOBS" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
-
+# The program and its archive first, then the tests (KT_WINDOWS_TESTS=0 leaves them out).
+cmake --build "$WIN_BUILD_DIR" --parallel "$JOBS" --target kartoteka
 (cd "$WIN_BUILD_DIR" && cpack -G ZIP >/dev/null)
-ZIP="$(ls "$WIN_BUILD_DIR"/kartoteka-*-windows-x86_64.zip)"
-echo "Windows program: $ZIP ($(du -h "$ZIP" | cut -f1))"
+VERSION="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$WIN_BUILD_DIR/CPackConfig.cmake")"
+ZIP="$WIN_BUILD_DIR/kartoteka-$VERSION-windows-x86_64.zip"
+echo "Windows program: $ZIP ($(du -k "$ZIP" | cut -f1) KB)"
+if [ "${KT_WINDOWS_TESTS:-1}" != 0 ]; then
+  cmake --build "$WIN_BUILD_DIR" --parallel "$JOBS"
+fi

@@ -24,10 +24,17 @@ cmp -s "$DIR/config.txt" "$(dirname "$0")/../resources/config.txt" || fail "conf
 [ -z "$(find "$DIR" -mindepth 1 -maxdepth 1 -type d ! -name platforms ! -name styles ! -name imageformats \
   ! -name translations)" ] || fail "unexpected folders: $(ls "$DIR")"
 grep -q 'FILES\\' "$DIR/CTIMNE.txt" || fail "CTIMNE.txt does not say where the cards live"
+# Explorer shows the program with its own icon.
+wrestool -l --type=14 "$DIR/kartoteka.exe" | grep -q . || fail "kartoteka.exe has no icon"
 
-# Windows' own DLLs: those Wine carries as Windows programs see them.
-SYSTEM_DLLS=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-[ -d "$SYSTEM_DLLS" ] || fail "$SYSTEM_DLLS is missing (wine64)"
+# Windows' own DLLs, as far as the program and Qt use them. (Wine's folder of DLLs is no guide: it
+# carries zlib1.dll, for one.) A new one here must be part of every Windows 10.
+SYSTEM_DLLS=" advapi32.dll authz.dll comctl32.dll comdlg32.dll crypt32.dll d2d1.dll d3d11.dll d3d9.dll
+  dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll mpr.dll msvcrt.dll netapi32.dll ntdll.dll
+  ole32.dll oleaut32.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll
+  version.dll winmm.dll winspool.drv ws2_32.dll wtsapi32.dll "
+# One space around each name.
+SYSTEM_DLLS=" $(echo $SYSTEM_DLLS) "
 # Windows finds a DLL by its name in any case, beside the program.
 shipped=" $(find "$DIR" -maxdepth 1 -iname '*.dll' -printf '%f\n' | tr '[:upper:]' '[:lower:]' | tr '\n' ' ') "
 status=0
@@ -35,7 +42,7 @@ while IFS= read -r -d '' binary; do
   while read -r dll; do
     lower="${dll,,}"
     [[ "$shipped" == *" $lower "* ]] && continue
-    [ -f "$SYSTEM_DLLS/$lower" ] && continue
+    [[ "$SYSTEM_DLLS" == *" $lower "* ]] && continue
     case "$lower" in api-ms-win-* | ext-ms-win-*) continue ;; esac
     echo "FAIL: ${binary#"$DIR"/} needs $dll, which is neither in the archive nor part of Windows" >&2
     status=1

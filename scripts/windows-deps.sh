@@ -39,7 +39,8 @@ QT_OPTIONS=(
   -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF
   -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  # No OpenGL; Qt 6.4's windows platform does not build with dynamic OpenGL on and OpenGL off.
+  -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_printsupport=ON -DFEATURE_testlib=ON
   -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
   -DFEATURE_png=ON -DFEATURE_jpeg=ON -DFEATURE_gif=ON
@@ -62,6 +63,14 @@ SQLITE_DEFINES=(
   -DSQLITE_WIN64=1
 )
 
+# moc, rcc and uic of the cross build are the host's, which must be of the same Qt version.
+HOST_QT="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
+case "$HOST_QT" in
+  "$QT_VERSION"*) ;;
+  *) echo "windows-deps: the host's Qt is '${HOST_QT:-not installed}', the cross build needs qt6-base-dev $QT_VERSION"
+     exit 1 ;;
+esac
+
 COMPILER_ID="$("$TRIPLET-g++-posix" --version | head -n1)"
 KEY="$(
   {
@@ -76,8 +85,9 @@ PREFIX="$CACHE/$KEY"
 WORK="$CACHE/build-$KEY"
 
 finish() {
-  printf '%s\n' "$PREFIX" >"$CACHE/current.tmp"
-  mv -f "$CACHE/current.tmp" "$CACHE/current"
+  # Replaced in one step: a reader finds the old name or the new one.
+  printf '%s\n' "$PREFIX" >"$CACHE/current.$$"
+  mv -f "$CACHE/current.$$" "$CACHE/current"
   echo "$PREFIX" >&3
 }
 
@@ -101,9 +111,9 @@ log() { echo "windows-deps: $*"; }
 # the configured lists with deb-src in place of deb, and private package lists.
 fetch_sources() {
   local want=()
-  [ -n "$(ls "$SRC_CACHE"/qt6-base_"$QT_VERSION"*.dsc 2>/dev/null)" ] || want+=(qt6-base)
-  [ -n "$(ls "$SRC_CACHE"/libzip_"$LIBZIP_VERSION"*.dsc 2>/dev/null)" ] || want+=(libzip)
-  [ -n "$(ls "$SRC_CACHE"/sqlite3_"$SQLITE_VERSION"*.dsc 2>/dev/null)" ] || want+=(sqlite3)
+  [ -n "$(find "$SRC_CACHE/" -maxdepth 1 -name "qt6-base_$QT_VERSION*.dsc")" ] || want+=(qt6-base)
+  [ -n "$(find "$SRC_CACHE/" -maxdepth 1 -name "libzip_$LIBZIP_VERSION*.dsc")" ] || want+=(libzip)
+  [ -n "$(find "$SRC_CACHE/" -maxdepth 1 -name "sqlite3_$SQLITE_VERSION*.dsc")" ] || want+=(sqlite3)
   [ "${#want[@]}" -gt 0 ] || return 0
   local apt_dir
   apt_dir="$(mktemp -d)"
@@ -134,8 +144,8 @@ unpack() {
   local name="$1" glob="$2"
   if [ ! -f "$WORK/$name.unpacked" ]; then
     local dsc
-    dsc="$(ls "$SRC_CACHE"/$glob | sort | tail -n1)"
-    [ -n "$dsc" ] || { log "no source package for $name"; exit 1; }
+    dsc="$(find "$SRC_CACHE/" -maxdepth 1 -name "$glob" | sort | tail -n1)"
+    [ -n "$dsc" ] || { log "no source package $glob in $SRC_CACHE (the archive has another version?)"; exit 1; }
     rm -rf "${WORK:?}/$name"
     dpkg-source --no-check -x "$dsc" "$WORK/$name" >"$WORK/$name-unpack.log" 2>&1 ||
       { cat "$WORK/$name-unpack.log"; exit 1; }
@@ -200,9 +210,16 @@ start=$SECONDS
 mkdir -p "$PREFIX/share"
 cp -f "$TOOLCHAIN" "$PREFIX/share/mingw-w64-x86_64.cmake"
 fetch_sources
-build_sqlite
-build_libzip
+# SQLite and libzip are built beside Qt's configure step, which runs on one core.
+(
+  build_sqlite
+  build_libzip
+) &
+small=$!
+trap 'kill "$small" 2>/dev/null || true' EXIT
 build_qt
+wait "$small"
+trap - EXIT
 # zlib is Debian's MinGW build; Qt's Czech texts are the host's, of the same Qt version.
 cp -f "/usr/$TRIPLET/lib/zlib1.dll" "$PREFIX/bin/"
 mkdir -p "$PREFIX/translations"

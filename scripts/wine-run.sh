@@ -19,7 +19,8 @@ fi
 # Z: is the host's root in every Wine prefix.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-export WINEPREFIX="$WINE_DIR"
+# Wine takes only an absolute prefix.
+export WINEPREFIX="$(realpath -m "$WINE_DIR")"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer at the prefix's creation.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
@@ -41,16 +42,20 @@ while IFS='=' read -r name _; do
   esac
 done < <(env)
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The mark is written once the prefix is complete, so that no test starts in a half-made one.
+READY_MARK="$WINEPREFIX/.kartoteka-ready"
+if [ ! -f "$READY_MARK" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   # Tests started side by side make the prefix once.
   exec 9>"$WINEPREFIX.lock"
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  if [ ! -f "$READY_MARK" ]; then
     echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
     "$WINE" wineboot --init >/dev/null 2>&1 </dev/null
     # wineboot returns before the server has written the registry.
     "$WINESERVER" --wait || true
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run: Wine made no prefix in $WINEPREFIX" >&2; exit 1; }
+    touch "$READY_MARK"
   fi
   exec 9>&-
 fi
