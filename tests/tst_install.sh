@@ -17,9 +17,14 @@ started=()
 # that is not our child is reaped by whoever adopted it, perhaps never inside a container.
 alive()
 {
-    local state
-    state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" || return 1
-    [ -n "$state" ] && [ "$state" != Z ]
+    # Every thread, not only the first: that one turns zombie while the others still exit and still
+    # hold the program's file (writing over it then fails with "Text file busy").
+    local task state
+    for task in /proc/"$1"/task/*; do
+        state="$(sed 's/.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f1)" || continue
+        [ -n "$state" ] && [ "$state" != Z ] && return 0
+    done
+    return 1
 }
 
 # Kills PID and returns once it is gone. `wait` alone does not do: a program the desktop started
