@@ -462,8 +462,8 @@ void TestCardHistory::pruning()
     QFETCH(QStringList, kept);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QMap<QString, QString> byPath;
-    for (const QString& spec : versions) {
-        const QStringList f = spec.split(':');
+    for (const QString& entry : versions) {
+        const QStringList f = entry.split(':');
         const QString folder = historyOf(f[0]);
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + VersionFileName(now.addDays(-f[1].toInt()), f[2] == "d");
