@@ -5,7 +5,7 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Dialogs.h"
-#include "app/EndProcess.h"
+#include "cards/EndProcess.h"
 #include "cards/CardArchive.h"
 #include "cards/CardDocument.h"
 #include "cards/CardHistory.h"

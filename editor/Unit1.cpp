@@ -7,7 +7,7 @@
 #include "app/ConnectGuarded.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
-#include "app/EndProcess.h"
+#include "cards/EndProcess.h"
 #include "app/UiFont.h"
 #include "app/Version.h"
 #include "app/WindowColor.h"

@@ -1,6 +1,6 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/EndProcess.h"
+#include "cards/EndProcess.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
 #include "cards/NewFile.h"

@@ -1,7 +1,7 @@
 #include "tests/support/AppFixture.h"
 
 #include "app/AppState.h"
-#include "app/EndProcess.h"
+#include "cards/EndProcess.h"
 #include "app/KForm.h"
 #include "main/Windows.h"
 #include "cards/WorkingFolder.h"

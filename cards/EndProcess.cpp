@@ -1,4 +1,4 @@
-#include "app/EndProcess.h"
+#include "cards/EndProcess.h"
 
 #include "cards/PlatformFs.h"
 
