@@ -83,6 +83,12 @@ constexpr char16_t Latin2High[96] = {
     0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3,
     0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
 
+// What a "sep=" line may name: a line break or a quote would break every record.
+bool isSeparatorChar(QChar c)
+{
+    return c != u'\r' && c != u'\n' && c != u'"';
+}
+
 QString fromLatin2(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
@@ -232,7 +238,7 @@ CsvFormat DetectCsvFormat(const QByteArray& head, bool atEnd)
                 : format.encoding == CsvEncoding::Iso8859_2 ? QString::fromLatin1(start)
                                                             : QString(decoder.decode(start));
     }
-    if (first.size() >= 5 && first.left(4).compare(u"sep=", Qt::CaseInsensitive) == 0 &&
+    if (first.size() >= 5 && first.left(4).compare(u"sep=", Qt::CaseInsensitive) == 0 && isSeparatorChar(first[4]) &&
         (first.size() == 5 || first[5] == u'\r' || first[5] == u'\n')) {
         format.separator = first[4];
         format.separatorLine = true;
@@ -340,7 +346,7 @@ void CsvReader::skipStart()
     while (m_buffer.size() - m_pos < 7 && fill()) {
     }
     const QStringView start = QStringView(m_buffer).mid(m_pos);
-    if (start.size() >= 5 && start.left(4).compare(u"sep=", Qt::CaseInsensitive) == 0 &&
+    if (start.size() >= 5 && start.left(4).compare(u"sep=", Qt::CaseInsensitive) == 0 && isSeparatorChar(start[4]) &&
         (start.size() == 5 || start[5] == u'\r' || start[5] == u'\n')) {
         m_pos += 5;
         if (peek(c) && c == u'\r') {
