@@ -83,10 +83,11 @@ constexpr char16_t Latin2High[96] = {
     0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3,
     0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
 
-// What a "sep=" line may name: a line break or a quote would break every record.
+// What a "sep=" line may name: one of the separators the import offers. Anything else (a line break,
+// a quote, a letter) would break every record; such a line is a record like any other.
 bool isSeparatorChar(QChar c)
 {
-    return c != u'\r' && c != u'\n' && c != u'"';
+    return c == u';' || c == u',' || c == u'\t' || c == u'|';
 }
 
 QString fromLatin2(QByteArrayView bytes)

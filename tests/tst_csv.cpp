@@ -76,6 +76,7 @@ void TestCsv::readsRecords_data()
     QTest::newRow("sep line") << QByteArray("sep=,\r\na,b") << Records{{"a", "b"}};
     // A line break or a quote cannot separate fields: such a line is a record like any other.
     QTest::newRow("sep line naming a line break") << QByteArray("sep=\r\n1;2") << Records{{"sep="}, {"1", "2"}};
+    QTest::newRow("sep line naming a letter") << QByteArray("sep=x\r\n1;2") << Records{{"sep=x"}, {"1", "2"}};
     QTest::newRow("decomposed letters to NFC") << QByteArray("c\xcc\x8c;e\xcc\x81") << Records{{"č", "é"}};
     QTest::newRow("NUL is a character") << QByteArray("a\0b;c", 5)
                                         << Records{{QStringView(u"a\0b", 3).toString(), "c"}};
