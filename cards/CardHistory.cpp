@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -74,7 +75,10 @@ QByteArray digestOf(const CardMemberBytes& m)
 }
 
 // What the newer table did to the older: the rows both keep at their start and end are the same;
-// of the rest, as many as both have count as changed, the others as added or removed.
+// of the rest, those both keep in the same order (their longest common run of rows, not
+// necessarily adjacent) are the same too. Of the rows left on each side, as many as both have count
+// as changed, the others as added or removed. A middle too large to compare row by row is all
+// changed, added or removed.
 void compareRows(const QStringList& older, const QStringList& newer, VersionInfo* info)
 {
     qsizetype front = 0;
@@ -86,9 +90,26 @@ void compareRows(const QStringList& older, const QStringList& newer, VersionInfo
         ++back;
     const qsizetype olderRest = older.size() - front - back;
     const qsizetype newerRest = newer.size() - front - back;
-    info->rowsChanged = int(std::min(olderRest, newerRest));
-    info->rowsAdded = int(std::max<qsizetype>(0, newerRest - olderRest));
-    info->rowsRemoved = int(std::max<qsizetype>(0, olderRest - newerRest));
+    qsizetype kept = 0;
+    constexpr qsizetype MaxCells = qsizetype(1) << 22;
+    if (olderRest > 0 && newerRest > 0 && olderRest <= MaxCells / newerRest) {
+        // Longest common subsequence, one row of the table at a time.
+        std::vector<qsizetype> previous(size_t(newerRest) + 1, 0), current(size_t(newerRest) + 1, 0);
+        for (qsizetype i = 0; i < olderRest; ++i) {
+            const QString& row = older[front + i];
+            for (qsizetype j = 0; j < newerRest; ++j)
+                current[size_t(j) + 1] = row == newer[front + j] ? previous[size_t(j)] + 1
+                                                                 : std::max(previous[size_t(j) + 1], current[size_t(j)]);
+            std::swap(previous, current);
+        }
+        kept = previous[size_t(newerRest)];
+    }
+    const qsizetype onlyOlder = olderRest - kept;
+    const qsizetype onlyNewer = newerRest - kept;
+    const qsizetype changed = std::min(onlyOlder, onlyNewer);
+    info->rowsChanged = int(changed);
+    info->rowsAdded = int(onlyNewer - changed);
+    info->rowsRemoved = int(onlyOlder - changed);
 }
 
 void readInfo(VersionInfo* info)

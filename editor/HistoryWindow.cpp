@@ -32,9 +32,12 @@ struct ShownVersion {
     QString failure;
 };
 
-QString countText(int n, const char16_t* one, const char16_t* few, const char16_t* many)
+// "přidán 1 řádek", "přidány 3 řádky", "přidáno 5 řádků": the verb agrees with the count.
+QString rowsText(const QString& verb, int n)
 {
-    return QString::number(n) + u' ' + QString::fromUtf16(n == 1 ? one : (n >= 2 && n <= 4) ? few : many);
+    const bool few = n >= 2 && n <= 4;
+    return verb + (n == 1 ? QString() : few ? QStringLiteral("y") : QStringLiteral("o")) + u' ' + QString::number(n) +
+           u' ' + (n == 1 ? QStringLiteral("řádek") : few ? QStringLiteral("řádky") : QStringLiteral("řádků"));
 }
 
 } // namespace
@@ -48,11 +51,11 @@ QString HistoryWindow::RowText(const VersionInfo& v)
     if (v.deleted)
         changes << QStringLiteral("smazána");
     if (v.rowsAdded > 0)
-        changes << QStringLiteral("přidáno ") + countText(v.rowsAdded, u"řádek", u"řádky", u"řádků");
+        changes << rowsText(QStringLiteral("přidán"), v.rowsAdded);
     if (v.rowsRemoved > 0)
-        changes << QStringLiteral("odebráno ") + countText(v.rowsRemoved, u"řádek", u"řádky", u"řádků");
+        changes << rowsText(QStringLiteral("odebrán"), v.rowsRemoved);
     if (v.rowsChanged > 0)
-        changes << QStringLiteral("změněno ") + countText(v.rowsChanged, u"řádek", u"řádky", u"řádků");
+        changes << rowsText(QStringLiteral("změněn"), v.rowsChanged);
     if (v.notesChanged)
         changes << QStringLiteral("změněny poznámky");
     if (v.pictureChanged)

@@ -98,6 +98,8 @@ private slots:
     void writerKeepsVersions();
     void summaries_data();
     void summaries();
+    void summaryWords_data();
+    void summaryWords();
     void linkedCardIsVersionedByItsTarget();
     void deleteRestoreAndRemoveForGood();
     void damagedVersionIsListedAndRefused();
@@ -305,6 +307,15 @@ void TestCardHistory::summaries_data()
                                                << "" << false << QList<int>{0, 1, 0} << false;
     QTest::newRow("row changed") << QStringList{"a=1", "b=2"} << QStringList{"a=1", "b=3"} << ""
                                  << "" << false << QList<int>{0, 0, 1} << false;
+    QTest::newRow("first row changed, one added at the end")
+        << QStringList{"a=1", "b=2"} << QStringList{"a=9", "b=2", "c=3"} << "" << "" << false << QList<int>{1, 0, 1}
+        << false;
+    QTest::newRow("first row changed, last removed")
+        << QStringList{"a=1", "b=2", "c=3"} << QStringList{"a=9", "b=2"} << "" << "" << false << QList<int>{0, 1, 1}
+        << false;
+    QTest::newRow("rows inserted between kept ones")
+        << QStringList{"a=1", "b=2", "c=3"} << QStringList{"a=1", "x=1", "b=2", "y=2", "c=3"} << "" << "" << false
+        << QList<int>{2, 0, 0} << false;
     QTest::newRow("notes only") << QStringList{"a=1"} << QStringList{"a=1"} << "x"
                                 << "y" << false << QList<int>{0, 0, 0} << true;
     QTest::newRow("picture only") << QStringList{"a=1"} << QStringList{"a=1"} << ""
@@ -328,6 +339,27 @@ void TestCardHistory::summaries()
     QCOMPARE((QList<int>{versions[0].rowsAdded, versions[0].rowsRemoved, versions[0].rowsChanged}), rows);
     QCOMPARE(versions[0].notesChanged, notes);
     QCOMPARE(versions[0].pictureChanged, newPicture);
+}
+
+void TestCardHistory::summaryWords_data()
+{
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("one") << 1 << 1 << "přidán 1 řádek, změněn 1 řádek";
+    QTest::newRow("few") << 3 << 2 << "přidány 3 řádky, změněny 2 řádky";
+    QTest::newRow("many") << 5 << 12 << "přidáno 5 řádků, změněno 12 řádků";
+}
+
+void TestCardHistory::summaryWords()
+{
+    QFETCH(int, added);
+    QFETCH(int, changed);
+    QFETCH(QString, words);
+    VersionInfo info;
+    info.rowsAdded = added;
+    info.rowsChanged = changed;
+    QVERIFY2(HistoryWindow::RowText(info).endsWith(" – " + words), qPrintable(HistoryWindow::RowText(info)));
 }
 
 void TestCardHistory::linkedCardIsVersionedByItsTarget()
@@ -635,7 +667,7 @@ void TestCardHistory::historyWindowShowsAndRestores()
     QTRY_COMPARE(versions->count(), 1);
     QTRY_VERIFY(!window->reading());
     const QString row = versions->item(0)->text();
-    QVERIFY2(row.contains("přidáno 1 řádek") && row.contains("změněno 1 řádek") && row.contains("změněny poznámky") &&
+    QVERIFY2(row.contains("přidán 1 řádek") && row.contains("změněn 1 řádek") && row.contains("změněny poznámky") &&
                  row.contains("změněn obrázek"),
              qPrintable(row));
     auto* table = window->findChild<QTableWidget*>("VersionTable");
