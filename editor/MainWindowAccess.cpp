@@ -27,8 +27,15 @@ void TForm1::connectAccess()
     SetAccessibleRole(Bevel1, QAccessible::Separator);
     SetAccessibleRole(Bevel2, QAccessible::Separator);
 
+    // Enter opens the card the list's focus frame is on: the list taken by F6 or Ctrl+Tab frames its
+    // first card without selecting it.
     new KeyboardNavigation(
-        this, {List, ListB, Memo1}, [this] { return List->selectedRow() >= 0; }, [this] { ListDblClick(); });
+        this, {List, ListB, Memo1}, [this] { return List->selectedRow() >= 0 || List->currentRow() >= 0; },
+        [this] {
+            if (List->selectedRow() < 0)
+                List->setCurrentRow(List->currentRow());
+            ListDblClick();
+        });
 
     // The picture is otherwise chosen only by a click on it. It follows the editing menu.
     Picture1 = new QAction(QStringLiteral("Vybrat obrázek…"), Edit1);

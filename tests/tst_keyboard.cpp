@@ -98,6 +98,7 @@ private slots:
     void tabKeepsItsMeaningInTableAndNotes();
     void enterOpensTheSelectedCard();
     void enterWithoutSelectionDoesNothing();
+    void enterOpensTheCardFramedByThePartKey();
     void pictureMenuItemIsTheClick();
     void notesMenuUndoIsTheProgramsUndo();
     void notesMenuShowsNoKeyTheProgramUsesOtherwise();
@@ -241,6 +242,21 @@ void TestKeyboard::enterWithoutSelectionDoesNothing()
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QVERIFY(App().CardPath.isEmpty());
     QVERIFY(!grid()->isVisible());
+}
+
+void TestKeyboard::enterOpensTheCardFramedByThePartKey()
+{
+    // F6 from outside the parts takes the list, which frames its first card but selects none.
+    startWithCards();
+    QTRY_VERIFY(QApplication::focusWidget());
+    QVERIFY(list()->selectedRow() < 0);
+    pressOn(Qt::Key_F6, Qt::NoModifier);
+    QCOMPARE(focusedPart(), QString("List"));
+    QCOMPARE(list()->currentRow(), 0);
+    pressOn(Qt::Key_Return, Qt::NoModifier);
+    QCOMPARE(App().CardName, QString("A"));
+    QCOMPARE(list()->selectedRow(), 0);
+    QVERIFY(notes()->isVisible());
 }
 
 void TestKeyboard::pictureMenuItemIsTheClick()
