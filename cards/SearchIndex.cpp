@@ -575,8 +575,22 @@ int SearchIndex::positionOf(qint64 id) const
     return id > 0 && quint64(id) < m_idPosition.size() ? m_idPosition[size_t(id)] : -1;
 }
 
+bool SearchIndex::undecodableIdentity(const QString& fileName, FileIdentity* identity)
+{
+    if (!fileName.contains(QChar::ReplacementCharacter))
+        return false;
+    if (!m_undecodable)
+        m_undecodable = undecodableFiles(m_folder);
+    const auto it = m_undecodable->constFind(fileName);
+    if (it == m_undecodable->cend())
+        return false;
+    *identity = *it;
+    return true;
+}
+
 void SearchIndex::setListed(const QStringList& fileNames)
 {
+    m_undecodable.reset();
     // The same names read again: only their files are compared anew, and the results shown stay
     // unless a card turns out changed.
     if (fileNames == m_listed) {
@@ -742,7 +756,7 @@ SearchIndex::Check SearchIndex::checkFile(const QString& fileName)
 {
     Check check;
     FileIdentity info;
-    if (!fileIdentityOf(m_folder + fileName, &info)) {
+    if (!fileIdentityOf(m_folder + fileName, &info) && !undecodableIdentity(fileName, &info)) {
         check.dropped = m_rows.contains(fileName);
         deleteCard(fileName);
         return check;
@@ -850,6 +864,7 @@ bool SearchIndex::refresh(const QString& fileName)
     open();
     if (!m_db)
         return false;
+    m_undecodable.reset();
     try {
         Transaction t(m_db);
         const Check check = checkFile(fileName);

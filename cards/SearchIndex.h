@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/PlatformFs.h"
 #include "cards/SearchQuery.h"
 
 #include <QElapsedTimer>
@@ -113,6 +114,9 @@ private:
         bool dropped = false; // its file is gone, and so is its entry
     };
     Check checkFile(const QString& fileName);
+    // A listed name that no file can be reached by: the list shows a file whose name is not UTF-8
+    // so. Its file is found among those of such names, read once a pass; it is indexed by its name.
+    bool undecodableIdentity(const QString& fileName, FileIdentity* identity);
     void setPosition(qint64 id, int position);
     int positionOf(qint64 id) const;
     SearchHit makeHit(const QString& fileName, qint64 id, const SearchQuery& query, const QString& expression);
@@ -140,6 +144,7 @@ private:
     // that matches, up to all of them, and an array is what keeps that quick.
     std::vector<int> m_idPosition;
     qsizetype m_next = 0;
+    std::optional<QHash<QString, FileIdentity>> m_undecodable;
     bool m_purged = false;
     quint64 m_changes = 0;
 };

@@ -1,7 +1,9 @@
 // Finding cards by what they hold: the folding, the query, the index on disk and the window.
+#include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Codec.h"
 #include "cards/CardArchive.h"
+#include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
 #include "cards/PlatformFs.h"
@@ -23,12 +25,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTreeView>
 
 #include <sqlite3.h>
+
+#ifndef Q_OS_WIN
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -119,8 +127,10 @@ private slots:
     void logEmptiedAfterARun();
     void noWritableCache();
     void hostileCardMatchesByName();
+    void nameNotUtf8IsFoundByIt();
     void menuItemOpensWindow();
     void openingResultSelectsMatch();
+    void openingResultOfNameNotUtf8();
     void resultsFollowSaveAndDelete();
     void openingResultFollowsUnsavedEdits();
     void cardChangedOutsideIsIndexedAgain();
@@ -697,6 +707,51 @@ void tst_search::hostileCardMatchesByName()
     QCOMPARE(found(index, u"rozbita"_qs), QStringList{u"Rozbitá"_qs});
 }
 
+// A card copied from an old disk, its file name in Latin-2 bytes that are not UTF-8: the list shows
+// it as Qt decodes the name, and the search finds it by that name, until its file goes.
+void tst_search::nameNotUtf8IsFoundByIt()
+{
+#ifdef Q_OS_WIN
+    QSKIP("File names on Windows are UTF-16: every one reads back as it was written");
+#else
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    writeCard(folder, {u"Alfa"_qs, {}, u"kniha"_qs});
+    writeCard(folder, {u"Stará"_qs, {u"k=v"_qs}, u"skryté"_qs});
+    const QByteArray raw = QFile::encodeName(folder) + "Star\xE1 kniha.krt";
+    QCOMPARE(::rename(QFile::encodeName(folder + u"Stará.krt"_qs).constData(), raw.constData()), 0);
+    // QTemporaryDir cannot remove a file whose name does not decode.
+    const auto removeRaw [[maybe_unused]] = qScopeGuard([&raw] { ::unlink(raw.constData()); });
+    const QStringList listed = ReadCardNames(folder).toStringList();
+    QCOMPARE(listed.size(), 2);
+    const QString shown = listed.at(1);
+    QVERIFY2(shown.startsWith(u"Star"_qs) && shown.endsWith(u" kniha.krt"_qs), qPrintable(shown));
+
+    SearchIndex index(folder, m_indexPath);
+    index.setListed(listed);
+    syncAll(index);
+    QCOMPARE(found(index, u"kniha"_qs), (QStringList{u"Alfa"_qs, CardNameOf(shown)}));
+    const SearchQuery query = ParseSearchQuery(u"kniha"_qs);
+    const QList<SearchHit> hits = index.describe(query, {shown});
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits.first().fileName, shown);
+    QCOMPARE(hits.first().place, SearchPlace::Name);
+    QVERIFY2(hits.first().excerpt.endsWith(u" <b>kniha</b>"_qs), qPrintable(hits.first().excerpt));
+    // Only by its name: the program cannot open a file of that name to show what else it holds.
+    QCOMPARE(found(index, u"skryte"_qs), QStringList{});
+
+    // Checked again and unchanged, then gone while still listed.
+    const quint64 changes = index.changeCount();
+    index.setListed(listed);
+    syncAll(index);
+    QCOMPARE(index.changeCount(), changes);
+    QCOMPARE(::unlink(raw.constData()), 0);
+    index.setListed(listed);
+    syncAll(index);
+    QCOMPARE(found(index, u"kniha"_qs), QStringList{u"Alfa"_qs});
+#endif
+}
+
 void tst_search::menuItemOpensWindow()
 {
     AppFixture app;
@@ -780,6 +835,46 @@ void tst_search::openingResultSelectsMatch()
     QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Backspace);
     QCOMPARE(shown()->rowCount(), 0);
     QCOMPARE(Control<QLabel>(SearchForm, "Label2")->text(), QString());
+}
+
+// The hit of a card whose file name is not UTF-8 opens what its row in the card list opens.
+void tst_search::openingResultOfNameNotUtf8()
+{
+#ifdef Q_OS_WIN
+    QSKIP("File names on Windows are UTF-16: every one reads back as it was written");
+#else
+    AppFixture app;
+    QDir().mkpath(app.path(u"FILES"_qs));
+    writeCard(app.path(u"FILES/"_qs), {u"Stará"_qs, {u"k=v"_qs}, u"nic"_qs});
+    const QByteArray raw = QFile::encodeName(app.path(u"FILES/"_qs)) + "Star\xE1 kniha.krt";
+    QCOMPARE(::rename(QFile::encodeName(app.path(u"FILES/Stará.krt"_qs)).constData(), raw.constData()), 0);
+    const auto removeRaw [[maybe_unused]] = qScopeGuard([&raw] { ::unlink(raw.constData()); });
+    QVERIFY(app.start());
+    Form1->ReadList();
+    auto* list = MainControl<FileListBox>("List");
+    QCOMPARE(list->count(), 1);
+    const QString listedName = list->text(0);
+
+    // The list's own row cannot be opened by its name either: no file is found, and the name goes
+    // from the list until it is read again.
+    const QStringList notFound{u"message: Soubor nenalezen - "_qs + app.path(u"FILES/"_qs) + listedName};
+    list->setCurrentRow(0);
+    app.dialogs.expectMessage();
+    guarded([] { Form1->ListDblClick(); });
+    QCOMPARE(app.dialogs.take(), notFound);
+    QCOMPARE(list->count(), 0);
+    Form1->ReadList();
+    QCOMPARE(list->items(), QStringList{listedName});
+
+    SearchForm->ShowModeless();
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"kniha"_qs);
+    QTRY_COMPARE(shown()->rowCount(), 1);
+    QTRY_COMPARE(placeOf(CardNameOf(listedName)), u"jméno"_qs);
+    app.dialogs.expectMessage();
+    guarded([] { SearchForm->OpenResult(0); });
+    QCOMPARE(app.dialogs.take(), notFound);
+    QCOMPARE(list->count(), 0);
+#endif
 }
 
 // A sync tool replaces a card by a rename, or a copy writes it in place: its new words are found
