@@ -88,6 +88,20 @@ void syncAll(SearchIndex& index, int budget = 50)
     }
 }
 
+// Everything in the index file itself, then every page but the first overwritten, as a failing
+// disk or a stray write would.
+bool damagePages(const QString& path)
+{
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    QFile f(path);
+    const qint64 page = 16384;
+    done = done && f.open(QIODevice::ReadWrite) && f.size() > 3 * page && f.seek(page);
+    return done && f.write(QByteArray(f.size() - page, '\x5a')) == f.size() - page;
+}
+
 QStringList found(SearchIndex& index, const QString& query)
 {
     QStringList names;
@@ -124,6 +138,7 @@ private slots:
     void damagedIndexIsRebuilt_data();
     void damagedIndexIsRebuilt();
     void damagedWhileRunning();
+    void damagedUnderSeveralCopies();
     void logEmptiedAfterARun();
     void noWritableCache();
     void hostileCardMatchesByName();
@@ -614,20 +629,7 @@ void tst_search::damagedWhileRunning()
     index.setListed(names);
     syncAll(index, SearchIndex::StepBudget);
     QCOMPARE(found(index, u"w7"_qs), QStringList{u"k07"_qs});
-    {
-        // Everything in the file itself, then every page but the first overwritten, as a failing
-        // disk or a stray write would.
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(m_indexPath).constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-        QFile f(m_indexPath);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        const qint64 size = f.size();
-        QVERIFY(size > 3 * 16384);
-        f.seek(16384);
-        f.write(QByteArray(size - 16384, '\x5a'));
-    }
+    QVERIFY(damagePages(m_indexPath));
     writeCard(folder, {u"nová"_qs, {}, u"čerstvé slovo"_qs});
     names.append(u"nová.krt"_qs);
     index.setListed(names);
@@ -635,6 +637,75 @@ void tst_search::damagedWhileRunning()
     syncAll(index, SearchIndex::StepBudget);
     QCOMPARE(found(index, u"cerstve"_qs), QStringList{u"nová"_qs});
     QCOMPARE(found(index, u"w7"_qs), QStringList{u"k07"_qs});
+}
+
+// Copies of the program share the index file when it goes bad: each meets the damage on its own
+// and goes on in a new file, which a start then finds; the damaged one stays for the copies still
+// using it, and is set aside only when none is.
+void tst_search::damagedUnderSeveralCopies()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i, 2, 10, QChar(u'0'));
+        writeCard(folder, {name, {}, QStringLiteral("staré w%1 ").arg(i).repeated(200)});
+        names.append(name + QStringLiteral(".krt"));
+    }
+    SearchIndex first(folder, m_indexPath);
+    SearchIndex second(folder, m_indexPath);
+    for (SearchIndex* index : {&first, &second}) {
+        index->setListed(names);
+        syncAll(*index, SearchIndex::StepBudget);
+        QCOMPARE(found(*index, u"w7"_qs), QStringList{u"k07"_qs});
+    }
+    QVERIFY(damagePages(m_indexPath));
+    const QString aside = m_indexPath + u".damaged"_qs;
+    const auto damagedStays = [&] {
+        return QFileInfo::exists(m_indexPath) && QFileInfo::exists(m_indexPath + u"-shm"_qs) &&
+               !QFileInfo::exists(aside);
+    };
+
+    // A start meets the damage at once.
+    {
+        SearchIndex third(folder, m_indexPath);
+        third.setListed(names);
+        syncAll(third, SearchIndex::StepBudget);
+        QCOMPARE(found(third, u"w7"_qs), QStringList{u"k07"_qs});
+        QVERIFY(damagedStays());
+    }
+    // A running copy meets it at its next write.
+    writeCard(folder, {u"nová"_qs, {}, u"čerstvé slovo"_qs});
+    names.append(u"nová.krt"_qs);
+    first.setListed(names);
+    syncAll(first, SearchIndex::StepBudget);
+    syncAll(first, SearchIndex::StepBudget);
+    QCOMPARE(found(first, u"cerstve"_qs), QStringList{u"nová"_qs});
+    QCOMPARE(found(first, u"w7"_qs), QStringList{u"k07"_qs});
+    QVERIFY(damagedStays());
+    // The last one using it: once it has gone on too, the damaged file is set aside.
+    second.setListed(names);
+    syncAll(second, SearchIndex::StepBudget);
+    syncAll(second, SearchIndex::StepBudget);
+    QCOMPARE(found(second, u"cerstve"_qs), QStringList{u"nová"_qs});
+    QCOMPARE(found(second, u"w7"_qs), QStringList{u"k07"_qs});
+    QVERIFY(QFileInfo::exists(aside));
+    QVERIFY(!QFileInfo::exists(m_indexPath));
+
+    // What a copy writes from now on is in the file a start opens.
+    writeCard(folder, {u"k00"_qs, {}, u"nejnovější"_qs});
+    {
+        QFile k00(folder + u"k00.krt"_qs);
+        QVERIFY(k00.open(QIODevice::ReadWrite));
+        QVERIFY(k00.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(first.refresh(u"k00.krt"_qs));
+    SearchIndex later(folder, m_indexPath);
+    later.setListed(names);
+    QCOMPARE(found(later, u"nejnovejsi"_qs), QStringList{u"k00"_qs});
+    QCOMPARE(found(later, u"w7"_qs), QStringList{u"k07"_qs});
+    QCOMPARE(later.path(), first.path());
+    QCOMPARE(later.path(), second.path());
 }
 
 // The exit ends the process at once: the write-ahead log must not be left holding the index.
