@@ -448,6 +448,23 @@ int permissionBitsOf(const QString& path)
 #endif
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+FileIdentity identityOf(const struct stat& st)
+{
+    FileIdentity identity;
+    identity.device = quint64(st.st_dev);
+    identity.inode = quint64(st.st_ino);
+    identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    identity.size = qint64(st.st_size);
+    return identity;
+}
+
+} // namespace
+#endif
+
 bool fileIdentityOf(const QString& path, FileIdentity* identity)
 {
 #ifdef Q_OS_WIN
@@ -468,13 +485,33 @@ bool fileIdentityOf(const QString& path, FileIdentity* identity)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    identity->device = quint64(st.st_dev);
-    identity->inode = quint64(st.st_ino);
-    identity->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    identity->changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    identity->size = qint64(st.st_size);
+    *identity = identityOf(st);
     return true;
 #endif
+}
+
+QHash<QString, FileIdentity> undecodableFiles(const QString& folder)
+{
+    QHash<QString, FileIdentity> files;
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+#else
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        if (QUtf8StringView(entry->d_name).isValidUtf8() || ::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        // Two names that differ only in such bytes read alike: the first stands for both.
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!files.contains(name))
+            files.insert(name, identityOf(st));
+    }
+    ::closedir(dir);
+#endif
+    return files;
 }
 
 bool isReadOnlyMode(int bits)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -55,6 +56,10 @@ struct FileIdentity {
     qint64 size = -1;
 };
 bool fileIdentityOf(const QString& path, FileIdentity* identity);
+// The regular files in the folder whose names are bytes that are not UTF-8 (copied from an old
+// disk), by the name Qt reads them as, each such byte a U+FFFD: the name a listing gives them, by
+// which no file can be reached. Links followed. Always empty on Windows, whose names are UTF-16.
+QHash<QString, FileIdentity> undecodableFiles(const QString& folder);
 // True when the bits hold no write permission for anyone: such a file is read-only, even for root.
 bool isReadOnlyMode(int bits);
 // Gives an open file the permission bits. False when it failed.

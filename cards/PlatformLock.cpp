@@ -140,7 +140,7 @@ bool KernelLock::isOpen() const
     return m_handle != NoHandle;
 }
 
-KernelLock::State KernelLock::take(const QString& path, bool create)
+KernelLock::State KernelLock::take(const QString& path, bool create, bool shared)
 {
     release();
 #ifdef Q_OS_WIN
@@ -156,7 +156,7 @@ KernelLock::State KernelLock::take(const QString& path, bool create)
     }
     OVERLAPPED where = {};
     where.OffsetHigh = LockOffsetHigh;
-    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    if (!::LockFileEx(h, (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
             ::CloseHandle(h);
@@ -180,7 +180,7 @@ KernelLock::State KernelLock::take(const QString& path, bool create)
         if (fd < 0)
             return !create && errno == ENOENT ? State::Missing : State::Failed;
         State state = State::Taken;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EWOULDBLOCK || error == EINTR) {
                 ::close(fd);

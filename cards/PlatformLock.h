@@ -50,8 +50,9 @@ public:
     KernelLock(KernelLock&& other) noexcept;
     KernelLock& operator=(KernelLock&& other) noexcept;
 
-    // Opens the file (made when create is set; a link is never followed) and takes the lock.
-    State take(const QString& path, bool create);
+    // Opens the file (made when create is set; a link is never followed) and takes the lock. A shared
+    // lock is held by any number of takers at once, and keeps the exclusive one from every other.
+    State take(const QString& path, bool create, bool shared = false);
     bool isOpen() const;
     // The owner the file names, and replacing it; only while the file is open.
     QByteArray readOwner() const;

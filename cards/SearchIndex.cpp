@@ -28,6 +28,17 @@
 
 namespace {
 
+// After damage the index is made anew in a file of the next number: "….1.sqlite", "….2.sqlite".
+QString indexSuffix()
+{
+    return QStringLiteral(".sqlite");
+}
+// Beside each index file: every copy that uses the file holds it shared.
+QString lockSuffix()
+{
+    return QStringLiteral("-lock");
+}
+
 // Marks the file as this program's index; a file without it is foreign and set aside.
 constexpr int ApplicationId = 0x4B415254; // "KART"
 // Raised whenever the folding or the tables change: an older index is then rebuilt.
@@ -323,7 +334,8 @@ QString excerptOf(QStringView text, const QList<std::pair<qsizetype, qsizetype>>
 } // namespace
 
 SearchIndex::SearchIndex(QString cardFolder, QString indexPath)
-    : m_folder(std::move(cardFolder)), m_path(std::move(indexPath)), m_readers(std::make_unique<QThreadPool>())
+    : m_folder(std::move(cardFolder)), m_basePath(std::move(indexPath)), m_path(m_basePath),
+      m_readers(std::make_unique<QThreadPool>())
 {
     // Two readers keep up with the writing thread; more would only take cores from the window.
     m_readers->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 2));
@@ -432,41 +444,107 @@ void SearchIndex::prepareSchema(bool file)
     t.commit();
 }
 
-void SearchIndex::setAside(bool keep)
+QString SearchIndex::generationPath(int generation) const
 {
-    const QString aside = m_path + QStringLiteral(".damaged");
-    if (keep)
-        QFile::remove(aside);
-    if (!keep || !QFile::rename(m_path, aside))
-        QFile::remove(m_path);
-    for (const char16_t* suffix : {u"-wal", u"-shm"})
-        QFile::remove(m_path + QString::fromUtf16(suffix));
+    if (generation == 0)
+        return m_basePath;
+    const QString number = u'.' + QString::number(generation);
+    return m_basePath.endsWith(indexSuffix()) ? m_basePath.chopped(indexSuffix().size()) + number + indexSuffix()
+                                              : m_basePath + number;
 }
 
-bool SearchIndex::openFile()
+QList<int> SearchIndex::generations() const
 {
-    if (m_path.isEmpty() || !QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    const QFileInfo base(m_basePath);
+    const QString baseName = base.fileName();
+    const bool suffixed = baseName.endsWith(indexSuffix());
+    const QString stem = (suffixed ? baseName.chopped(indexSuffix().size()) : baseName) + u'.';
+    const QString suffix = suffixed ? indexSuffix() : QString();
+    QList<int> found;
+    for (const QString& name : namesStartingWith(base.absolutePath(), stem)) {
+        if (name == baseName) {
+            found.append(0);
+            continue;
+        }
+        if (!name.endsWith(suffix))
+            continue;
+        const QStringView number = QStringView(name).sliced(stem.size(), name.size() - stem.size() - suffix.size());
+        bool ok = false;
+        const int generation = number.toInt(&ok);
+        if (ok && generation > 0 && number == QString::number(generation))
+            found.append(generation);
+    }
+    if (QFileInfo::exists(m_basePath) && !found.contains(0))
+        found.append(0);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void SearchIndex::setAsideUnused(int generation, bool keep)
+{
+    const QString path = generationPath(generation);
+    KernelLock only;
+    // Another copy still holds it, or no lock tells: it stays, and a later start tries again.
+    if (only.take(path + lockSuffix(), true) != KernelLock::State::Taken)
+        return;
+    const QString aside = m_basePath + QStringLiteral(".damaged");
+    if (keep)
+        QFile::remove(aside);
+    if (!keep || !QFile::rename(path, aside))
+        QFile::remove(path);
+    for (const char16_t* suffix : {u"-wal", u"-shm"})
+        QFile::remove(path + QString::fromUtf16(suffix));
+    only.release(true);
+}
+
+bool SearchIndex::openFile(int past, bool keepPast)
+{
+    if (m_basePath.isEmpty() || !QDir().mkpath(QFileInfo(m_basePath).absolutePath()))
         return false;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // What is set aside stays for a look, unless it is only an index of an earlier schema.
-        bool keep = true;
-        m_createdFile = !QFileInfo::exists(m_path);
-        const QByteArray name = QFile::encodeName(m_path);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // The newest file, which every start takes; after one found unusable, a newer one.
+        const QList<int> known = generations();
+        const int generation = std::max(known.isEmpty() ? 0 : known.last(), past + 1);
+        const QString path = generationPath(generation);
+        // Held while this copy uses the file: a copy that found it damaged leaves it in place.
+        if (m_use.take(path + lockSuffix(), true, true) == KernelLock::State::Busy)
+            continue; // set aside just now: a newer one is there
+        // Set aside between the look and the lock, as a superseded file is: the newer one is taken.
+        if (!QFileInfo::exists(path)) {
+            const QList<int> now = generations();
+            if (!now.isEmpty() && now.last() > generation) {
+                m_use.release();
+                continue;
+            }
+        }
+        m_createdFile = !QFileInfo::exists(path);
+        const QByteArray name = QFile::encodeName(path);
         const int rc = sqlite3_open_v2(name.constData(), &m_db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        // What is set aside stays for a look, unless it is only an index of an earlier schema.
+        bool keep = true;
         try {
             check(m_db, rc);
             prepareSchema(true);
+            m_path = path;
+            m_generation = generation;
+            // The files this one supersedes go once no copy uses them any more.
+            for (int older : known)
+                if (older < generation)
+                    setAsideUnused(older, older == past ? keepPast : true);
             return true;
         } catch (const SqlFailure& f) {
             closeDb();
+            m_use.release();
             if (!isDamage(f.code))
                 return false;
         } catch (const ForeignFile& f) {
             closeDb();
+            m_use.release();
             keep = !f.older;
         }
-        setAside(keep);
+        past = generation;
+        keepPast = keep;
     }
     return false;
 }
@@ -474,6 +552,7 @@ bool SearchIndex::openFile()
 void SearchIndex::openMemory()
 {
     m_path.clear();
+    m_use.release();
     try {
         check(m_db, sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr));
         prepareSchema(false);
@@ -489,8 +568,13 @@ void SearchIndex::open()
         return;
     if (!openFile())
         openMemory();
-    if (m_db)
+    if (!m_db)
+        return;
+    try {
         loadRows();
+    } catch (const SqlFailure& f) {
+        recover(f.code);
+    }
 }
 
 void SearchIndex::loadRows()
@@ -529,19 +613,22 @@ void SearchIndex::recover(int code)
         }
     }
     closeDb();
-    // A full disk: a file this run made goes again, so that the cache gives back the room it
-    // took; the index stays in memory. An older file keeps its log, which another copy may be
-    // using: the rollback leaves the room in it for the next writes.
-    if (code == SQLITE_FULL && m_createdFile && !m_path.isEmpty())
-        for (const char16_t* suffix : {u"", u"-wal", u"-shm"})
-            QFile::remove(m_path + QString::fromUtf16(suffix));
+    // A full disk: a file this run made goes again, unless another copy has taken to it, so that
+    // the cache gives back the room it took; the index stays in memory. An older file keeps its
+    // log, which another copy may be using: the rollback leaves the room in it for the next writes.
+    if (code == SQLITE_FULL && m_createdFile && !m_path.isEmpty()) {
+        m_use.release();
+        setAsideUnused(m_generation, false);
+    }
     if (++m_recoveries > MaxRecoveries) {
         m_disabled = true;
         return;
     }
     if (!m_path.isEmpty() && isDamage(code)) {
-        setAside(true);
-        if (!openFile())
+        // Other copies may still use the damaged file: it is left to them, and this one goes on in
+        // a newer file.
+        m_use.release();
+        if (!openFile(m_generation))
             openMemory();
     } else {
         openMemory();
@@ -575,8 +662,22 @@ int SearchIndex::positionOf(qint64 id) const
     return id > 0 && quint64(id) < m_idPosition.size() ? m_idPosition[size_t(id)] : -1;
 }
 
+bool SearchIndex::undecodableIdentity(const QString& fileName, FileIdentity* identity)
+{
+    if (!fileName.contains(QChar::ReplacementCharacter))
+        return false;
+    if (!m_undecodable)
+        m_undecodable = undecodableFiles(m_folder);
+    const auto it = m_undecodable->constFind(fileName);
+    if (it == m_undecodable->cend())
+        return false;
+    *identity = *it;
+    return true;
+}
+
 void SearchIndex::setListed(const QStringList& fileNames)
 {
+    m_undecodable.reset();
     // The same names read again: only their files are compared anew, and the results shown stay
     // unless a card turns out changed.
     if (fileNames == m_listed) {
@@ -742,7 +843,7 @@ SearchIndex::Check SearchIndex::checkFile(const QString& fileName)
 {
     Check check;
     FileIdentity info;
-    if (!fileIdentityOf(m_folder + fileName, &info)) {
+    if (!fileIdentityOf(m_folder + fileName, &info) && !undecodableIdentity(fileName, &info)) {
         check.dropped = m_rows.contains(fileName);
         deleteCard(fileName);
         return check;
@@ -850,6 +951,7 @@ bool SearchIndex::refresh(const QString& fileName)
     open();
     if (!m_db)
         return false;
+    m_undecodable.reset();
     try {
         Transaction t(m_db);
         const Check check = checkFile(fileName);

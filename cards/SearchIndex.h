@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cards/PlatformFs.h"
+#include "cards/PlatformLock.h"
 #include "cards/SearchQuery.h"
 
 #include <QElapsedTimer>
@@ -36,8 +38,9 @@ struct SearchAnswer {
 };
 
 // The full-text index of one card folder, kept in an SQLite FTS5 database that is only a cache: a
-// damaged or foreign file is set aside and made anew, and where no file can be written the index is
-// kept in memory. Nothing here throws. One thread uses an instance at a time.
+// damaged or foreign file is made anew beside it and set aside once no copy of the program uses it,
+// and where no file can be written the index is kept in memory. Copies of the program on one
+// computer share the file. Nothing here throws. One thread uses an instance at a time.
 class SearchIndex final {
 public:
     // The index file; an empty path keeps the index in memory.
@@ -81,14 +84,20 @@ private:
         qint64 ctime = 0; // ns: the change time, which no tool sets back, where the system keeps one
     };
     void open();
-    bool openFile();
+    // The index file is numbered: after damage, copies go on in a newer one and leave the damaged
+    // one to those still using it. A start takes the newest.
+    QString generationPath(int generation) const;
+    QList<int> generations() const; // those there, oldest first
+    // Opens the newest file, one newer than `past` at least; the older ones are set aside (kept for
+    // a look when so asked) once no copy uses them.
+    bool openFile(int past = -1, bool keepPast = true);
+    // Moves the file to a ".damaged" name, or only removes it, unless a copy still uses it.
+    void setAsideUnused(int generation, bool keep);
     void openMemory();
     void prepareSchema(bool file);
     void closeDb();
     void commitPending();
     void rollbackPending();
-    // Moves the file to a ".damaged" name, or only removes it.
-    void setAside(bool keep);
     void recover(int code);
     void loadRows();
     struct CardWords;
@@ -113,6 +122,9 @@ private:
         bool dropped = false; // its file is gone, and so is its entry
     };
     Check checkFile(const QString& fileName);
+    // A listed name that no file can be reached by: the list shows a file whose name is not UTF-8
+    // so. Its file is found among those of such names, read once a pass; it is indexed by its name.
+    bool undecodableIdentity(const QString& fileName, FileIdentity* identity);
     void setPosition(qint64 id, int position);
     int positionOf(qint64 id) const;
     SearchHit makeHit(const QString& fileName, qint64 id, const SearchQuery& query, const QString& expression);
@@ -121,7 +133,10 @@ private:
     sqlite3_stmt* statement(int which);
 
     QString m_folder;
-    QString m_path;
+    QString m_basePath; // the index file as named: the first of its numbers
+    QString m_path;     // the one in use (before opening, the first); empty in memory
+    int m_generation = 0;
+    KernelLock m_use; // held shared on the one in use
     std::unique_ptr<QThreadPool> m_readers;
     sqlite3* m_db = nullptr;
     QList<sqlite3_stmt*> m_statements;
@@ -140,6 +155,7 @@ private:
     // that matches, up to all of them, and an array is what keeps that quick.
     std::vector<int> m_idPosition;
     qsizetype m_next = 0;
+    std::optional<QHash<QString, FileIdentity>> m_undecodable;
     bool m_purged = false;
     quint64 m_changes = 0;
 };

@@ -1,7 +1,9 @@
 // Finding cards by what they hold: the folding, the query, the index on disk and the window.
+#include "app/AppError.h"
 #include "app/AppState.h"
 #include "app/Codec.h"
 #include "cards/CardArchive.h"
+#include "cards/CardList.h"
 #include "cards/CardName.h"
 #include "cards/NotesText.h"
 #include "cards/PlatformFs.h"
@@ -23,12 +25,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTreeView>
 
 #include <sqlite3.h>
+
+#ifndef Q_OS_WIN
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -80,6 +88,20 @@ void syncAll(SearchIndex& index, int budget = 50)
     }
 }
 
+// Everything in the index file itself, then every page but the first overwritten, as a failing
+// disk or a stray write would.
+bool damagePages(const QString& path)
+{
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    QFile f(path);
+    const qint64 page = 16384;
+    done = done && f.open(QIODevice::ReadWrite) && f.size() > 3 * page && f.seek(page);
+    return done && f.write(QByteArray(f.size() - page, '\x5a')) == f.size() - page;
+}
+
 QStringList found(SearchIndex& index, const QString& query)
 {
     QStringList names;
@@ -116,11 +138,14 @@ private slots:
     void damagedIndexIsRebuilt_data();
     void damagedIndexIsRebuilt();
     void damagedWhileRunning();
+    void damagedUnderSeveralCopies();
     void logEmptiedAfterARun();
     void noWritableCache();
     void hostileCardMatchesByName();
+    void nameNotUtf8IsFoundByIt();
     void menuItemOpensWindow();
     void openingResultSelectsMatch();
+    void openingResultOfNameNotUtf8();
     void resultsFollowSaveAndDelete();
     void openingResultFollowsUnsavedEdits();
     void cardChangedOutsideIsIndexedAgain();
@@ -604,20 +629,7 @@ void tst_search::damagedWhileRunning()
     index.setListed(names);
     syncAll(index, SearchIndex::StepBudget);
     QCOMPARE(found(index, u"w7"_qs), QStringList{u"k07"_qs});
-    {
-        // Everything in the file itself, then every page but the first overwritten, as a failing
-        // disk or a stray write would.
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(m_indexPath).constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-        QFile f(m_indexPath);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        const qint64 size = f.size();
-        QVERIFY(size > 3 * 16384);
-        f.seek(16384);
-        f.write(QByteArray(size - 16384, '\x5a'));
-    }
+    QVERIFY(damagePages(m_indexPath));
     writeCard(folder, {u"nová"_qs, {}, u"čerstvé slovo"_qs});
     names.append(u"nová.krt"_qs);
     index.setListed(names);
@@ -625,6 +637,75 @@ void tst_search::damagedWhileRunning()
     syncAll(index, SearchIndex::StepBudget);
     QCOMPARE(found(index, u"cerstve"_qs), QStringList{u"nová"_qs});
     QCOMPARE(found(index, u"w7"_qs), QStringList{u"k07"_qs});
+}
+
+// Copies of the program share the index file when it goes bad: each meets the damage on its own
+// and goes on in a new file, which a start then finds; the damaged one stays for the copies still
+// using it, and is set aside only when none is.
+void tst_search::damagedUnderSeveralCopies()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i, 2, 10, QChar(u'0'));
+        writeCard(folder, {name, {}, QStringLiteral("staré w%1 ").arg(i).repeated(200)});
+        names.append(name + QStringLiteral(".krt"));
+    }
+    SearchIndex first(folder, m_indexPath);
+    SearchIndex second(folder, m_indexPath);
+    for (SearchIndex* index : {&first, &second}) {
+        index->setListed(names);
+        syncAll(*index, SearchIndex::StepBudget);
+        QCOMPARE(found(*index, u"w7"_qs), QStringList{u"k07"_qs});
+    }
+    QVERIFY(damagePages(m_indexPath));
+    const QString aside = m_indexPath + u".damaged"_qs;
+    const auto damagedStays = [&] {
+        return QFileInfo::exists(m_indexPath) && QFileInfo::exists(m_indexPath + u"-shm"_qs) &&
+               !QFileInfo::exists(aside);
+    };
+
+    // A start meets the damage at once.
+    {
+        SearchIndex third(folder, m_indexPath);
+        third.setListed(names);
+        syncAll(third, SearchIndex::StepBudget);
+        QCOMPARE(found(third, u"w7"_qs), QStringList{u"k07"_qs});
+        QVERIFY(damagedStays());
+    }
+    // A running copy meets it at its next write.
+    writeCard(folder, {u"nová"_qs, {}, u"čerstvé slovo"_qs});
+    names.append(u"nová.krt"_qs);
+    first.setListed(names);
+    syncAll(first, SearchIndex::StepBudget);
+    syncAll(first, SearchIndex::StepBudget);
+    QCOMPARE(found(first, u"cerstve"_qs), QStringList{u"nová"_qs});
+    QCOMPARE(found(first, u"w7"_qs), QStringList{u"k07"_qs});
+    QVERIFY(damagedStays());
+    // The last one using it: once it has gone on too, the damaged file is set aside.
+    second.setListed(names);
+    syncAll(second, SearchIndex::StepBudget);
+    syncAll(second, SearchIndex::StepBudget);
+    QCOMPARE(found(second, u"cerstve"_qs), QStringList{u"nová"_qs});
+    QCOMPARE(found(second, u"w7"_qs), QStringList{u"k07"_qs});
+    QVERIFY(QFileInfo::exists(aside));
+    QVERIFY(!QFileInfo::exists(m_indexPath));
+
+    // What a copy writes from now on is in the file a start opens.
+    writeCard(folder, {u"k00"_qs, {}, u"nejnovější"_qs});
+    {
+        QFile k00(folder + u"k00.krt"_qs);
+        QVERIFY(k00.open(QIODevice::ReadWrite));
+        QVERIFY(k00.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(first.refresh(u"k00.krt"_qs));
+    SearchIndex later(folder, m_indexPath);
+    later.setListed(names);
+    QCOMPARE(found(later, u"nejnovejsi"_qs), QStringList{u"k00"_qs});
+    QCOMPARE(found(later, u"w7"_qs), QStringList{u"k07"_qs});
+    QCOMPARE(later.path(), first.path());
+    QCOMPARE(later.path(), second.path());
 }
 
 // The exit ends the process at once: the write-ahead log must not be left holding the index.
@@ -695,6 +776,51 @@ void tst_search::hostileCardMatchesByName()
     QCOMPARE(found(index, u"obri"_qs), QStringList{u"Obří"_qs});
     QCOMPARE(found(index, u"skryte"_qs), QStringList{});
     QCOMPARE(found(index, u"rozbita"_qs), QStringList{u"Rozbitá"_qs});
+}
+
+// A card copied from an old disk, its file name in Latin-2 bytes that are not UTF-8: the list shows
+// it as Qt decodes the name, and the search finds it by that name, until its file goes.
+void tst_search::nameNotUtf8IsFoundByIt()
+{
+#ifdef Q_OS_WIN
+    QSKIP("File names on Windows are UTF-16: every one reads back as it was written");
+#else
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    writeCard(folder, {u"Alfa"_qs, {}, u"kniha"_qs});
+    writeCard(folder, {u"Stará"_qs, {u"k=v"_qs}, u"skryté"_qs});
+    const QByteArray raw = QFile::encodeName(folder) + "Star\xE1 kniha.krt";
+    QCOMPARE(::rename(QFile::encodeName(folder + u"Stará.krt"_qs).constData(), raw.constData()), 0);
+    // QTemporaryDir cannot remove a file whose name does not decode.
+    const auto removeRaw [[maybe_unused]] = qScopeGuard([&raw] { ::unlink(raw.constData()); });
+    const QStringList listed = ReadCardNames(folder).toStringList();
+    QCOMPARE(listed.size(), 2);
+    const QString shown = listed.at(1);
+    QVERIFY2(shown.startsWith(u"Star"_qs) && shown.endsWith(u" kniha.krt"_qs), qPrintable(shown));
+
+    SearchIndex index(folder, m_indexPath);
+    index.setListed(listed);
+    syncAll(index);
+    QCOMPARE(found(index, u"kniha"_qs), (QStringList{u"Alfa"_qs, CardNameOf(shown)}));
+    const SearchQuery query = ParseSearchQuery(u"kniha"_qs);
+    const QList<SearchHit> hits = index.describe(query, {shown});
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits.first().fileName, shown);
+    QCOMPARE(hits.first().place, SearchPlace::Name);
+    QVERIFY2(hits.first().excerpt.endsWith(u" <b>kniha</b>"_qs), qPrintable(hits.first().excerpt));
+    // Only by its name: the program cannot open a file of that name to show what else it holds.
+    QCOMPARE(found(index, u"skryte"_qs), QStringList{});
+
+    // Checked again and unchanged, then gone while still listed.
+    const quint64 changes = index.changeCount();
+    index.setListed(listed);
+    syncAll(index);
+    QCOMPARE(index.changeCount(), changes);
+    QCOMPARE(::unlink(raw.constData()), 0);
+    index.setListed(listed);
+    syncAll(index);
+    QCOMPARE(found(index, u"kniha"_qs), QStringList{u"Alfa"_qs});
+#endif
 }
 
 void tst_search::menuItemOpensWindow()
@@ -780,6 +906,46 @@ void tst_search::openingResultSelectsMatch()
     QTest::keyClick(Control<QLineEdit>(SearchForm, "Edit1"), Qt::Key_Backspace);
     QCOMPARE(shown()->rowCount(), 0);
     QCOMPARE(Control<QLabel>(SearchForm, "Label2")->text(), QString());
+}
+
+// The hit of a card whose file name is not UTF-8 opens what its row in the card list opens.
+void tst_search::openingResultOfNameNotUtf8()
+{
+#ifdef Q_OS_WIN
+    QSKIP("File names on Windows are UTF-16: every one reads back as it was written");
+#else
+    AppFixture app;
+    QDir().mkpath(app.path(u"FILES"_qs));
+    writeCard(app.path(u"FILES/"_qs), {u"Stará"_qs, {u"k=v"_qs}, u"nic"_qs});
+    const QByteArray raw = QFile::encodeName(app.path(u"FILES/"_qs)) + "Star\xE1 kniha.krt";
+    QCOMPARE(::rename(QFile::encodeName(app.path(u"FILES/Stará.krt"_qs)).constData(), raw.constData()), 0);
+    const auto removeRaw [[maybe_unused]] = qScopeGuard([&raw] { ::unlink(raw.constData()); });
+    QVERIFY(app.start());
+    Form1->ReadList();
+    auto* list = MainControl<FileListBox>("List");
+    QCOMPARE(list->count(), 1);
+    const QString listedName = list->text(0);
+
+    // The list's own row cannot be opened by its name either: no file is found, and the name goes
+    // from the list until it is read again.
+    const QStringList notFound{u"message: Soubor nenalezen - "_qs + app.path(u"FILES/"_qs) + listedName};
+    list->setCurrentRow(0);
+    app.dialogs.expectMessage();
+    guarded([] { Form1->ListDblClick(); });
+    QCOMPARE(app.dialogs.take(), notFound);
+    QCOMPARE(list->count(), 0);
+    Form1->ReadList();
+    QCOMPARE(list->items(), QStringList{listedName});
+
+    SearchForm->ShowModeless();
+    QTest::keyClicks(Control<QLineEdit>(SearchForm, "Edit1"), u"kniha"_qs);
+    QTRY_COMPARE(shown()->rowCount(), 1);
+    QTRY_COMPARE(placeOf(CardNameOf(listedName)), u"jméno"_qs);
+    app.dialogs.expectMessage();
+    guarded([] { SearchForm->OpenResult(0); });
+    QCOMPARE(app.dialogs.take(), notFound);
+    QCOMPARE(list->count(), 0);
+#endif
 }
 
 // A sync tool replaces a card by a rename, or a copy writes it in place: its new words are found
