@@ -17,8 +17,10 @@ int ResultRowHeight(const QFont& font)
 
 int CentredLineTop(const QRect& cell, int lineHeight)
 {
-    // As QStyle::alignedRect centres the style's own text.
-    return cell.y() + (cell.height() - lineHeight) / 2;
+    // As QStyle::alignedRect centres the style's own text: the cell's height and the line's are
+    // halved each on its own. Where the two differ in parity, halving their difference instead
+    // puts the line a pixel higher.
+    return cell.y() + cell.height() / 2 - lineHeight / 2;
 }
 
 QSize ResultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -43,10 +43,11 @@ struct NotesLayout::Break {
     bool blockEnd;      // a block separator rather than a line separator
 };
 
-// The advance of each character in the notes' font, looked up once.
+// The advance of each character in the notes' font, and how far its glyph reaches past it, each
+// looked up once.
 class NotesLayout::CharWidths {
 public:
-    explicit CharWidths(const QFont& font) : m_metrics(font), m_cache(0x10000, -1.0f) {}
+    explicit CharWidths(const QFont& font) : m_metrics(font), m_cache(0x10000, -1.0f), m_overhangs(0x10000, -1.0f) {}
 
     qreal of(QChar c)
     {
@@ -56,9 +57,19 @@ public:
         return width;
     }
 
+    // The glyph's negative right bearing, as a width; 0 for a glyph within its advance.
+    qreal overhang(QChar c)
+    {
+        float& reach = m_overhangs[c.unicode()];
+        if (reach < 0)
+            reach = float(std::max<qreal>(0, -m_metrics.rightBearing(c)));
+        return reach;
+    }
+
 private:
     QFontMetricsF m_metrics;
     std::vector<float> m_cache;
+    std::vector<float> m_overhangs;
 };
 
 // Where the lines of a paragraph begin, as Qt wraps: a line ends at its last break opportunity
@@ -83,7 +94,10 @@ public:
             const QChar c = m_text[i];
             const bool tab = c == u'\t';
             const qreal w = tab ? m_tabStop - std::fmod(x, m_tabStop) : m_widths.of(c);
-            if (x + w > m_width && i > start) {
+            // Qt ends a line with a glyph only where its ink fits too: a glyph may reach past its
+            // advance (a negative right bearing), as slanted letters and some upright ones do.
+            const qreal reach = tab || hangs(c) ? w : w + m_widths.overhang(c);
+            if (x + reach > m_width && i > start) {
                 // A tab that does not fit hangs past the edge, and the line ends after it.
                 if (tab) {
                     m_endsItself = m_afterTab = true;

@@ -10,6 +10,7 @@
 #include "cards/CardWriter.h"
 #include "cards/TransferRun.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Wine.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -127,6 +128,8 @@ private slots:
     void previewKeepsTheStartOfLongCells();
     void unreadableFileIsOneMessage();
     void picturesAreConvertedAndConfined();
+    void picturesThroughLinksAreRefused_data();
+    void picturesThroughLinksAreRefused();
     void largePictureIsReduced();
     void cancelKeepsWhatWasWritten();
     void exitStopsAnImportAfterItsCard();
@@ -230,7 +233,7 @@ void TestCsvImport::listsProblemsBeforeWriting()
 {
     Folder f;
     const QString csv = f.path(QStringLiteral("a.csv"));
-    const QString longName(130, u'č');
+    const QString longName(FileNameLimit, u'č');
     writeAll(csv, (QStringLiteral("Jméno;Tel=efon;Adresa;Poznámky\r\n"
                                   ";1;x;\r\n"                     // 1: empty name
                                   "a/b;1;x;\r\n"                  // 2: a character a name may not hold
@@ -405,17 +408,14 @@ void TestCsvImport::picturesAreConvertedAndConfined()
     writeAll(f.path(QStringLiteral("obr/e.txt")), "not a picture");
     QTemporaryDir outside;
     writeAll(outside.filePath(QStringLiteral("x.bmp")), bmp);
-    QVERIFY(QFile::link(outside.filePath(QStringLiteral("x.bmp")), f.path(QStringLiteral("obr/link.bmp"))));
-    QVERIFY(QFile::link(outside.path(), f.path(QStringLiteral("dir"))));
     const QString csv = f.path(QStringLiteral("a.csv"));
     writeAll(csv, QStringLiteral("Karta;Poznámky;Obrázek\r\n"
                                  "A;;obr/a.bmp\r\nB;;obr\\b.png\r\nC;;./obr/c.jpg\r\nD;;obr/d.gif\r\n"
-                                 "E;;obr/e.txt\r\nUp;;../%1/x.bmp\r\nAbs;;%2\r\nLink;;obr/link.bmp\r\n"
-                                 "Dir;;dir/x.bmp\r\nMissing;;obr/none.png\r\n")
+                                 "E;;obr/e.txt\r\nUp;;../%1/x.bmp\r\nAbs;;%2\r\nMissing;;obr/none.png\r\n")
                       .arg(QFileInfo(outside.path()).fileName(), outside.filePath(QStringLiteral("x.bmp")))
                       .toUtf8());
     const ImportReport report = import(planFor(csv, f.files()));
-    QCOMPARE(report.imported, 10);
+    QCOMPARE(report.imported, 8);
     QCOMPARE(ReadCard(f.files() + QStringLiteral("A.krt")).picture, bmp);
     const QStringList notes = texts(report.notes);
     for (const char* name : {"B", "C", "D"}) {
@@ -425,12 +425,50 @@ void TestCsvImport::picturesAreConvertedAndConfined()
         QVERIFY(decoded.loadFromData(picture, "BMP"));
         QCOMPARE(decoded.size(), *name == 'D' ? QSize(1, 1) : QSize(4, 3));
     }
-    for (const char* name : {"E", "Up", "Abs", "Link", "Dir", "Missing"})
+    for (const char* name : {"E", "Up", "Abs", "Missing"})
         QVERIFY2(ReadCard(f.files() + QString::fromLatin1(name) + QStringLiteral(".krt")).picture.isEmpty(), name);
-    QCOMPARE(notes.size(), 6);
+    QCOMPARE(notes.size(), 4);
     QVERIFY(notes.join(u'\n').contains(QStringLiteral("vede mimo složku")));
     QVERIFY(notes.join(u'\n').contains(QStringLiteral("není relativní")));
-    QCOMPARE(notes.join(u'\n').count(QStringLiteral("vede přes odkaz")), 2);
+}
+
+void TestCsvImport::picturesThroughLinksAreRefused_data()
+{
+    QTest::addColumn<bool>("toFolder");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("link to the picture") << false << QStringLiteral("obr/link.bmp");
+    QTest::newRow("link to a folder on the way") << true << QStringLiteral("dir/x.bmp");
+}
+
+// A link in the folder of the CSV file may lead anywhere: the picture behind it is not taken.
+void TestCsvImport::picturesThroughLinksAreRefused()
+{
+    QFETCH(bool, toFolder);
+    QFETCH(QString, cell);
+    Folder f;
+    QTemporaryDir outside;
+    writeAll(outside.filePath(QStringLiteral("x.bmp")), image("BMP"));
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("obr"))));
+    const bool linked =
+        toFolder ? linkFolder(outside.path(), f.path(QStringLiteral("dir")))
+                 : linkFile(outside.filePath(QStringLiteral("x.bmp")), f.path(QStringLiteral("obr/link.bmp")));
+    if (!linked) {
+        SKIP_UNDER_WINE("Wine makes no symbolic link or junction (CreateSymbolicLinkW succeeds and makes none, "
+                        "mklink /J fails)");
+#ifdef Q_OS_WIN
+        QSKIP("the system let this test make no such link (a symbolic link needs a right or developer mode)");
+#else
+        QFAIL("no symbolic link could be made");
+#endif
+    }
+    const QString csv = f.path(QStringLiteral("a.csv"));
+    writeAll(csv, (QStringLiteral("Karta;Poznámky;Obrázek\r\nLink;;") + cell + QStringLiteral("\r\n")).toUtf8());
+    const ImportReport report = import(planFor(csv, f.files()));
+    QCOMPARE(report.imported, 1);
+    QVERIFY(ReadCard(f.files() + QStringLiteral("Link.krt")).picture.isEmpty());
+    const QStringList notes = texts(report.notes);
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes[0].contains(QStringLiteral("vede přes odkaz")), qPrintable(notes[0]));
 }
 
 void TestCsvImport::largePictureIsReduced()

@@ -22,6 +22,17 @@ QFont unkerned()
     return font;
 }
 
+// A letter whose ink reaches past its advance (a negative right bearing), and the width in which
+// the ink of the 30th of a run of them does not fit, though its advance does.
+std::pair<QChar, qreal> overhangingLetter()
+{
+    const QFontMetricsF metrics(unkerned());
+    for (const QChar c : u"LrAVWXYR/"_qs)
+        if (metrics.rightBearing(c) <= -1)
+            return {c, 30 * metrics.horizontalAdvance(c) - metrics.rightBearing(c) / 2};
+    return {u'L', OwnWidth};
+}
+
 QString proseOf(qsizetype size)
 {
     static const QStringList words = QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy a to velmi hlasitě, když "
@@ -54,14 +65,15 @@ QList<qsizetype> qtLineStarts(const QString& text, const QFont& font, qreal widt
     return starts;
 }
 
-// The lines Qt makes of the text laid for one paragraph: each block laid out by Qt as it stands,
-// every line's start given as a place in the paragraph.
-QList<qsizetype> shownLineStarts(const NotesLayout& layout, const QString& shown, const QFont& font)
+// The lines Qt makes of the text laid for one paragraph: each block laid out by Qt as it stands in
+// the view's width, every line's start given as a place in the paragraph.
+QList<qsizetype> shownLineStarts(const NotesLayout& layout, const QString& shown, const QFont& font,
+                                 qreal width = Width)
 {
     QList<qsizetype> starts;
     qsizetype blockStart = 0;
     for (const QString& block : shown.split(u'\n')) {
-        for (const qsizetype start : qtLineStarts(block, font, Width))
+        for (const qsizetype start : qtLineStarts(block, font, width))
             starts << layout.notesPosition(int(blockStart + start));
         blockStart += block.size() + 1;
     }
@@ -83,14 +95,18 @@ void TestNotesLayout::linesBeginWhereQtBeginsThem_data()
 {
     QTest::addColumn<QString>("paragraph");
     QTest::addColumn<int>("mostBlocks"); // a bound on the blocks the document gets
-    QTest::newRow("prose") << proseOf(6000) << 6000 / 128;
+    QTest::addColumn<qreal>("width");    // where the view's own lines end
+    QTest::newRow("prose") << proseOf(6000) << 6000 / 128 << OwnWidth;
     QTest::newRow("prose with tabs") << proseOf(3000).replace(u", "_qs, u",\t"_qs).replace(u"a "_qs, u"a\t\t"_qs)
-                                     << 3000 / 128;
+                                     << 3000 / 128 << OwnWidth;
     // Each tab that does not fit ends its line: a block a line would make a document of millions
     // of blocks from notes at the limit.
-    QTest::newRow("tabs only") << QString(6000, u'\t') << 6000 / 128;
-    QTest::newRow("tabs and words") << QString(u"\t\tslovo\t"_qs).repeated(800) << 6400 / 128;
-    QTest::newRow("short, Qt's own") << proseOf(300) << 0;
+    QTest::newRow("tabs only") << QString(6000, u'\t') << 6000 / 128 << OwnWidth;
+    QTest::newRow("tabs and words") << QString(u"\t\tslovo\t"_qs).repeated(800) << 6400 / 128 << OwnWidth;
+    QTest::newRow("short, Qt's own") << proseOf(300) << 0 << OwnWidth;
+    // Qt ends a line before a letter whose advance fits but whose ink does not.
+    const auto [letter, width] = overhangingLetter();
+    QTest::newRow("ink past the edge") << QString(6000, letter) << 6000 / 128 << width;
 }
 
 // Laid by this class, each block then wrapped by Qt: the lines are those of Qt's own wrapping of
@@ -99,15 +115,16 @@ void TestNotesLayout::linesBeginWhereQtBeginsThem()
 {
     QFETCH(QString, paragraph);
     QFETCH(int, mostBlocks);
+    QFETCH(qreal, width);
     const QFont font = unkerned();
     NotesLayout layout;
     layout.setFont(font);
-    layout.setWidth(OwnWidth, TabStop);
+    layout.setWidth(width, TabStop);
     const QString shown = layout.lay(paragraph);
 
     QCOMPARE(QString(shown).remove(u'\n').remove(QChar::LineSeparator), paragraph);
     QVERIFY2(shown.count(u'\n') <= mostBlocks, qPrintable(QString::number(shown.count(u'\n'))));
-    QCOMPARE(shownLineStarts(layout, shown, font), qtLineStarts(paragraph, font, OwnWidth));
+    QCOMPARE(shownLineStarts(layout, shown, font, width + 1), qtLineStarts(paragraph, font, width));
     for (qsizetype p = 0; p <= paragraph.size(); ++p)
         QCOMPARE(layout.notesPosition(layout.documentPosition(p)), p);
 }

@@ -1,8 +1,8 @@
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "cards/EndProcess.h"
 #include "cards/CardArchive.h"
 #include "cards/CardName.h"
+#include "cards/EndProcess.h"
 #include "cards/NewFile.h"
 #include "cards/PlatformFs.h"
 #include "tests/support/TestFiles.h"
@@ -17,24 +17,6 @@
 #include <QtTest>
 
 #include <atomic>
-
-namespace {
-
-// Makes a link to a folder as this system's users meet them: a symbolic link here, a junction on
-// Windows (which needs no special right). False when the system does not let the test make one.
-bool linkFolder(const QString& target, const QString& link)
-{
-#ifdef Q_OS_WIN
-    QProcess mklink;
-    mklink.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
-                                             QDir::toNativeSeparators(link), QDir::toNativeSeparators(target)});
-    return mklink.waitForFinished() && mklink.exitCode() == 0 && entryKindOf(link) == EntryKind::Link;
-#else
-    return QFile::link(target, link);
-#endif
-}
-
-} // namespace
 
 class TestPlatformFs : public QObject {
     Q_OBJECT

@@ -11,9 +11,14 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTextLayout>
 #include <QTreeView>
 #include <QWindow>
 #include <QtTest>
+
+#include <cmath>
 
 // The search window as it looks and where it stands.
 namespace {
@@ -63,6 +68,7 @@ private slots:
     void cleanup();
     void rowsShowTheMarksOfCapitals_data();
     void rowsShowTheMarksOfCapitals();
+    void excerptLineIsCentredAsTheStyleCentresText();
     void openedCardComesInFront();
 
 private:
@@ -133,6 +139,40 @@ void TestSearchWindow::rowsShowTheMarksOfCapitals()
     QCOMPARE(excerptBottom - excerptTop + 1, expected);
     QCOMPARE(excerptTop, nameTop);
     QVERIFY(view->visualRect(second).height() >= ResultRowHeight(font));
+}
+
+// In cells of either parity: the style halves the cell's height and the line's each on its own.
+void TestSearchWindow::excerptLineIsCentredAsTheStyleCentresText()
+{
+    QTreeView* view = results();
+    QVERIFY(view);
+    for (int pixelSize : {11, 12, 13, 16}) {
+        QFont font = view->font();
+        font.setPixelSize(pixelSize);
+        const QFontMetricsF metrics(font);
+        for (int height = 18; height <= 31; ++height) {
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.widget = view;
+            option.font = font;
+            option.fontMetrics = QFontMetrics(font);
+            option.features = QStyleOptionViewItem::HasDisplay;
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            option.text = QStringLiteral("ŽŠČ");
+            option.rect = QRect(0, 40, 200, height);
+            // The style's text rect holds the line rounded up; the line is centred in it again.
+            const QRect styleText = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+            QTextLayout layout(option.text, font);
+            layout.beginLayout();
+            layout.createLine().setLineWidth(styleText.width());
+            layout.endLayout();
+            const int styleTop =
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignVCenter, layout.boundingRect().size().toSize(), styleText)
+                    .top();
+            QVERIFY2(CentredLineTop(option.rect, int(std::ceil(metrics.ascent() + metrics.descent()))) == styleTop,
+                     qPrintable(QStringLiteral("%1 px in a cell %2 px high").arg(pixelSize).arg(height)));
+        }
+    }
 }
 
 void TestSearchWindow::openedCardComesInFront()

@@ -12,6 +12,13 @@
 
 #include <zip.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+#endif
+
 namespace {
 
 QString unzipProgram()
@@ -47,6 +54,31 @@ void writeAll(const QString& path, const QByteArray& bytes)
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool linkFile(const QString& target, const QString& link)
+{
+#ifdef Q_OS_WIN
+    // Without the right, or developer mode, Windows refuses it.
+    ::CreateSymbolicLinkW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(link).utf16()),
+                          reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    return entryKindOf(link) == EntryKind::Link;
+#else
+    return QFile::link(target, link);
+#endif
+}
+
+bool linkFolder(const QString& target, const QString& link)
+{
+#ifdef Q_OS_WIN
+    QProcess mklink;
+    mklink.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
+                                             QDir::toNativeSeparators(link), QDir::toNativeSeparators(target)});
+    return mklink.waitForFinished() && mklink.exitCode() == 0 && entryKindOf(link) == EntryKind::Link;
+#else
+    return QFile::link(target, link);
+#endif
 }
 
 QByteArray CardMember(const QString& card, const QString& name)

@@ -15,6 +15,12 @@ void writeAll(const QString& path, const QByteArray& bytes);
 // Every name in the folder, hidden ones too, by name.
 QStringList entriesOf(const QString& folder);
 
+// Links as this system's users meet them: a symbolic link here; on Windows a symbolic link to a
+// file (which needs the right to make one, or developer mode) and a junction to a folder (which
+// needs none). False when the system does not let the test make one.
+bool linkFile(const QString& target, const QString& link);
+bool linkFolder(const QString& target, const QString& link);
+
 // The text of the failure the call raises; empty when it succeeds.
 template <typename F> QString failureOf(F&& call)
 {
