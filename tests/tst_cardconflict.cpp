@@ -35,13 +35,16 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <vector>
 
 #ifdef Q_OS_WIN
+#include <cstddef>
+#include <cstring>
+#include <vector>
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
