@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <utility>
@@ -48,6 +49,18 @@ QString systemScope()
         what += QByteArray(ns, int(n));
 #endif
     return QString::fromLatin1(QCryptographicHash::hash(what, QCryptographicHash::Sha1).toHex().left(12));
+}
+
+// The computer's name as QLockFile writes it into a lock, the older version's locks included: on
+// Windows the COMPUTERNAME variable (the NetBIOS name, in capitals), not the DNS host name that
+// QSysInfo gives.
+QByteArray lockFileHostName()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME").toUtf8();
+#else
+    return QSysInfo::machineHostName().toUtf8();
+#endif
 }
 
 #ifdef Q_OS_WIN
@@ -103,10 +116,10 @@ OwnerIdentity OwnerIdentity::fromLine(const QByteArray& line)
     }
     const QList<QByteArray> lines = line.split('\n');
     if (lines.size() >= 3) {
-        // An older version's lock: the host name as the system gives it, made a tag here.
+        // An older version's lock: the computer's name as QLockFile wrote it, made a tag here.
         bool ok = false;
         owner.pid = lines.at(0).toLongLong(&ok);
-        owner.host = lines.at(2) == QSysInfo::machineHostName().toUtf8() ? HostTag() : QStringLiteral("?");
+        owner.host = lines.at(2) == lockFileHostName() ? HostTag() : QStringLiteral("?");
         if (!ok)
             owner.host = QStringLiteral("?");
     } else if (!line.trimmed().isEmpty()) {

@@ -18,6 +18,7 @@
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Wine.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -35,6 +36,17 @@
 
 #include <cstdio>
 #include <filesystem>
+
+#ifdef Q_OS_WIN
+#include <cstddef>
+#include <cstring>
+#include <vector>
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -103,15 +115,48 @@ QByteArray cardBytes(const QString& name, const QByteArray& table, const QByteAr
     return readAll(target);
 }
 
-// As sync tools replace a file: written beside it, then renamed over it.
-void replaceFromOutside(const QString& path, const QByteArray& bytes)
+#ifdef Q_OS_WIN
+// The rename over a file that Windows 10 and later make with POSIX semantics on NTFS: it lands even
+// while a reader holds the file open, sharing it for removal, as a rename does on Linux. False where
+// the system or the file system has no such rename.
+bool renameWithPosixSemantics(const QString& from, const QString& to)
 {
-    const QString beside = path + ".syncing";
+    const HANDLE file = ::CreateFileW(QDir::toNativeSeparators(from).toStdWString().c_str(), DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring target = QDir::toNativeSeparators(QFileInfo(to).absoluteFilePath()).toStdWString();
+    std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    // The flags share their place with ReplaceIfExists, which older headers alone declare.
+    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    // FileRenameInfoEx, which the headers declare only for a newer target system.
+    const bool renamed = ::SetFileInformationByHandle(file, FILE_INFO_BY_HANDLE_CLASS(22), info, DWORD(buffer.size()));
+    ::CloseHandle(file);
+    return renamed;
+}
+#endif
+
+// As sync tools replace a file: written beside it (under the name given, or the file's own with
+// ".syncing"), then renamed over it.
+void replaceFromOutside(const QString& path, const QByteArray& bytes, QString beside = {})
+{
+    if (beside.isEmpty())
+        beside = path + ".syncing";
     writeAll(beside, bytes);
     std::error_code error;
-    // Windows refuses the rename while any reader has the file open, even one that shares it: as
-    // sync tools there do, it is tried again.
+    // A plain rename on Windows is refused while any reader has the file open, even one that shares
+    // it: as sync tools there do, it is tried again.
     const bool renamed = QTest::qWaitFor([&] {
+#ifdef Q_OS_WIN
+        if (renameWithPosixSemantics(beside, path))
+            return true;
+#endif
         std::filesystem::rename(QFile::encodeName(beside).toStdString(), QFile::encodeName(path).toStdString(), error);
         return !error;
     });
@@ -345,6 +390,7 @@ void TestCardConflict::cardReplacedWhileBeingOpened()
 {
     // A sync tool's rename lands just as the card has been read: the editor holds what it read, and
     // the save asks instead of overwriting the other side's card.
+    SKIP_UNDER_WINE("Wine has no rename with POSIX semantics, and refuses a plain one over a file held open");
     QVERIFY(m_fx->start());
     const QByteArray outside = cardBytes("Karta", OutsideTable, OutsideNotes, bitmap());
     bool replaced = false;
@@ -445,9 +491,9 @@ void TestCardConflict::cardDeletedOutsideIsWrittenAgain()
 {
     startAndOpen();
     typeNotes(" moje");
-    QVERIFY(QFile::remove(card()));
-    // Under Wine a removed file keeps its name while a reader on another thread still has it open.
-    QTRY_VERIFY((Form1->ReadList(), MainControl<FileListBox>("List")->findItem("Karta.krt") == -1));
+    QVERIFY(removeFromOutside(card()));
+    Form1->ReadList();
+    QCOMPARE(MainControl<FileListBox>("List")->findItem("Karta.krt"), -1);
     save();
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(member(card(), "Karta.txt"), QByteArray("zacatek moje"));
@@ -476,7 +522,7 @@ void TestCardConflict::cardDeletedOutsideWithoutEditsIsClosed()
     App().AutoSave = autoSave;
     Form1->Document().viewMoved(); // as a scroll of the grid does
     QVERIFY(App().Modified);
-    QVERIFY(QFile::remove(card()));
+    QVERIFY(removeFromOutside(card()));
     if (notice) {
         CardWatch->CheckNow(); // what its change notice does, once the card's stamp is whole
         QTRY_VERIFY(!MainControl<KeyValueGrid>("ListB")->isVisibleTo(Form1));
@@ -506,7 +552,7 @@ void TestCardConflict::cardDeletedOutsideWithEditsIsAskedFor()
     startAndOpen();
     App().AutoSave = autoSave;
     typeNotes(" moje");
-    QVERIFY(QFile::remove(card()));
+    QVERIFY(removeFromOutside(card()));
     CardWatch->CheckNow(); // its notice leaves a card with edits open
     QVERIFY(MainControl<NotesEdit>("Memo1")->isVisibleTo(Form1));
     if (!autoSave)
@@ -525,7 +571,7 @@ void TestCardConflict::cardMadeAgainIsWatchedAgain()
 {
     startAndOpen();
     typeNotes(" moje");
-    QVERIFY(QFile::remove(card()));
+    QVERIFY(removeFromOutside(card()));
     CardWatch->CheckNow(); // the removal's notice: the card holds edits and stays open
     // The edits are taken back; then the card file is made again, with other content.
     MainControl<NotesEdit>("Memo1")->setText("zacatek");
@@ -637,7 +683,7 @@ void TestCardConflict::recoveredCopyOfADeletedCard()
     m_fx->stop();
     ResetAppState(m_fx->dir());
 
-    QVERIFY(QFile::remove(card()));
+    QVERIFY(removeFromOutside(card()));
     QVERIFY(m_fx->start());
     m_fx->dialogs.queueRecoveryQuestion(RecoveryAnswer::Restore);
     guarded([] { Recovery->RecoverAtStart(); });
@@ -679,12 +725,20 @@ void TestCardConflict::freeNameFitsEveryMember_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("fits as it is") << QString(246, u'a') << QString(246, u'a') + " (2)";
     QTest::newRow("one too long") << QString(247, u'a') << QString(246, u'a') + " (2)";
+    const QString face = QString::fromUtf16(u"\U0001F600");
+#ifdef Q_OS_WIN
+    // A name is stored in UTF-16 there: a Czech letter takes one unit, the name gives up whole ones.
+    QTest::newRow("Czech letters") << QString(247, u'ř') << QString(246, u'ř') + " (2)";
+    // A character beyond the first plane takes two units and is never cut in half.
+    QTest::newRow("four-byte characters")
+        << QString(1, u'a') + face.repeated(123) << QString(1, u'a') + face.repeated(122) + " (2)";
+#else
     // A Czech letter takes two bytes: the name gives up whole letters.
     QTest::newRow("Czech letters") << QString(124, u'ř') << QString(123, u'ř') + " (2)";
     // A character beyond the first plane is never cut in half.
-    const QString face = QString::fromUtf16(u"\U0001F600");
     QTest::newRow("four-byte characters")
         << QString(61, u'a') + face.repeated(47) << QString(61, u'a') + face.repeated(46) + " (2)";
+#endif
 }
 
 void TestCardConflict::freeNameFitsEveryMember()
@@ -707,8 +761,7 @@ void TestCardConflict::longNameConflictCopyKeepsEveryMember()
     App().AutoSave = true;
     typeNotes(" moje");
     // Renamed over it from a short name: the name's own ".syncing" would not fit.
-    writeAll(m_fx->path("FILES/sync.tmp"), cardBytes(name, OutsideTable, OutsideNotes));
-    QVERIFY(QFile::remove(card(name)) && QFile::rename(m_fx->path("FILES/sync.tmp"), card(name)));
+    replaceFromOutside(card(name), cardBytes(name, OutsideTable, OutsideNotes), m_fx->path("FILES/sync.tmp"));
 
     m_fx->dialogs.expectMessage();
     save();

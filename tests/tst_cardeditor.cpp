@@ -307,7 +307,7 @@ void TestCardEditor::leavingWithAutoSaveWhenTheFileIsGone()
     App().AutoSave = true;
     open("A.krt");
     MainControl<KeyValueGrid>("ListB")->setLines({"a=changed"});
-    QFile::remove(m_fx->path("FILES/A.krt"));
+    QVERIFY(removeFromOutside(m_fx->path("FILES/A.krt")));
     open("B.krt");
     QCOMPARE(m_fx->dialogs.take(), QStringList());
     QCOMPARE(member(*m_fx, "A.krt", "A.tbl"), QByteArray("a=changed\r\n"));
@@ -662,7 +662,7 @@ void TestCardEditor::aDeletedCardIsNoLongerOpen()
         Vymazat->show();
         Vymazat->DeleteCard();
     } else {
-        QVERIFY(QFile::remove(m_fx->path("FILES/A.krt")));
+        QVERIFY(removeFromOutside(m_fx->path("FILES/A.krt")));
         m_fx->dialogs.queueQuestion(true);
     }
     QVERIFY(!QFileInfo::exists(m_fx->path("FILES/A.krt")));

@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "cards/CardArchive.h"
 #include "cards/CardStamp.h"
+#include "cards/PlatformFs.h"
 #include "cards/PlatformVolume.h"
 #include "tests/support/TestFiles.h"
 
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <cstdio>
 
 class TestCardStamp : public QObject {
     Q_OBJECT
@@ -102,7 +101,8 @@ void TestCardStamp::stampIsOfTheFileWritten()
     writeAll(work.filePath("K.txt"), "mine");
     writeAll(work.filePath("K.tbl"), "a=1\r\n");
     PackCard({{work.filePath("K.tbl"), "K.tbl"}, {work.filePath("K.txt"), "K.txt"}}, 2, path);
-    QCOMPARE(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(path).constData()), 0);
+    // Over the file that is there, as a sync tool renames: the C library's rename refuses that on Windows.
+    QCOMPARE(moveOver(theirs, path), QString());
 
     CardStamp stamp = IdentifyWrittenCardFile(path);
     stamp.content = WorkingContentDigest(work.filePath("K.tbl"), work.filePath("K.txt"), work.filePath("K1.bmp"));

@@ -353,13 +353,17 @@ void TestTwoCopies::anOwnerIsGoneOnlyWhenItsLockSaysSo()
     QFETCH(bool, locked);
     QFETCH(bool, gone);
 
-    QProcess sleeper;
+    // A process that runs until its standard input ends: this program, which every system has.
+    QProcess runner;
     if (running) {
-        sleeper.start("sleep", {"60"});
-        QVERIFY(sleeper.waitForStarted());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KT_WAITING_PROCESS", "1");
+        runner.setProcessEnvironment(env);
+        runner.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(runner.waitForStarted());
     }
     const OwnerIdentity owner{host, sameSystem ? OwnerIdentity::self().scope : QString("0123456789ab"),
-                              running ? sleeper.processId() : deadPid()};
+                              running ? runner.processId() : deadPid()};
     SetFolderIsLocalForTests(local ? 1 : 0);
     const QString program = m_fx->dir();
     KernelLock held;
@@ -406,14 +410,20 @@ void TestTwoCopies::anOwnerIsGoneOnlyWhenItsLockSaysSo()
     SetFolderIsLocalForTests(-1);
     held.release();
     if (running) {
-        sleeper.kill();
-        sleeper.waitForFinished();
+        runner.closeWriteChannel();
+        QVERIFY(runner.waitForFinished(60000));
     }
     QCOMPARE(survived, !gone);
 }
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("KT_WAITING_PROCESS")) {
+        char line[16];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+        return 0;
+    }
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("KT_CONTAINED_COPY"))
         return runContainedCopy(qEnvironmentVariable("KT_CONTAINED_COPY"));

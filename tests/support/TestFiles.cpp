@@ -4,11 +4,13 @@
 #include "cards/ZipHandles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 #include <zip.h>
 
@@ -49,6 +51,20 @@ void writeAll(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QVERIFY2(f.write(bytes) == bytes.size(), qPrintable(path));
+}
+
+bool removeFromOutside(const QString& path)
+{
+    if (!QFile::remove(path))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo::exists(path)) {
+        if (waited.elapsed() > 60000)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 QStringList entriesOf(const QString& folder)

@@ -12,6 +12,12 @@ QByteArray readAll(const QString& path);
 // Writes the file whole, making the folders it lies in; a failure fails the running test.
 void writeAll(const QString& path, const QByteArray& bytes);
 
+// Removes the file as another program does, and waits, handling no events, until its name has gone:
+// Windows 10 and later free it at once on NTFS, Wine (as older Windows did) only once no reader of
+// this program on another thread still has the file open. False when it cannot be removed, or its
+// name stays for a minute.
+bool removeFromOutside(const QString& path);
+
 // Every name in the folder, hidden ones too, by name.
 QStringList entriesOf(const QString& folder);
 
