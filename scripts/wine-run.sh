@@ -60,4 +60,13 @@ if [ ! -f "$READY_MARK" ]; then
   exec 9>&-
 fi
 
+# The first program of a Wine session starts the server and the prefix's services (wineboot,
+# services.exe, winedevice.exe …), and they keep that program's output open until the session
+# ends. ctest waits for a test's output to close: in a parallel run the session outlives the test
+# that began it, which then seemed to hang until the run's last test was done. So the session is
+# begun here, with no test's output, and kept a few seconds after its last program, so that the
+# next test joins it. With a server already running, the first command does nothing.
+"$WINESERVER" -p5 </dev/null >/dev/null 2>&1 || true
+"$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+
 exec "$WINE" "$@"

@@ -87,6 +87,11 @@ void TestAsyncTask::serialTasksRunInOrderAndNewestOfAKeyWins()
     QStringList ran;
     std::atomic<bool> release{false};
     Async::SerialTasks tasks;
+    // A check that fails below lets the first task go before the queue's end waits for it.
+    struct ReleaseAtEnd {
+        std::atomic<bool>& flag;
+        ~ReleaseAtEnd() { flag = true; }
+    } releaseAtEnd{release};
     auto record = [&](const QString& what) {
         const std::lock_guard<std::mutex> guard(mutex);
         ran.append(what);

@@ -12,6 +12,7 @@
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Wine.h"
 
 #include <QEvent>
 #include <QFile>
@@ -20,11 +21,19 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -44,6 +53,21 @@ void syncIn(const AppFixture& fx, const QString& file)
     const QString temp = fx.path("FILES/.sync-" + file + ".tmp");
     QVERIFY(QFile::copy(fx.path("FILES/A.krt"), temp));
     QVERIFY(QFile::rename(temp, fx.path("FILES/" + file)));
+}
+
+// Makes a symbolic link to a file that need not exist yet; the system's error, 0 when made. On
+// Windows QFile::link makes a shortcut, a file of its own, and MinGW's std::filesystem makes no links.
+int makeSymbolicLink(const QString& target, const QString& link)
+{
+#ifdef Q_OS_WIN
+    const std::wstring from = QDir::toNativeSeparators(link).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    return ::CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+               ? 0
+               : int(::GetLastError());
+#else
+    return QFile::link(target, link) ? 0 : errno;
+#endif
 }
 
 QString selectedName()
@@ -248,7 +272,13 @@ void TestFolderList::activeWindowShowsUnreportedCard()
 {
     // As on a network folder, the card appears without any change in FILES/ the system could
     // report: its name is a link there, and the file it leads to is made elsewhere.
-    QVERIFY(QFile::link(m_fx->path("elsewhere/D.krt"), m_fx->path("FILES/D.krt")));
+    SKIP_UNDER_WINE("Wine's CreateSymbolicLinkW is a stub: it reports the link made and makes none");
+    const int linkError = makeSymbolicLink(m_fx->path("elsewhere/D.krt"), m_fx->path("FILES/D.krt"));
+#ifdef Q_OS_WIN
+    if (linkError == ERROR_PRIVILEGE_NOT_HELD)
+        QSKIP("this user may not make symbolic links (developer mode is off)");
+#endif
+    QCOMPARE(linkError, 0);
     QVERIFY(m_fx->start());
     QCOMPARE(MainControl<FileListBox>("List")->items(), QStringList({"A.krt", "B.krt", "C.krt"}));
     QVERIFY(settled());
