@@ -423,10 +423,6 @@ QString RemoveCardHistory(const QString& historyFolder, const QString& fileName)
 void PruneHistory(const QString& historyFolder, const QString& cardFolder, const QDateTime& nowUtc,
                   const HistoryLimits& limits)
 {
-    qint64 cardBytes = 0;
-    forEachRegularFile(cardFolder, QLatin1StringView(".krt"),
-                       [&](QStringView name) { cardBytes += QFileInfo(cardFolder + name.toString()).size(); });
-
     const QDateTime ageLimit = nowUtc.addDays(-limits.maxAgeDays);
     const QDateTime deletedLimit = nowUtc.addDays(-limits.deletedKeepDays);
     QList<VersionInfo> candidates;
@@ -461,6 +457,13 @@ void PruneHistory(const QString& historyFolder, const QString& cardFolder, const
         if (versionNames(folder).isEmpty())
             removeTree(folder);
     }
+    // The card folder is measured only when the history is larger than the extra bytes alone: a
+    // folder of many cards is then not read through at every start and save.
+    if (total <= limits.extraBytes)
+        return;
+    qint64 cardBytes = 0;
+    forEachRegularFile(cardFolder, QLatin1StringView(".krt"),
+                       [&](QStringView name) { cardBytes += QFileInfo(cardFolder + name.toString()).size(); });
     const qint64 limit = cardBytes + limits.extraBytes;
     std::sort(candidates.begin(), candidates.end(),
               [](const VersionInfo& a, const VersionInfo& b) { return a.when < b.when; });
