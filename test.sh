@@ -35,20 +35,19 @@ if [ "${KT_SANITIZED:-1}" != 0 ]; then
   (cd "$FUZZ_DIR" && ctest --output-on-failure --timeout 900 -L fuzz -j "$(nproc)" "$@") || status=$?
 fi
 # The Windows build: ./windows.sh (Qt's cross build is reused from the cache folder) builds the
-# program, its zip and the tests; the zip's contents are checked. A missing tool or a build that
-# fails fails the run; KT_WINDOWS=0 leaves this part out. The tests themselves run under Wine only
-# with KT_WINDOWS_TESTS=1: some of them do not pass there yet (README, "Windows").
+# program, its zip and the tests; then every test runs under Wine, the zip's check among them. A
+# missing tool or a build that fails fails the run; KT_WINDOWS=0 leaves this part out, and
+# KT_WINDOWS_TESTS=0 runs only the zip's check.
 if [ "${KT_WINDOWS:-1}" != 0 ]; then
   windows_start=$SECONDS
   if "$ROOT/windows.sh"; then
     # The tests run with the offscreen platform and need no display; Wine must not open one.
     # One test at a time, as above. The private CUPS scheduler is not theirs: Wine would offer its
     # printers to the program as Windows printers.
-    win_tests=(-R '^tst_windows_package$')
-    if [ "${KT_WINDOWS_TESTS:-0}" != 0 ]; then
-      win_tests=()
-    else
-      echo "Windows stage: the build and its zip only; KT_WINDOWS_TESTS=1 runs the tests under Wine."
+    win_tests=()
+    if [ "${KT_WINDOWS_TESTS:-1}" = 0 ]; then
+      win_tests=(-R '^tst_windows_package$')
+      echo "Windows stage: the build and its zip only (KT_WINDOWS_TESTS=0)."
     fi
     (cd "${WIN_BUILD_DIR:-$ROOT/build-windows}" && env -u DISPLAY -u WAYLAND_DISPLAY -u CUPS_SERVER \
       ctest --output-on-failure --timeout 900 "${win_tests[@]}" "$@") || status=$?
