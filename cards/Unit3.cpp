@@ -84,8 +84,9 @@ void TAdd::CreateCard()
             removeEntry(path);
     m_desk.BeginNewCard(name);
 
-    // No members: the card opens empty, and its first save writes its own.
-    PackCard({}, 3, target);
+    // No members: the card opens empty, and its first save writes its own. What it replaces is
+    // the empty file that claimed the name just now: nothing for the history to keep.
+    PackCard({}, 3, target, VersionRule::None);
     m_desk.CardCreated(target);
     hide();
 }

@@ -633,7 +633,11 @@ void TestCardDialogs::deleteCard()
     QVERIFY(!App().Modified);
     // A card deleted by mistake is kept whole in its history, marked deleted; where the history
     // cannot be written, in the trash, where one is or can be made.
-    const QStringList kept = filesIn(m_fx->path("HISTORY/b.krt"));
+    // The version's info file beside it comes from the history's thread, in its own time.
+    QStringList kept;
+    for (const QString& name : filesIn(m_fx->path("HISTORY/b.krt")))
+        if (name.endsWith(".krt"))
+            kept << name;
     QCOMPARE(kept.size(), history ? 1 : 0);
     if (history) {
         QVERIFY2(kept[0].contains("-smazana_"), qPrintable(kept[0]));

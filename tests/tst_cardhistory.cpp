@@ -10,6 +10,7 @@
 #include "cards/Picture.h"
 #include "cards/PlatformFs.h"
 #include "cards/TableText.h"
+#include "cards/Unit3.h"
 #include "cards/Unit4.h"
 #include "editor/FileListBox.h"
 #include "editor/HistoryWindow.h"
@@ -19,9 +20,11 @@
 #include "tests/support/AppFixture.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WindowControl.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
@@ -95,6 +98,7 @@ private slots:
     void rules();
     void thinningByTheNewestVersion();
     void newCardNeedsNoVersion();
+    void cardMadeByTheDialogNeedsNoVersion();
     void writerKeepsVersions();
     void summaries_data();
     void summaries();
@@ -263,6 +267,21 @@ void TestCardHistory::newCardNeedsNoVersion()
     pack("N", {"a=1"}, "");
     settle();
     QCOMPARE(versionFiles(historyOf("N")), QStringList());
+}
+
+void TestCardHistory::cardMadeByTheDialogNeedsNoVersion()
+{
+    // "Nový soubor" claims the name with an empty file, then writes the empty card over it; the
+    // first save of the card then keeps nothing either, and no version is listed as damaged.
+    QVERIFY(m_fx->start());
+    Add->ShowModeless();
+    Control<QLineEdit>(Add, "Edit1")->setText("Nova");
+    Add->CreateCard();
+    QVERIFY(QFileInfo::exists(card("Nova")));
+    MainControl<KeyValueGrid>("ListB")->setLines({"a=1"});
+    Form1->SpeedButton3Click();
+    settle();
+    QCOMPARE(versionFiles(historyOf("Nova")), QStringList());
 }
 
 void TestCardHistory::rules()
