@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadStorage>
 
 #include <cerrno>
 #include <vector>
@@ -23,9 +24,26 @@ namespace {
 // Set before any write begins (the benchmark turns it off at its start); only read after that.
 bool g_sync = true;
 
-// What the latest commit of this thread put in place: its final path and identity.
-thread_local QString t_writtenPath;
-thread_local FileIdentity t_written;
+// What the latest commit of this thread put in place: its final path and identity. Kept in Qt's
+// thread storage, not thread_local: MinGW's thread_local destructors may run after the thread's
+// emulated storage has been freed, which corrupts the heap as the thread ends.
+struct WrittenFile {
+    QString path;
+    FileIdentity identity;
+};
+
+QThreadStorage<WrittenFile>& writtenByThisThread()
+{
+    static QThreadStorage<WrittenFile> storage;
+    return storage;
+}
+
+void noteWritten(const QString& path, const FileIdentity& identity)
+{
+    WrittenFile& written = writtenByThisThread().localData();
+    written.path = path;
+    written.identity = identity;
+}
 
 // Either separator ends the folder on Windows: the program's folder is written with "\\".
 QString folderOf(const QString& path)
@@ -170,8 +188,7 @@ void NewFile::commit()
         fail(reason);
     m_committed = true;
     m_hold.release();
-    t_writtenPath = m_final;
-    t_written = m_written;
+    noteWritten(m_final, m_written);
     // The file is in place; a folder that cannot be synced leaves it there, so this is no failure
     // of the write.
     if (g_sync && m_sync)
@@ -210,8 +227,7 @@ bool NewFile::commitIfAbsent()
     }
     m_committed = true;
     m_hold.release();
-    t_writtenPath = m_final;
-    t_written = m_written;
+    noteWritten(m_final, m_written);
     if (g_sync && m_sync)
         syncFolder(folderOf(m_final));
     return true;
@@ -259,9 +275,12 @@ void NewFile::moveAcross()
 
 bool WrittenIdentity(const QString& path, FileIdentity* identity)
 {
-    if (t_writtenPath.isEmpty() || t_written.size < 0 || resolveLinks(path) != t_writtenPath)
+    if (!writtenByThisThread().hasLocalData())
         return false;
-    *identity = t_written;
+    const WrittenFile& written = writtenByThisThread().localData();
+    if (written.path.isEmpty() || written.identity.size < 0 || resolveLinks(path) != written.path)
+        return false;
+    *identity = written.identity;
     return true;
 }
 

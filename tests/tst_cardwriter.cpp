@@ -21,6 +21,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -112,6 +116,7 @@ private slots:
     void linkIsWrittenThrough();
     void temporaryFileLiesBesideTarget();
     void worksOffTheWindowThread();
+    void threadsThatWriteEndCleanly();
     void readRefusesAsUnpackDoes_data();
     void readRefusesAsUnpackDoes();
 };
@@ -374,6 +379,32 @@ void TestCardWriter::worksOffTheWindowThread()
     QCOMPARE(read.notes, content.notes);
     QCOMPARE(read.picture, content.picture);
     QCOMPARE(filesOf(place.files).keys(), QStringList{Czech + QStringLiteral(".krt")});
+}
+
+void TestCardWriter::threadsThatWriteEndCleanly()
+{
+    // Each write leaves what it put in place in the writing thread's own storage; many threads
+    // that write and end, side by side, must leave the heap whole as they end.
+    Place place(false);
+    ResetAppState(QString());
+    const CardContent content{{QStringLiteral("a=1")}, QStringLiteral("n"), {}};
+    constexpr int Threads = 48;
+    std::vector<std::unique_ptr<QThread>> workers;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < Threads; ++i) {
+        workers.emplace_back(QThread::create([&, i] {
+            if (!failureOf([&] {
+                     WriteCard(place.files, QStringLiteral("k%1").arg(i), content, {3, CardWriteMode::CreateNew});
+                 }).isEmpty())
+                ++failures;
+        }));
+        workers.back()->start();
+    }
+    for (auto& worker : workers)
+        QVERIFY(worker->wait());
+    workers.clear();
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(filesOf(place.files).size(), Threads);
 }
 
 void TestCardWriter::readRefusesAsUnpackDoes_data()
