@@ -34,12 +34,6 @@ constexpr qsizetype MaxInfoBytes = 4096;
 const QLatin1StringView DeletedMark("-smazana");
 const QLatin1StringView TimeFormat("yyyyMMdd-HHmmss-zzz");
 
-// Either separator ends a folder on Windows, where the program's folder is written with "\\".
-QString folderOf(const QString& path)
-{
-    return path.chopped(FileNamePart(path).size());
-}
-
 // The last part of a folder path that ends with "/".
 QString lastPart(const QString& folder)
 {
@@ -60,7 +54,7 @@ void removeVersion(const QString& versionPath)
 // The card name a version's members carry: its folder's name without ".krt".
 QString cardNameOfVersion(const QString& versionPath)
 {
-    return CardNameOf(lastPart(folderOf(versionPath)));
+    return CardNameOf(lastPart(FolderPart(versionPath)));
 }
 
 // As WorkingContentDigest gives it for the same members as working files.
@@ -166,8 +160,8 @@ bool g_failureTaken = false;
 
 QString HistoryFolderOf(const QString& cardPath)
 {
-    const QString cardFolder = folderOf(cardPath);
-    return folderOf(cardFolder.chopped(1)) + QString::fromUtf16(HistoryFolderName);
+    const QString cardFolder = FolderPart(cardPath);
+    return FolderPart(cardFolder.chopped(1)) + QString::fromUtf16(HistoryFolderName);
 }
 
 QString CardHistoryFolder(const QString& cardPath)
@@ -273,7 +267,7 @@ QString PlanVersion(const QString& cardPath, VersionRule rule, const QDateTime& 
 void VersionMade(const QString& versionPath, const QString& cardPath)
 {
     PostHistoryTask([versionPath, cardPath] { DescribeVersion(versionPath, cardPath); });
-    SchedulePruning(folderOf(folderOf(cardPath).chopped(1)));
+    SchedulePruning(FolderPart(FolderPart(cardPath).chopped(1)));
 }
 
 void DescribeVersion(const QString& versionPath, const QString& newerPath)
@@ -297,7 +291,7 @@ void DescribeVersion(const QString& versionPath, const QString& newerPath)
     }
     if (!info.damaged && !newerPath.isEmpty()) {
         try {
-            const bool newerIsVersion = folderOf(newerPath) == folderOf(versionPath);
+            const bool newerIsVersion = FolderPart(newerPath) == FolderPart(versionPath);
             const CardMemberBytes newer =
                 ReadCardMemberBytes(newerPath, newerIsVersion ? cardName : CardNameOf(newerPath));
             // A save that changed nothing leaves nothing worth keeping.
@@ -314,7 +308,7 @@ void DescribeVersion(const QString& versionPath, const QString& newerPath)
     }
     if (!info.damaged && !info.deleted) {
         // Kept only when it differs from the newest version kept before it.
-        const QList<VersionInfo> versions = ListVersions(folderOf(versionPath));
+        const QList<VersionInfo> versions = ListVersions(FolderPart(versionPath));
         for (const VersionInfo& v : versions) {
             if (v.path == versionPath || v.when > info.when || (v.when == info.when && v.path > versionPath))
                 continue;
@@ -346,7 +340,7 @@ QString MoveCardIntoHistory(const QString& cardPath)
         return reason;
     }
     syncFolder(folder);
-    syncFolder(folderOf(cardPath));
+    syncFolder(FolderPart(cardPath));
     PostHistoryTask([version] { DescribeVersion(version, QString()); });
     return {};
 }
@@ -472,7 +466,7 @@ void PruneHistory(const QString& historyFolder, const QString& cardFolder, const
             break;
         removeVersion(v.path);
         total -= v.size;
-        const QString folder = folderOf(v.path);
+        const QString folder = FolderPart(v.path);
         if (versionNames(folder).isEmpty())
             removeTree(folder);
     }

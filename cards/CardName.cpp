@@ -16,6 +16,11 @@ QString FileNamePart(const QString& path)
     return path.mid(cut + 1);
 }
 
+QString FolderPart(const QString& path)
+{
+    return path.chopped(FileNamePart(path).size());
+}
+
 QString NameRefusal(const QString& name)
 {
     static const QString forbidden = QStringLiteral("<>:\"/\\|?*");

@@ -12,6 +12,8 @@ QString CardNameOf(const QString& path);
 // Windows also "\". Any other character, ":" among them, belongs to the name: cutting there would
 // make one card's name that of another.
 QString FileNamePart(const QString& path);
+// The folder part of a path, up to and with its last separator (either one on Windows).
+QString FolderPart(const QString& path);
 
 // Whether a typed name may become a file name. Refuses what a file name on Windows may not hold,
 // so that cards stay portable: < > : " / \ | ? * and control characters. Returns the message

@@ -102,11 +102,10 @@ CardStamp CardStamp::fromLine(const QString& path, const QByteArray& line)
     return stamp;
 }
 
-CardStamp IdentifyCardFile(const QString& path)
+namespace {
+
+CardStamp stampOf(const QString& path, const FileIdentity& id)
 {
-    FileIdentity id;
-    if (!fileIdentityOf(path, &id))
-        throw CannotOpenFile(path, QStringLiteral("The file is missing"));
     CardStamp stamp;
     stamp.path = path;
     stamp.size = id.size;
@@ -114,6 +113,16 @@ CardStamp IdentifyCardFile(const QString& path)
     stamp.device = id.device;
     stamp.inode = id.inode;
     return stamp;
+}
+
+} // namespace
+
+CardStamp IdentifyCardFile(const QString& path)
+{
+    FileIdentity id;
+    if (!fileIdentityOf(path, &id))
+        throw CannotOpenFile(path, QStringLiteral("The file is missing"));
+    return stampOf(path, id);
 }
 
 void HashCardFile(CardStamp& stamp)
@@ -139,17 +148,6 @@ std::function<void(const QString&)>& afterReadHook()
 {
     static std::function<void(const QString&)> hook;
     return hook;
-}
-
-CardStamp stampOf(const QString& path, const FileIdentity& id)
-{
-    CardStamp stamp;
-    stamp.path = path;
-    stamp.size = id.size;
-    stamp.modifiedMs = id.modifiedNs / 1000000;
-    stamp.device = id.device;
-    stamp.inode = id.inode;
-    return stamp;
 }
 
 } // namespace

@@ -45,12 +45,6 @@ void noteWritten(const QString& path, const FileIdentity& identity)
     written.identity = identity;
 }
 
-// Either separator ends the folder on Windows: the program's folder is written with "\\".
-QString folderOf(const QString& path)
-{
-    return path.chopped(FileNamePart(path).size());
-}
-
 } // namespace
 
 void SetWriteSync(bool on)
@@ -115,7 +109,7 @@ void NewFile::open(FileRole role, const QString& tempFolder)
     if (entryKindOf(m_final) == EntryKind::Directory)
         throw CannotCreateFile(m_target, systemErrorText(EISDIR));
 
-    const QString folder = folderOf(m_final);
+    const QString folder = FolderPart(m_final);
     if (tempFolder.isEmpty() || !openTemp(m_temp, m_hold, tempFolder).isEmpty())
         if (const QString reason = openTemp(m_temp, m_hold, folder); !reason.isEmpty())
             throw CannotCreateFile(m_target, reason);
@@ -192,10 +186,10 @@ void NewFile::commit()
     // The file is in place; a folder that cannot be synced leaves it there, so this is no failure
     // of the write.
     if (g_sync && m_sync)
-        syncFolder(folderOf(m_final));
+        syncFolder(FolderPart(m_final));
     if (m_versionKept) {
         if (g_sync && m_sync)
-            syncFolder(folderOf(m_versionPath));
+            syncFolder(FolderPart(m_versionPath));
         VersionMade(m_versionPath, m_target);
     }
 }
@@ -229,7 +223,7 @@ bool NewFile::commitIfAbsent()
     m_hold.release();
     noteWritten(m_final, m_written);
     if (g_sync && m_sync)
-        syncFolder(folderOf(m_final));
+        syncFolder(FolderPart(m_final));
     return true;
 }
 
@@ -237,7 +231,7 @@ void NewFile::moveAcross()
 {
     QFile copy;
     KernelLock copyHold;
-    if (const QString reason = openTemp(copy, copyHold, folderOf(m_final)); !reason.isEmpty())
+    if (const QString reason = openTemp(copy, copyHold, FolderPart(m_final)); !reason.isEmpty())
         fail(reason);
     QString failure;
     QFile source(m_temp.fileName());
@@ -321,7 +315,7 @@ void RemoveLeftoverTempFiles(const QString& programDir, const QString& scratchIn
     if (!scratchInSettings.isEmpty())
         files.append(scratchInSettings);
     for (const QString& file : files)
-        folders.append(folderOf(resolveLinks(file)));
+        folders.append(FolderPart(resolveLinks(file)));
 
     QSet<QString> done;
     for (const QString& folder : std::as_const(folders)) {

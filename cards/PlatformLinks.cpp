@@ -22,12 +22,6 @@
 
 namespace {
 
-// Either separator ends a folder on Windows.
-QString folderOf(const QString& path)
-{
-    return path.chopped(FileNamePart(path).size());
-}
-
 #ifdef Q_OS_WIN
 std::wstring wide(const QString& path)
 {
@@ -90,7 +84,7 @@ QString copyToNewPlace(const QString& from, const QString& to)
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return source.errorString();
-    const QString temp = folderOf(to) + QStringLiteral(".kartoteka-copy-") +
+    const QString temp = FolderPart(to) + QStringLiteral(".kartoteka-copy-") +
                          QString::number(QRandomGenerator::global()->generate64(), 16);
     QFile copy(temp);
     if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
