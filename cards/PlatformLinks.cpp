@@ -134,12 +134,8 @@ KeepingReplace replaceKeeping(const QString& from, const QString& to, const QStr
         return result;
     }
 #ifdef Q_OS_WIN
-    // The replaced file becomes the backup, in one step on the same volume.
-    if (ReplaceFileW(wide(to).c_str(), wide(from).c_str(), wide(keepAs).c_str(), REPLACEFILE_WRITE_THROUGH, nullptr,
-                     nullptr)) {
-        result.keptBy = KeptBy::Exchange;
-        return result;
-    }
+    // The link first and then one rename, as elsewhere: ReplaceFileW renames the card away and then
+    // the new file into place in two steps, so a kill between them left no card at all.
     if (CreateHardLinkW(wide(keepAs).c_str(), wide(to).c_str(), nullptr))
         result.keptBy = KeptBy::Link;
 #else

@@ -607,7 +607,10 @@ void TestCardHistory::killedWhileSavingLeavesAllWhole()
         QVERIFY(child.waitForFinished(30000));
 
         // The card and every version are whole cards; nothing half-written carries a version's name.
-        QVERIFY(!ReadCardMemberBytes(card("K"), "K").table.isEmpty());
+        CardMemberBytes kept;
+        const QString failure = failureOf([&] { kept = ReadCardMemberBytes(card("K"), "K"); });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(!kept.table.isEmpty());
         for (const QString& name : versionFiles(historyOf("K")))
             QVERIFY2(failureOf([&] { ReadCardMemberBytes(historyOf("K") + name, "K"); }).isEmpty(), qPrintable(name));
         QCOMPARE(QDir(m_fx->path("FILES")).entryList({"*.krt"}, QDir::Files | QDir::Hidden), QStringList{"K.krt"});
