@@ -8,7 +8,7 @@
 // reader); "ratio index raw: x" (that build against a plain FTS5 table of the same texts, read
 // with the same card reader and built through the same SQLite) and "ratio index size: x" (the index with its log once
 // closed, against that plain table's file). The corpus and its complete index are written once under the build folder
-// and reused.
+// and reused. With KT_BENCH_KEYSTROKES_ONLY set, it ends after the keystrokes.
 #include "BenchSupport.h"
 
 #include "app/AppState.h"
@@ -422,6 +422,9 @@ int main(int argc, char** argv)
     }
 
     keystrokes(c, indexPath);
+    // The builds that follow take minutes; a change to the typing is measured without them.
+    if (qEnvironmentVariableIsSet("KT_BENCH_KEYSTROKES_ONLY"))
+        return 0;
 
     // The whole index anew, against only reading every card and against a plain FTS5 build of the
     // same texts, taking turns: the load of the machine, which others share, then falls on all alike.

@@ -1,6 +1,8 @@
 #include "cards/SearchRows.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -27,4 +29,56 @@ QSize ResultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 {
     const QSize own = QStyledItemDelegate::sizeHint(option, index);
     return {own.width(), std::max(own.height(), ResultRowHeight(option.font))};
+}
+
+void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QStyle* style = opt.widget ? opt.widget->style() : nullptr;
+    // The copy holds the cell over the view's own background, which is then known: the base colour
+    // of the palette in the state the window is in. At a fractional scale a copy could land between
+    // pixels, and the other states draw over what the row has under the cell: those are drawn anew.
+    const qreal ratio = painter->device()->devicePixelRatio();
+    const QBrush base = opt.palette.brush(QPalette::Base);
+    constexpr QStyle::State Drawn = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
+    if (!style || (opt.state & Drawn) || (opt.features & QStyleOptionViewItem::Alternate) ||
+        opt.backgroundBrush.style() != Qt::NoBrush || base.style() != Qt::SolidPattern || ratio != std::floor(ratio) ||
+        opt.rect.isEmpty()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QString key = opt.text + QChar(0) +
+                        QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                            .arg(opt.rect.width())
+                            .arg(opt.rect.height())
+                            .arg(ratio)
+                            .arg(int(opt.state))
+                            .arg(int(opt.features))
+                            .arg(int(opt.displayAlignment))
+                            .arg(int(opt.textElideMode))
+                            .arg(opt.palette.cacheKey())
+                            .arg(base.color().rgba()) +
+                        QChar(0) + opt.font.key() + QChar(0) + QString::number(quintptr(style), 16) +
+                        (opt.direction == Qt::RightToLeft ? QStringLiteral("r") : QStringLiteral("l"));
+    const QPixmap* cell = m_cells.object(key);
+    if (!cell) {
+        auto* made = new QPixmap(opt.rect.size() * ratio);
+        made->setDevicePixelRatio(ratio);
+        made->fill(base.color());
+        {
+            QPainter cellPainter(made);
+            QStyleOptionViewItem at = opt;
+            at.rect.moveTopLeft({0, 0});
+            style->drawControl(QStyle::CE_ItemViewItem, &at, &cellPainter, opt.widget);
+        }
+        const qsizetype bytes = qsizetype(made->width()) * made->height() * 4;
+        if (!m_cells.insert(key, made, bytes)) {
+            // Larger than the whole cache: drawn as it is.
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        cell = m_cells.object(key);
+    }
+    painter->drawPixmap(opt.rect.topLeft(), *cell);
 }

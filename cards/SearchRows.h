@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCache>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 class QFont;
@@ -12,9 +14,16 @@ int ResultRowHeight(const QFont& font);
 // the style draws centred in the other cells of the row.
 int CentredLineTop(const QRect& cell, int lineHeight);
 
-// Keeps every result row as high as ResultRowHeight.
+// Keeps every result row as high as ResultRowHeight. A cell neither selected, current nor under the
+// mouse is drawn by the style once and copied after: while a word is typed, the same names and
+// places are painted again at every key, and laying out their text is most of what a paint costs.
 class ResultRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // By everything the drawing depends on; the cost is in bytes.
+    mutable QCache<QString, QPixmap> m_cells{4 << 20};
 };

@@ -41,6 +41,18 @@ constexpr int RerunDelayMs = 300;
 
 QString plainExcerpt(QString html);
 
+// The start of `text` that holds a little over `chars` characters and ends after a space, so that
+// no word or cluster is cut; all of it where it has no space there.
+QStringView visibleChunk(QStringView text, qreal chars)
+{
+    // Where its letters are narrower than the average, the next chunk shows the rest.
+    const qsizetype at = qsizetype(chars) + 4;
+    if (at >= text.size())
+        return text;
+    const qsizetype space = text.indexOf(u' ', at);
+    return space < 0 ? text : text.first(space + 1);
+}
+
 // Draws the excerpt's rich text, the matched words in bold, as runs of plain text: a row repainted at
 // every keystroke costs a few text runs, not a rich-text document laid out anew.
 class ExcerptDelegate final : public QStyledItemDelegate {
@@ -81,12 +93,19 @@ public:
                 inBold = false;
                 piece = piece.sliced(3);
             }
-            const QString text = plainExcerpt(piece.toString());
-            if (text.isEmpty())
-                continue;
+            const QString text = piece.contains(u'&') ? plainExcerpt(piece.toString()) : piece.toString();
+            const QFontMetricsF& metrics = inBold ? exactBold : exact;
             painter->setFont(inBold ? bold : opt.font);
-            painter->drawText(QPointF(x, baseline), text);
-            x += (inBold ? exactBold : exact).horizontalAdvance(text);
+            // Shaping the text is most of a row's cost, and an excerpt runs far past the cell's
+            // right edge: only about as much as the rest of the cell can show is shaped at a time.
+            QStringView rest(text);
+            while (!rest.isEmpty() && x <= rect.right()) {
+                const QStringView chunk = visibleChunk(rest, (rect.right() - x) / std::max<qreal>(1, metrics.averageCharWidth()));
+                const QString part = chunk.toString();
+                painter->drawText(QPointF(x, baseline), part);
+                rest = rest.sliced(chunk.size());
+                x += metrics.horizontalAdvance(part);
+            }
         }
         painter->restore();
     }

@@ -15,10 +15,12 @@
 #include <QStyleOptionViewItem>
 #include <QTextLayout>
 #include <QTreeView>
+#include <QStyledItemDelegate>
 #include <QWindow>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 // The search window as it looks and where it stands.
 namespace {
@@ -59,6 +61,34 @@ int freeInkHeight(const QFont& font, const QString& text, qreal ratio)
     return last - first + 1;
 }
 
+// Shows a search answer in the window, as the service gives it: these cards, each matched where
+// and as `excerptOf` says.
+void showAnswer(const QStringList& fileNames, SearchPlace place, const std::function<QString(int)>& excerptOf)
+{
+    auto* service = SearchForm->findChild<SearchService*>();
+    QVERIFY(service);
+    SearchAnswer answer;
+    answer.total = fileNames.size();
+    answer.fileNames = fileNames;
+    QList<SearchHit> hits;
+    for (int i = 0; i < fileNames.size(); ++i)
+        hits.append({fileNames[i], place, excerptOf(i)});
+    emit service->answered(0, answer);
+    emit service->described(0, hits);
+}
+
+// A column of a view's viewport image, in device pixels, from the top of the first row to the bottom
+// of the last.
+QImage columnImage(QTreeView* view, const QImage& shot, int column, int rows)
+{
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect first = view->visualRect(view->model()->index(0, column));
+    const QRect last = view->visualRect(view->model()->index(rows - 1, column));
+    const QRect logical(view->header()->sectionPosition(column), first.top(), view->header()->sectionSize(column),
+                        last.bottom() - first.top() + 1);
+    return shot.copy(QRect((QRectF(logical).topLeft() * ratio).toPoint(), (QSizeF(logical.size()) * ratio).toSize()));
+}
+
 } // namespace
 
 class TestSearchWindow : public QObject {
@@ -69,6 +99,9 @@ private slots:
     void rowsShowTheMarksOfCapitals_data();
     void rowsShowTheMarksOfCapitals();
     void excerptLineIsCentredAsTheStyleCentresText();
+    void namesAndPlacesLookAsTheStyleDrawsThem();
+    void longExcerptFillsItsCell_data();
+    void longExcerptFillsItsCell();
     void openedCardComesInFront();
 
 private:
@@ -173,6 +206,102 @@ void TestSearchWindow::excerptLineIsCentredAsTheStyleCentresText()
                      qPrintable(QStringLiteral("%1 px in a cell %2 px high").arg(pixelSize).arg(height)));
         }
     }
+}
+
+// The names and places are drawn as the style draws any cell: a second view of the same rows with
+// the style's own drawing shows the same pixels, after the rows and the colours change too.
+void TestSearchWindow::namesAndPlacesLookAsTheStyleDrawsThem()
+{
+    QTreeView* view = results();
+    QVERIFY(view);
+    // The style's own drawing, in rows as high as the window's.
+    class StyleRows final : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+        {
+            const QSize own = QStyledItemDelegate::sizeHint(option, index);
+            return {own.width(), std::max(own.height(), ResultRowHeight(option.font))};
+        }
+    };
+    QTreeView reference(SearchForm);
+    reference.setModel(view->model());
+    reference.setItemDelegate(new StyleRows(&reference));
+    reference.setRootIsDecorated(false);
+    reference.setUniformRowHeights(true);
+    reference.setGeometry(view->geometry());
+    for (int c = 0; c < 3; ++c)
+        reference.header()->resizeSection(c, view->header()->sectionSize(c));
+    SearchForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
+    reference.show();
+    // Where the two views differ, or empty.
+    const auto differing = [&](int rows) {
+        if (view->model()->rowCount() != rows)
+            return QStringLiteral("%1 rows").arg(view->model()->rowCount());
+        const QImage ours = view->viewport()->grab().toImage();
+        const QImage theirs = reference.viewport()->grab().toImage();
+        for (int c : {0, 1})
+            if (columnImage(view, ours, c, rows) != columnImage(&reference, theirs, c, rows))
+                return QStringLiteral("column %1").arg(c);
+        return QString();
+    };
+    const auto names = [](const QString& stem) {
+        QStringList list;
+        for (int i = 0; i < 6; ++i)
+            list.append(QStringLiteral("%1 %2 s velmi dlouhým jménem, které se nevejde.krt").arg(stem).arg(i));
+        return list;
+    };
+    showAnswer(names("Žofie Dvořáková"), SearchPlace::Table, [](int) { return QStringLiteral("a: <b>b</b>"); });
+    QCOMPARE(differing(6), QString());
+    // Other cards in as many rows, then other places.
+    showAnswer(names("Bohumil Král"), SearchPlace::Notes, [](int) { return QStringLiteral("<b>b</b>"); });
+    QCOMPARE(differing(6), QString());
+    showAnswer(names("Bohumil Král"), SearchPlace::Name, [](int) { return QStringLiteral("<b>b</b>"); });
+    QCOMPARE(differing(6), QString());
+    // Another colour of the text, then of the background too.
+    for (const auto& [role, colour] : {std::pair{QPalette::Text, QColor(0, 0, 128)},
+                                       std::pair{QPalette::Base, QColor(255, 250, 205)}}) {
+        for (QTreeView* v : {view, &reference}) {
+            QPalette palette = v->palette();
+            palette.setColor(role, colour);
+            v->setPalette(palette);
+        }
+        QCOMPARE(differing(6), QString());
+    }
+}
+
+void TestSearchWindow::longExcerptFillsItsCell_data()
+{
+    QTest::addColumn<QString>("excerpt");
+    QString narrow, wide;
+    for (int i = 0; i < 60; ++i) {
+        narrow += QStringLiteral("ílí ");
+        wide += QStringLiteral("WŽM ");
+    }
+    QTest::addRow("narrow letters") << narrow;
+    QTest::addRow("wide letters") << wide;
+    QTest::addRow("narrow, a bold word first") << QStringLiteral("<b>Ílí</b> ") + narrow;
+    QTest::addRow("one long word") << QString(300, u'l');
+}
+
+// However narrow its letters, the excerpt reaches the right edge of its cell.
+void TestSearchWindow::longExcerptFillsItsCell()
+{
+    QFETCH(QString, excerpt);
+    QTreeView* view = results();
+    QVERIFY(view);
+    showAnswer({QStringLiteral("Karta.krt")}, SearchPlace::Notes, [&](int) { return excerpt; });
+    SearchForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
+    const QImage shot = view->viewport()->grab().toImage();
+    const QImage cell = columnImage(view, shot, 2, 1);
+    const qreal ratio = shot.devicePixelRatio();
+    // The last few pixels the text may use, inside the cell's margin.
+    const int right = cell.width() - int(std::ceil(3 * ratio)) - 1;
+    const auto [top, bottom] = inkRows(cell, QRect(QPoint(right - int(12 * ratio), 0), QPoint(right, cell.height() - 1)));
+    QVERIFY2(top >= 0, "no ink near the right edge of the excerpt");
+    QVERIFY(bottom >= top);
 }
 
 void TestSearchWindow::openedCardComesInFront()
