@@ -25,6 +25,45 @@ int CentredLineTop(const QRect& cell, int lineHeight)
     return cell.y() + cell.height() / 2 - lineHeight / 2;
 }
 
+QPalette::ColorRole CellTextRole(const QStyleOptionViewItem& option)
+{
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorRole usual = selected ? QPalette::HighlightedText : QPalette::Text;
+    QStyle* style = option.widget ? option.widget->style() : nullptr;
+    if (!style)
+        return usual;
+    // A large bold letter in two colours no style draws on its own: the pixels fully inside its
+    // strokes are in the colour of the role the style took.
+    const QColor plain(1, 2, 3), highlighted(4, 5, 6);
+    QStyleOptionViewItem probe = option;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        probe.palette.setColor(group, QPalette::Text, plain);
+        probe.palette.setColor(group, QPalette::HighlightedText, highlighted);
+    }
+    probe.font.setPixelSize(36);
+    probe.font.setBold(true);
+    probe.fontMetrics = QFontMetrics(probe.font);
+    probe.text = QStringLiteral("M");
+    probe.features |= QStyleOptionViewItem::HasDisplay;
+    probe.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+    probe.rect = QRect(0, 0, 60, 48);
+    QImage image(probe.rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        style->drawControl(QStyle::CE_ItemViewItem, &probe, &painter, option.widget);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y) & 0xFFFFFF;
+            if (pixel == (plain.rgb() & 0xFFFFFF))
+                return QPalette::Text;
+            if (pixel == (highlighted.rgb() & 0xFFFFFF))
+                return QPalette::HighlightedText;
+        }
+    return usual;
+}
+
 QSize ResultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QSize own = QStyledItemDelegate::sizeHint(option, index);

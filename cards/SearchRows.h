@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 
 class QFont;
+class QStyleOptionViewItem;
 
 // The height of a result row in this font: a line of text with room for the marks above Czech
 // capitals (Č, Ř, Š, Ž, Á, É), which reach above the font's ascent, at any scale.
@@ -13,6 +14,11 @@ int ResultRowHeight(const QFont& font);
 // Where a line of the given height starts in a cell, so that its text sits level with the text
 // the style draws centred in the other cells of the row.
 int CentredLineTop(const QRect& cell, int lineHeight);
+
+// The palette role the view's style writes a cell's text in, in the state the option gives: a style
+// may write a selected row otherwise than in the highlighted text's colour (the Windows one writes
+// it in the plain text's colour, on a light highlight). Read from a cell the style draws.
+QPalette::ColorRole CellTextRole(const QStyleOptionViewItem& option);
 
 // Keeps every result row as high as ResultRowHeight. A cell neither selected, current nor under the
 // mouse is drawn by the style once and copied after: while a word is typed, the same names and

@@ -77,8 +77,7 @@ public:
         const qreal baseline = CentredLineTop(rect, int(std::ceil(exact.ascent() + exact.descent()))) + exact.ascent();
         painter->save();
         painter->setClipRect(rect);
-        painter->setPen(
-            opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setPen(opt.palette.color(textRole(opt)));
         qreal x = rect.left();
         bool inBold = false;
         // The excerpt alternates plain and bold runs, split at its marks.
@@ -109,6 +108,26 @@ public:
         }
         painter->restore();
     }
+
+private:
+    // As the style writes the other cells of the row: asked of it once for each state and style.
+    QPalette::ColorRole textRole(const QStyleOptionViewItem& opt) const
+    {
+        const QStyle* style = opt.widget ? opt.widget->style() : nullptr;
+        if (style != m_rolesStyle) {
+            m_textRoles.clear();
+            m_rolesStyle = style;
+        }
+        constexpr QStyle::State Asked = QStyle::State_Selected | QStyle::State_Active | QStyle::State_Enabled;
+        const int state = int(opt.state & Asked);
+        const auto it = m_textRoles.constFind(state);
+        if (it != m_textRoles.cend())
+            return *it;
+        return *m_textRoles.insert(state, CellTextRole(opt));
+    }
+
+    mutable QHash<int, QPalette::ColorRole> m_textRoles;
+    mutable const QStyle* m_rolesStyle = nullptr;
 };
 
 QString placeText(SearchPlace place)

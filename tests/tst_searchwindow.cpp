@@ -15,6 +15,8 @@
 #include <QStyleOptionViewItem>
 #include <QTextLayout>
 #include <QTreeView>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QWindow>
 #include <QtTest>
@@ -102,6 +104,8 @@ private slots:
     void namesAndPlacesLookAsTheStyleDrawsThem();
     void longExcerptFillsItsCell_data();
     void longExcerptFillsItsCell();
+    void selectedExcerptIsWrittenAsItsRow_data();
+    void selectedExcerptIsWrittenAsItsRow();
     void openedCardComesInFront();
 
 private:
@@ -302,6 +306,69 @@ void TestSearchWindow::longExcerptFillsItsCell()
     const auto [top, bottom] = inkRows(cell, QRect(QPoint(right - int(12 * ratio), 0), QPoint(right, cell.height() - 1)));
     QVERIFY2(top >= 0, "no ink near the right edge of the excerpt");
     QVERIFY(bottom >= top);
+}
+
+// Writes a selected row in the plain text's colour on a light highlight, as the Windows style does.
+class PlainTextOnSelection final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+            item && element == CE_ItemViewItem) {
+            QStyleOptionViewItem changed = *item;
+            changed.palette.setColor(QPalette::All, QPalette::HighlightedText,
+                                     item->palette.color(QPalette::Active, QPalette::Text));
+            QProxyStyle::drawControl(element, &changed, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+void TestSearchWindow::selectedExcerptIsWrittenAsItsRow_data()
+{
+    QTest::addColumn<bool>("plainOnSelection");
+    QTest::addRow("the style's highlighted text") << false;
+    QTest::addRow("plain text on a light highlight") << true;
+}
+
+// The excerpt of a selected row is in the colour the style writes the row's other cells in.
+void TestSearchWindow::selectedExcerptIsWrittenAsItsRow()
+{
+    QFETCH(bool, plainOnSelection);
+    QTreeView* view = results();
+    QVERIFY(view);
+    PlainTextOnSelection proxy(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (plainOnSelection)
+        view->setStyle(&proxy);
+    const QColor text(0, 100, 0), highlightedText(255, 255, 255);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::HighlightedText, highlightedText);
+    palette.setColor(QPalette::Highlight, plainOnSelection ? QColor(230, 230, 250) : QColor(0, 0, 160));
+    view->setPalette(palette);
+    QFont font = view->font();
+    font.setPixelSize(24);
+    view->setFont(font);
+    showAnswer({QStringLiteral("Karta.krt")}, SearchPlace::Notes, [](int) { return QStringLiteral("<b>MMMM</b> MMMM"); });
+    SearchForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    view->clearFocus();
+    const QImage cell = columnImage(view, view->viewport()->grab().toImage(), 2, 1);
+    const QColor expected = plainOnSelection ? text : highlightedText;
+    const QColor other = plainOnSelection ? highlightedText : text;
+    bool seen = false, otherSeen = false;
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x) {
+            seen = seen || cell.pixelColor(x, y) == expected;
+            otherSeen = otherSeen || cell.pixelColor(x, y) == other;
+        }
+    view->setStyle(nullptr);
+    QVERIFY(seen);
+    QVERIFY(!otherSeen);
 }
 
 void TestSearchWindow::openedCardComesInFront()
