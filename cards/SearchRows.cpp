@@ -32,9 +32,9 @@ QPalette::ColorRole CellTextRole(const QStyleOptionViewItem& option)
     QStyle* style = option.widget ? option.widget->style() : nullptr;
     if (!style)
         return usual;
-    // A large bold letter in two colours no style draws on its own: the pixels fully inside its
-    // strokes are in the colour of the role the style took.
-    const QColor plain(1, 2, 3), highlighted(4, 5, 6);
+    // A large bold letter in one of two colours no style draws with: the pixels inside its strokes
+    // are near the colour of the role the style took, whatever the blending of its edges.
+    const QColor plain(255, 0, 0), highlighted(0, 0, 255);
     QStyleOptionViewItem probe = option;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         probe.palette.setColor(group, QPalette::Text, plain);
@@ -53,14 +53,15 @@ QPalette::ColorRole CellTextRole(const QStyleOptionViewItem& option)
         QPainter painter(&image);
         style->drawControl(QStyle::CE_ItemViewItem, &probe, &painter, option.widget);
     }
+    int plainPixels = 0, highlightedPixels = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = image.pixel(x, y) & 0xFFFFFF;
-            if (pixel == (plain.rgb() & 0xFFFFFF))
-                return QPalette::Text;
-            if (pixel == (highlighted.rgb() & 0xFFFFFF))
-                return QPalette::HighlightedText;
+            const QRgb pixel = image.pixel(x, y);
+            plainPixels += qRed(pixel) > 160 && qGreen(pixel) < 96 && qBlue(pixel) < 96;
+            highlightedPixels += qBlue(pixel) > 160 && qRed(pixel) < 96 && qGreen(pixel) < 96;
         }
+    if (plainPixels != highlightedPixels)
+        return plainPixels > highlightedPixels ? QPalette::Text : QPalette::HighlightedText;
     return usual;
 }
 

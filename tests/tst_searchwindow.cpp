@@ -330,45 +330,60 @@ public:
 void TestSearchWindow::selectedExcerptIsWrittenAsItsRow_data()
 {
     QTest::addColumn<bool>("plainOnSelection");
-    QTest::addRow("the style's highlighted text") << false;
+    QTest::addRow("this system's style") << false;
     QTest::addRow("plain text on a light highlight") << true;
 }
 
-// The excerpt of a selected row is in the colour the style writes the row's other cells in.
+// The excerpt of a selected row is in the colour the style writes the row's name in.
 void TestSearchWindow::selectedExcerptIsWrittenAsItsRow()
 {
     QFETCH(bool, plainOnSelection);
     QTreeView* view = results();
     QVERIFY(view);
     PlainTextOnSelection proxy(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (plainOnSelection)
+    if (plainOnSelection) {
         view->setStyle(&proxy);
-    const QColor text(0, 100, 0), highlightedText(255, 255, 255);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::HighlightedText, highlightedText);
-    palette.setColor(QPalette::Highlight, plainOnSelection ? QColor(230, 230, 250) : QColor(0, 0, 160));
-    view->setPalette(palette);
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Text, QColor(0, 100, 0));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Highlight, QColor(230, 230, 250));
+        view->setPalette(palette);
+    }
     QFont font = view->font();
     font.setPixelSize(24);
     view->setFont(font);
-    showAnswer({QStringLiteral("Karta.krt")}, SearchPlace::Notes, [](int) { return QStringLiteral("<b>MMMM</b> MMMM"); });
+    showAnswer({QStringLiteral("MMMM.krt")}, SearchPlace::Notes, [](int) { return QStringLiteral("<b>MMMM</b> MMMM"); });
     SearchForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
     view->setCurrentIndex(view->model()->index(0, 0));
     view->clearFocus();
-    const QImage cell = columnImage(view, view->viewport()->grab().toImage(), 2, 1);
-    const QColor expected = plainOnSelection ? text : highlightedText;
-    const QColor other = plainOnSelection ? highlightedText : text;
-    bool seen = false, otherSeen = false;
-    for (int y = 0; y < cell.height(); ++y)
-        for (int x = 0; x < cell.width(); ++x) {
-            seen = seen || cell.pixelColor(x, y) == expected;
-            otherSeen = otherSeen || cell.pixelColor(x, y) == other;
-        }
+    const QImage shot = view->viewport()->grab().toImage();
+    // The pixel of a cell farthest from the highlight behind its text: inside a stroke.
+    const auto ink = [&](int column) {
+        const QImage cell = columnImage(view, shot, column, 1);
+        const QColor behind = cell.pixelColor(cell.width() - 2, cell.height() / 2);
+        QColor farthest = behind;
+        int distance = -1;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x) {
+                const QColor c = cell.pixelColor(x, y);
+                const int d = std::abs(c.red() - behind.red()) + std::abs(c.green() - behind.green()) +
+                              std::abs(c.blue() - behind.blue());
+                if (d > distance) {
+                    distance = d;
+                    farthest = c;
+                }
+            }
+        return farthest;
+    };
+    const QColor name = ink(0), excerpt = ink(2);
     view->setStyle(nullptr);
-    QVERIFY(seen);
-    QVERIFY(!otherSeen);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+    };
+    QVERIFY2(near(name, excerpt), qPrintable(QStringLiteral("name %1, excerpt %2").arg(name.name(), excerpt.name())));
+    if (plainOnSelection)
+        QVERIFY(near(excerpt, QColor(0, 100, 0)));
 }
 
 void TestSearchWindow::openedCardComesInFront()
