@@ -71,24 +71,20 @@ QSize ResultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     return {own.width(), std::max(own.height(), ResultRowHeight(option.font))};
 }
 
-void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+bool CellCopies::paint(QPainter* painter, const QStyleOptionViewItem& opt, const QString& content, const Draw& draw)
 {
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    QStyle* style = opt.widget ? opt.widget->style() : nullptr;
     // The copy holds the cell over the view's own background, which is then known: the base colour
     // of the palette in the state the window is in. At a fractional scale a copy could land between
     // pixels, and the other states draw over what the row has under the cell: those are drawn anew.
+    QStyle* style = opt.widget ? opt.widget->style() : nullptr;
     const qreal ratio = painter->device()->devicePixelRatio();
     const QBrush base = opt.palette.brush(QPalette::Base);
     constexpr QStyle::State Drawn = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
     if (!style || (opt.state & Drawn) || (opt.features & QStyleOptionViewItem::Alternate) ||
         opt.backgroundBrush.style() != Qt::NoBrush || base.style() != Qt::SolidPattern || ratio != std::floor(ratio) ||
-        opt.rect.isEmpty()) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
-    const QString key = opt.text + QChar(0) +
+        opt.rect.isEmpty())
+        return false;
+    const QString key = content + QChar(0) +
                         QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
                             .arg(opt.rect.width())
                             .arg(opt.rect.height())
@@ -110,15 +106,25 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             QPainter cellPainter(made);
             QStyleOptionViewItem at = opt;
             at.rect.moveTopLeft({0, 0});
-            style->drawControl(QStyle::CE_ItemViewItem, &at, &cellPainter, opt.widget);
+            draw(&cellPainter, at);
         }
         const qsizetype bytes = qsizetype(made->width()) * made->height() * 4;
-        if (!m_cells.insert(key, made, bytes)) {
-            // Larger than the whole cache: drawn as it is.
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
+        // One larger than the whole cache is not kept, and drawn as it is.
+        if (!m_cells.insert(key, made, bytes))
+            return false;
         cell = m_cells.object(key);
     }
     painter->drawPixmap(opt.rect.topLeft(), *cell);
+    return true;
+}
+
+void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const auto draw = [](QPainter* p, const QStyleOptionViewItem& o) {
+        o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+    };
+    if (!m_copies.paint(painter, opt, opt.text, draw))
+        QStyledItemDelegate::paint(painter, option, index);
 }

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 class QFont;
 class QStyleOptionViewItem;
 
@@ -20,9 +22,22 @@ int CentredLineTop(const QRect& cell, int lineHeight);
 // it in the plain text's colour, on a light highlight). Read from a cell the style draws.
 QPalette::ColorRole CellTextRole(const QStyleOptionViewItem& option);
 
-// Keeps every result row as high as ResultRowHeight. A cell neither selected, current nor under the
-// mouse is drawn by the style once and copied after: while a word is typed, the same names and
-// places are painted again at every key, and laying out their text is most of what a paint costs.
+// Copies of the cells of a list that are neither selected, current nor under the mouse, each
+// drawn once: while a word is typed, the same names, places and often excerpts are painted again
+// at every key, and laying out their text is most of what a paint costs.
+class CellCopies {
+public:
+    using Draw = std::function<void(QPainter* painter, const QStyleOptionViewItem& option)>;
+    // Draws the cell, of this content, from its copy, made first by `draw` at (0, 0) where there is
+    // none. False, with nothing drawn, where the cell is not one to copy.
+    bool paint(QPainter* painter, const QStyleOptionViewItem& option, const QString& content, const Draw& draw);
+
+private:
+    // By everything the drawing depends on; the cost is in bytes.
+    QCache<QString, QPixmap> m_cells{4 << 20};
+};
+
+// Keeps every result row as high as ResultRowHeight; its plain cells are drawn from copies.
 class ResultRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -30,6 +45,5 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    // By everything the drawing depends on; the cost is in bytes.
-    mutable QCache<QString, QPixmap> m_cells{4 << 20};
+    mutable CellCopies m_copies;
 };

@@ -54,7 +54,8 @@ QStringView visibleChunk(QStringView text, qreal chars)
 }
 
 // Draws the excerpt's rich text, the matched words in bold, as runs of plain text: a row repainted at
-// every keystroke costs a few text runs, not a rich-text document laid out anew.
+// every keystroke costs a few text runs, not a rich-text document laid out anew, and a plain cell
+// whose excerpt the key left as it was (the whole matched word is bold) is copied.
 class ExcerptDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -64,10 +65,19 @@ public:
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         opt.text.clear();
+        const QString excerpt = index.data(ExcerptRole).toString();
+        const auto draw = [this, &excerpt](QPainter* p, const QStyleOptionViewItem& o) { drawCell(p, o, excerpt); };
+        if (!m_copies.paint(painter, opt, excerpt, draw))
+            drawCell(painter, opt, excerpt);
+    }
+
+private:
+    void drawCell(QPainter* painter, const QStyleOptionViewItem& opt, const QString& excerpt) const
+    {
         QStyle* style = opt.widget ? opt.widget->style() : nullptr;
         if (style)
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        const QRect rect = option.rect.adjusted(3, 0, -3, 0);
+        const QRect rect = opt.rect.adjusted(3, 0, -3, 0);
         QFont bold = opt.font;
         bold.setBold(true);
         // Level with the other columns' text, which the style centres in the row.
@@ -81,7 +91,6 @@ public:
         qreal x = rect.left();
         bool inBold = false;
         // The excerpt alternates plain and bold runs, split at its marks.
-        const QString excerpt = index.data(ExcerptRole).toString();
         for (QStringView piece : QStringView(excerpt).tokenize(u'<')) {
             if (x > rect.right())
                 break;
@@ -109,7 +118,6 @@ public:
         painter->restore();
     }
 
-private:
     // As the style writes the other cells of the row: asked of it once for each state and style.
     QPalette::ColorRole textRole(const QStyleOptionViewItem& opt) const
     {
@@ -128,6 +136,7 @@ private:
 
     mutable QHash<int, QPalette::ColorRole> m_textRoles;
     mutable const QStyle* m_rolesStyle = nullptr;
+    mutable CellCopies m_copies;
 };
 
 QString placeText(SearchPlace place)

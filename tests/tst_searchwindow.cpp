@@ -79,13 +79,12 @@ void showAnswer(const QStringList& fileNames, SearchPlace place, const std::func
     emit service->described(0, hits);
 }
 
-// A column of a view's viewport image, in device pixels, from the top of the first row to the bottom
-// of the last.
-QImage columnImage(QTreeView* view, const QImage& shot, int column, int rows)
+// Rows of a column of a view's viewport image, in device pixels.
+QImage columnImage(QTreeView* view, const QImage& shot, int column, int firstRow, int rows)
 {
     const qreal ratio = shot.devicePixelRatio();
-    const QRect first = view->visualRect(view->model()->index(0, column));
-    const QRect last = view->visualRect(view->model()->index(rows - 1, column));
+    const QRect first = view->visualRect(view->model()->index(firstRow, column));
+    const QRect last = view->visualRect(view->model()->index(firstRow + rows - 1, column));
     const QRect logical(view->header()->sectionPosition(column), first.top(), view->header()->sectionSize(column),
                         last.bottom() - first.top() + 1);
     return shot.copy(QRect((QRectF(logical).topLeft() * ratio).toPoint(), (QSizeF(logical.size()) * ratio).toSize()));
@@ -101,7 +100,7 @@ private slots:
     void rowsShowTheMarksOfCapitals_data();
     void rowsShowTheMarksOfCapitals();
     void excerptLineIsCentredAsTheStyleCentresText();
-    void namesAndPlacesLookAsTheStyleDrawsThem();
+    void cellsLookAsDrawnAnew();
     void longExcerptFillsItsCell_data();
     void longExcerptFillsItsCell();
     void selectedExcerptIsWrittenAsItsRow_data();
@@ -212,9 +211,10 @@ void TestSearchWindow::excerptLineIsCentredAsTheStyleCentresText()
     }
 }
 
-// The names and places are drawn as the style draws any cell: a second view of the same rows with
-// the style's own drawing shows the same pixels, after the rows and the colours change too.
-void TestSearchWindow::namesAndPlacesLookAsTheStyleDrawsThem()
+// The cells look as when drawn anew, though they are copied: a second view of the same rows draws
+// the names and places with the style's own drawing, and the excerpts of every other row anew (as
+// rows of another colour, here the same), after the rows, their excerpts and the colours change.
+void TestSearchWindow::cellsLookAsDrawnAnew()
 {
     QTreeView* view = results();
     QVERIFY(view);
@@ -231,11 +231,23 @@ void TestSearchWindow::namesAndPlacesLookAsTheStyleDrawsThem()
     QTreeView reference(SearchForm);
     reference.setModel(view->model());
     reference.setItemDelegate(new StyleRows(&reference));
+    reference.setItemDelegateForColumn(2, view->itemDelegateForColumn(2));
+    reference.setAlternatingRowColors(true);
     reference.setRootIsDecorated(false);
     reference.setUniformRowHeights(true);
     reference.setGeometry(view->geometry());
     for (int c = 0; c < 3; ++c)
         reference.header()->resizeSection(c, view->header()->sectionSize(c));
+    const auto setColour = [&](QPalette::ColorRole role, const QColor& colour) {
+        for (QTreeView* v : {view, &reference}) {
+            QPalette palette = v->palette();
+            palette.setColor(role, colour);
+            if (role == QPalette::Base)
+                palette.setColor(QPalette::AlternateBase, colour);
+            v->setPalette(palette);
+        }
+    };
+    setColour(QPalette::Base, view->palette().color(QPalette::Base));
     SearchForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
     reference.show();
@@ -246,8 +258,11 @@ void TestSearchWindow::namesAndPlacesLookAsTheStyleDrawsThem()
         const QImage ours = view->viewport()->grab().toImage();
         const QImage theirs = reference.viewport()->grab().toImage();
         for (int c : {0, 1})
-            if (columnImage(view, ours, c, rows) != columnImage(&reference, theirs, c, rows))
+            if (columnImage(view, ours, c, 0, rows) != columnImage(&reference, theirs, c, 0, rows))
                 return QStringLiteral("column %1").arg(c);
+        for (int row = 1; row < rows; row += 2)
+            if (columnImage(view, ours, 2, row, 1) != columnImage(&reference, theirs, 2, row, 1))
+                return QStringLiteral("excerpt %1").arg(row);
         return QString();
     };
     const auto names = [](const QString& stem) {
@@ -256,23 +271,21 @@ void TestSearchWindow::namesAndPlacesLookAsTheStyleDrawsThem()
             list.append(QStringLiteral("%1 %2 s velmi dlouhým jménem, které se nevejde.krt").arg(stem).arg(i));
         return list;
     };
-    showAnswer(names("Žofie Dvořáková"), SearchPlace::Table, [](int) { return QStringLiteral("a: <b>b</b>"); });
+    const auto excerpt = [](const QString& word) {
+        return [word](int i) { return QStringLiteral("Poznámka %1: pěstuje <b>%2</b> na balkóně").arg(i).arg(word); };
+    };
+    showAnswer(names("Žofie Dvořáková"), SearchPlace::Table, excerpt("pelargonie"));
     QCOMPARE(differing(6), QString());
-    // Other cards in as many rows, then other places.
-    showAnswer(names("Bohumil Král"), SearchPlace::Notes, [](int) { return QStringLiteral("<b>b</b>"); });
+    // Other cards in as many rows, other places, other excerpts.
+    showAnswer(names("Bohumil Král"), SearchPlace::Notes, excerpt("pelargonie"));
     QCOMPARE(differing(6), QString());
-    showAnswer(names("Bohumil Král"), SearchPlace::Name, [](int) { return QStringLiteral("<b>b</b>"); });
+    showAnswer(names("Bohumil Král"), SearchPlace::Name, excerpt("petúnie"));
     QCOMPARE(differing(6), QString());
     // Another colour of the text, then of the background too.
-    for (const auto& [role, colour] : {std::pair{QPalette::Text, QColor(0, 0, 128)},
-                                       std::pair{QPalette::Base, QColor(255, 250, 205)}}) {
-        for (QTreeView* v : {view, &reference}) {
-            QPalette palette = v->palette();
-            palette.setColor(role, colour);
-            v->setPalette(palette);
-        }
-        QCOMPARE(differing(6), QString());
-    }
+    setColour(QPalette::Text, QColor(0, 0, 128));
+    QCOMPARE(differing(6), QString());
+    setColour(QPalette::Base, QColor(255, 250, 205));
+    QCOMPARE(differing(6), QString());
 }
 
 void TestSearchWindow::longExcerptFillsItsCell_data()
@@ -299,7 +312,7 @@ void TestSearchWindow::longExcerptFillsItsCell()
     SearchForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
     const QImage shot = view->viewport()->grab().toImage();
-    const QImage cell = columnImage(view, shot, 2, 1);
+    const QImage cell = columnImage(view, shot, 2, 0, 1);
     const qreal ratio = shot.devicePixelRatio();
     // The last few pixels the text may use, inside the cell's margin.
     const int right = cell.width() - int(std::ceil(3 * ratio)) - 1;
@@ -360,7 +373,7 @@ void TestSearchWindow::selectedExcerptIsWrittenAsItsRow()
     const QImage shot = view->viewport()->grab().toImage();
     // The pixel of a cell farthest from the highlight behind its text: inside a stroke.
     const auto ink = [&](int column) {
-        const QImage cell = columnImage(view, shot, column, 1);
+        const QImage cell = columnImage(view, shot, column, 0, 1);
         const QColor behind = cell.pixelColor(cell.width() - 2, cell.height() / 2);
         QColor farthest = behind;
         int distance = -1;
