@@ -65,6 +65,8 @@ constexpr qsizetype MarkEveryBytes = 16384;
 // What an excerpt of marked notes reads: from a mark on, enough for the words up to the next one
 // and for the longest phrase a query holds.
 constexpr int MarkedWindowBytes = 4 * MarkEveryBytes + 4 * int(MaxQueryChars);
+// How much of such notes is looked at first, before FTS5 is asked where the match is.
+constexpr int NotesHeadBytes = 4096;
 
 struct SqlFailure {
     int code;
@@ -967,12 +969,55 @@ bool SearchIndex::refresh(const QString& fileName)
     }
 }
 
-// The excerpt of notes too long to read for every search that shows them: FTS5 names the first
-// matching word by its number, the marks say where a word near it starts, and only a bounded
-// window from there is read and matched.
+// Up to `length` bytes of a card's stored notes from `offset` on, as text; a window cut inside a
+// character ends before it, and one cut inside a word, where `wholeWords`, before that word.
+QString SearchIndex::notesWindow(qint64 id, qsizetype offset, int length, bool wholeWords)
+{
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", "cards", "notes", id, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return {};
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    QByteArray bytes;
+    if (offset < size) {
+        bytes.resize(std::min<qsizetype>(length, size - offset));
+        if (sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), int(offset)) != SQLITE_OK)
+            bytes.clear();
+    }
+    sqlite3_blob_close(blob);
+    const bool cut = offset + bytes.size() < size;
+    if (cut) {
+        qsizetype end = bytes.size();
+        while (end > 0 && (uchar(bytes[end - 1]) & 0xC0) == 0x80)
+            --end;
+        bytes.truncate(end > 0 ? end - 1 : 0);
+    }
+    QString window = QString::fromUtf8(bytes);
+    if (cut && wholeWords) {
+        const auto words = WordSpans(window);
+        if (!words.isEmpty() && words.last().second == window.size())
+            window.truncate(words.last().first);
+    }
+    return window;
+}
+
+// The excerpt of notes too long to read for every search that shows them. A word that begins many
+// words, as the first letters typed do, is most often met at once: the notes' first few kilobytes
+// are looked at first. Otherwise FTS5 names the first matching word by its number, the marks say
+// where a word near it starts, and only a bounded window from there is read and matched. (FTS5
+// walks the places of every word a short prefix begins, in notes of millions of words, to name it.)
 bool SearchIndex::notesMatchNear(SearchHit& hit, qint64 id, const QByteArray& marks, const SearchQuery& query,
                                  const QString& expression)
 {
+    const QString head = notesWindow(id, 0, NotesHeadBytes, true);
+    if (const auto ranges = FindMatches(query, head); !ranges.isEmpty()) {
+        hit.place = SearchPlace::Notes;
+        hit.start = ranges.first().first;
+        hit.length = ranges.first().second - ranges.first().first;
+        hit.excerpt = excerptOf(head, ranges);
+        return true;
+    }
     sqlite3_stmt* first = statement(FirstInNotes);
     bindText(first, 1, expression);
     sqlite3_bind_int64(first, 2, id);
@@ -983,27 +1028,7 @@ bool SearchIndex::notesMatchNear(SearchHit& hit, qint64 id, const QByteArray& ma
     const std::optional<NotesMark> mark = word >= 0 ? markBefore(marks, word) : std::nullopt;
     if (!mark)
         return false;
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(m_db, "main", "cards", "notes", id, 0, &blob) != SQLITE_OK) {
-        sqlite3_blob_close(blob);
-        return false;
-    }
-    const int size = sqlite3_blob_bytes(blob);
-    QByteArray bytes;
-    if (int(mark->byte) < size) {
-        bytes.resize(std::min(MarkedWindowBytes, size - int(mark->byte)));
-        if (sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), int(mark->byte)) != SQLITE_OK)
-            bytes.clear();
-    }
-    sqlite3_blob_close(blob);
-    // A window cut inside a character ends before it.
-    if (int(mark->byte) + bytes.size() < size) {
-        qsizetype end = bytes.size();
-        while (end > 0 && (uchar(bytes[end - 1]) & 0xC0) == 0x80)
-            --end;
-        bytes.truncate(end > 0 ? end - 1 : 0);
-    }
-    const QString window = QString::fromUtf8(bytes);
+    const QString window = notesWindow(id, qsizetype(mark->byte), MarkedWindowBytes, false);
     // The match is searched for from a few words before the one FTS5 named, so that the excerpt
     // has its words before it; a word that the index split otherwise than the text does is found
     // further on in the window.

@@ -128,6 +128,7 @@ private:
     void setPosition(qint64 id, int position);
     int positionOf(qint64 id) const;
     SearchHit makeHit(const QString& fileName, qint64 id, const SearchQuery& query, const QString& expression);
+    QString notesWindow(qint64 id, qsizetype offset, int length, bool wholeWords);
     bool notesMatchNear(SearchHit& hit, qint64 id, const QByteArray& marks, const SearchQuery& query,
                         const QString& expression);
     sqlite3_stmt* statement(int which);

@@ -432,22 +432,34 @@ void tst_search::moreThanTheLimit()
 void tst_search::longNotesExcerptNearTheMatch_data()
 {
     QTest::addColumn<qsizetype>("at"); // lines of filler before the match
+    QTest::addColumn<QString>("before"); // the words before it on its line
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("match");
-    QTest::newRow("first line") << qsizetype(0) << u"pelargonie"_qs << u"Pelargónie"_qs;
-    QTest::newRow("middle") << qsizetype(3000) << u"pelargonie"_qs << u"Pelargónie"_qs;
-    QTest::newRow("last line") << qsizetype(5999) << u"pelargonie"_qs << u"Pelargónie"_qs;
-    QTest::newRow("phrase") << qsizetype(4321) << u"\"pelargonie na\""_qs << u"Pelargónie na"_qs;
-    QTest::newRow("prefix") << qsizetype(2500) << u"pelarg"_qs << u"Pelargónie"_qs;
+    QTest::newRow("first line") << qsizetype(0) << u"okno "_qs << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("middle") << qsizetype(3000) << u"okno "_qs << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("last line") << qsizetype(5999) << u"okno "_qs << u"pelargonie"_qs << u"Pelargónie"_qs;
+    QTest::newRow("phrase") << qsizetype(4321) << u"okno "_qs << u"\"pelargonie na\""_qs << u"Pelargónie na"_qs;
+    QTest::newRow("prefix") << qsizetype(2500) << u"okno "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
+    // A filler line is 48 bytes: the 86th line begins 16 bytes before the first 4 KB of the notes
+    // end, which are looked at first. The match within them, ending at their end, cut by it in the
+    // middle of a letter of two bytes, a phrase cut by it, and a match just after them.
+    QTest::newRow("in the head") << qsizetype(84) << u"okno "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
+    QTest::newRow("ending with the head") << qsizetype(85) << u"okno "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
+    QTest::newRow("cut by the head") << qsizetype(85) << u"okno xx "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
+    QTest::newRow("cut inside a letter") << qsizetype(85) << u"okno xxx "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
+    QTest::newRow("phrase cut by the head") << qsizetype(85) << u"okno "_qs << u"\"pelargonie na\""_qs
+                                            << u"Pelargónie na"_qs;
+    QTest::newRow("after the head") << qsizetype(86) << u"okno "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
 }
 
 void tst_search::longNotesExcerptNearTheMatch()
 {
     QFETCH(qsizetype, at);
+    QFETCH(QString, before);
     QFETCH(QString, query);
     QFETCH(QString, match);
     QStringList lines(6000, u"žluťoučký kůň € úpěl ďábelské ódy"_qs);
-    lines[at] = u"okno Pelargónie na parapetu"_qs;
+    lines[at] = before + u"Pelargónie na parapetu"_qs;
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
     writeCard(folder, {u"Dlouhá"_qs, {u"klíč=hodnota"_qs}, lines.join(u"\r\n"_qs)});
@@ -466,7 +478,7 @@ void tst_search::longNotesExcerptNearTheMatch()
     QCOMPARE(notes.mid(hit.start, hit.length), match);
     QCOMPARE(hit.start, notes.indexOf(match));
     QVERIFY2(hit.excerpt.contains(u"<b>"_qs + match + u"</b> "_qs), qPrintable(hit.excerpt));
-    QVERIFY2(hit.excerpt.contains(u"okno <b>"_qs), qPrintable(hit.excerpt));
+    QVERIFY2(hit.excerpt.contains(before + u"<b>"_qs), qPrintable(hit.excerpt));
     QCOMPARE(hit.excerpt.startsWith(u'…'), at > 0);
     // A short card beside it still reads its notes whole.
     QCOMPARE(hits.last().start, 5);
