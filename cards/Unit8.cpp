@@ -108,7 +108,8 @@ private:
             // right edge: only about as much as the rest of the cell can show is shaped at a time.
             QStringView rest(text);
             while (!rest.isEmpty() && x <= rect.right()) {
-                const QStringView chunk = visibleChunk(rest, (rect.right() - x) / std::max<qreal>(1, metrics.averageCharWidth()));
+                const QStringView chunk =
+                    visibleChunk(rest, (rect.right() - x) / std::max<qreal>(1, metrics.averageCharWidth()));
                 const QString part = chunk.toString();
                 painter->drawText(QPointF(x, baseline), part);
                 rest = rest.sliced(chunk.size());

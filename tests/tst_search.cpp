@@ -431,7 +431,7 @@ void tst_search::moreThanTheLimit()
 // counted as the editor counts it (a line break one character, a letter of several bytes one).
 void tst_search::longNotesExcerptNearTheMatch_data()
 {
-    QTest::addColumn<qsizetype>("at"); // lines of filler before the match
+    QTest::addColumn<qsizetype>("at");   // lines of filler before the match
     QTest::addColumn<QString>("before"); // the words before it on its line
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("match");
@@ -447,8 +447,8 @@ void tst_search::longNotesExcerptNearTheMatch_data()
     QTest::newRow("ending with the head") << qsizetype(85) << u"okno "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
     QTest::newRow("cut by the head") << qsizetype(85) << u"okno xx "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
     QTest::newRow("cut inside a letter") << qsizetype(85) << u"okno xxx "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
-    QTest::newRow("phrase cut by the head") << qsizetype(85) << u"okno "_qs << u"\"pelargonie na\""_qs
-                                            << u"Pelargónie na"_qs;
+    QTest::newRow("phrase cut by the head")
+        << qsizetype(85) << u"okno "_qs << u"\"pelargonie na\""_qs << u"Pelargónie na"_qs;
     QTest::newRow("after the head") << qsizetype(86) << u"okno "_qs << u"pelarg"_qs << u"Pelargónie"_qs;
 }
 

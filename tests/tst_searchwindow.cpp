@@ -11,13 +11,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTreeView>
-#include <QProxyStyle>
-#include <QStyleFactory>
-#include <QStyledItemDelegate>
 #include <QWindow>
 #include <QtTest>
 
@@ -316,7 +316,8 @@ void TestSearchWindow::longExcerptFillsItsCell()
     const qreal ratio = shot.devicePixelRatio();
     // The last few pixels the text may use, inside the cell's margin.
     const int right = cell.width() - int(std::ceil(3 * ratio)) - 1;
-    const auto [top, bottom] = inkRows(cell, QRect(QPoint(right - int(12 * ratio), 0), QPoint(right, cell.height() - 1)));
+    const auto [top, bottom] =
+        inkRows(cell, QRect(QPoint(right - int(12 * ratio), 0), QPoint(right, cell.height() - 1)));
     QVERIFY2(top >= 0, "no ink near the right edge of the excerpt");
     QVERIFY(bottom >= top);
 }
@@ -365,7 +366,8 @@ void TestSearchWindow::selectedExcerptIsWrittenAsItsRow()
     QFont font = view->font();
     font.setPixelSize(24);
     view->setFont(font);
-    showAnswer({QStringLiteral("MMMM.krt")}, SearchPlace::Notes, [](int) { return QStringLiteral("<b>MMMM</b> MMMM"); });
+    showAnswer({QStringLiteral("MMMM.krt")}, SearchPlace::Notes,
+               [](int) { return QStringLiteral("<b>MMMM</b> MMMM"); });
     SearchForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(SearchForm));
     view->setCurrentIndex(view->model()->index(0, 0));
