@@ -3,8 +3,8 @@
 # a rare abort at start-up: the folder watch, the first list reading, the search service and the
 # recovery writer all start at once. Every other start finds a recovery copy left by a killed run.
 # Core dumps are on; a start that ends by a signal keeps its folder, its output and its core. A start
-# that finds the recovery copy may wait at the recovery question, which nobody answers here: it is
-# ended after 20 s and counted apart.
+# that shows a message before its list waits for an answer nobody gives here: it is ended after 20 s
+# and counted apart (two copies making TEMP at once on a fresh folder did so, one in seven).
 # Not part of ./test.sh: it takes minutes and proves something only when it finds an abort.
 # The program and the load share two processors (CPUS), as on a small laptop, so that the load is
 # heavy there and light on the rest of the machine.

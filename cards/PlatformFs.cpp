@@ -752,9 +752,16 @@ QString systemErrorText(int code)
 QString makeOneFolder(const QString& path)
 {
     std::error_code ec;
-    if (!fs::create_directory(nativePath(path), ec) && !ec)
+    if (fs::create_directory(nativePath(path), ec))
+        return {};
+    // A folder there already counts as made: another copy starting at the same moment, or a sync
+    // tool, may make it between a look and this making.
+    std::error_code kind;
+    if (fs::is_directory(nativePath(path), kind))
+        return {};
+    if (!ec)
         ec = std::make_error_code(std::errc::file_exists);
-    return ec ? QString::fromLocal8Bit(ec.message().c_str()) : QString();
+    return QString::fromLocal8Bit(ec.message().c_str());
 }
 
 void forEachRegularFile(const QString& folder, QLatin1StringView suffix, const std::function<void(QStringView)>& take,

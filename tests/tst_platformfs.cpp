@@ -24,6 +24,7 @@ private slots:
     void identityOfAFile();
     void replaceTakesThePlaceOfTheOldFile();
     void removeTreeNeverEntersALink();
+    void makingAFolderThatIsThere();
     void cardListReadsRegularFilesOnly();
     void programFolderIsWrittenAsTheSystemWritesIt();
     void fileInTheProgramFolderIsWrittenBesideIt();
@@ -80,6 +81,22 @@ void TestPlatformFs::replaceTakesThePlaceOfTheOldFile()
     // Nothing to move: the system's reason, and the target as it was.
     QVERIFY(!moveOver(from, to).isEmpty());
     QCOMPARE(readAll(to), QByteArray("new"));
+}
+
+// Another copy starting at the same moment may make the folder between a look for it and its
+// making: one that is there counts as made; anything else there, or no parent, is the system's reason.
+void TestPlatformFs::makingAFolderThatIsThere()
+{
+    QTemporaryDir root;
+    const QString made = root.filePath(QStringLiteral("TEMP"));
+    QCOMPARE(makeOneFolder(made), QString());
+    QVERIFY(QFileInfo(made).isDir());
+    QCOMPARE(makeOneFolder(made), QString());
+    const QString file = root.filePath(QStringLiteral("soubor"));
+    writeAll(file, "x");
+    QVERIFY(!makeOneFolder(file).isEmpty());
+    QVERIFY(QFileInfo(file).isFile());
+    QVERIFY(!makeOneFolder(root.filePath(QStringLiteral("chybí/TEMP"))).isEmpty());
 }
 
 void TestPlatformFs::removeTreeNeverEntersALink()
