@@ -755,9 +755,8 @@ QString makeOneFolder(const QString& path)
     if (fs::create_directory(nativePath(path), ec))
         return {};
     // A folder there already counts as made: another copy starting at the same moment, or a sync
-    // tool, may make it between a look and this making.
-    std::error_code kind;
-    if (fs::is_directory(nativePath(path), kind))
+    // tool, may make it between a look and this making. A link to one does not, as before.
+    if (entryKindOf(path) == EntryKind::Directory)
         return {};
     if (!ec)
         ec = std::make_error_code(std::errc::file_exists);

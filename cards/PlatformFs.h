@@ -115,8 +115,8 @@ QByteArray libraryPath(const QString& path);
 // The system's text for an error number.
 QString systemErrorText(int code);
 
-// Makes one folder, its parent being there; one there already counts as made. Returns the system's
-// reason when it fails.
+// Makes one folder, its parent being there; a folder there already (not a link to one) counts as
+// made. Returns the system's reason when it fails.
 QString makeOneFolder(const QString& path);
 
 // Calls take with the name of each regular file in the folder, a link to one included, whose name

@@ -1,5 +1,6 @@
 #include "cards/SearchRows.h"
 
+#include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -97,6 +98,13 @@ bool CellCopies::paint(QPainter* painter, const QStyleOptionViewItem& opt, const
                             .arg(base.color().rgba()) +
                         QChar(0) + opt.font.key() + QChar(0) + QString::number(quintptr(style), 16) +
                         (opt.direction == Qt::RightToLeft ? QStringLiteral("r") : QStringLiteral("l"));
+    // Room for a screenful and a half of the view, however large its window: a cache smaller than
+    // the cells shown would make every copy anew.
+    const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
+    const QSize area = view ? view->viewport()->size() : opt.rect.size();
+    const qsizetype screenful =
+        qsizetype(std::ceil(area.width() * ratio)) * qsizetype(std::ceil(area.height() * ratio)) * 4;
+    m_cells.setMaxCost(std::max(m_cells.maxCost(), screenful * 3 / 2));
     const QPixmap* cell = m_cells.object(key);
     if (!cell) {
         auto* made = new QPixmap(opt.rect.size() * ratio);

@@ -33,7 +33,7 @@ public:
     bool paint(QPainter* painter, const QStyleOptionViewItem& option, const QString& content, const Draw& draw);
 
 private:
-    // By everything the drawing depends on; the cost is in bytes.
+    // By everything the drawing depends on; the cost is in bytes, at least 4 MB.
     QCache<QString, QPixmap> m_cells{4 << 20};
 };
 

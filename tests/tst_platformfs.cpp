@@ -97,6 +97,11 @@ void TestPlatformFs::makingAFolderThatIsThere()
     QVERIFY(!makeOneFolder(file).isEmpty());
     QVERIFY(QFileInfo(file).isFile());
     QVERIFY(!makeOneFolder(root.filePath(QStringLiteral("chybí/TEMP"))).isEmpty());
+    // A link to a folder is not the folder.
+    const QString link = root.filePath(QStringLiteral("odkaz"));
+    if (!linkFolder(made, link))
+        QSKIP("the system let this test make no link to a folder");
+    QVERIFY(!makeOneFolder(link).isEmpty());
 }
 
 void TestPlatformFs::removeTreeNeverEntersALink()

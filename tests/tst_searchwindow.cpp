@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionViewItem>
@@ -355,6 +356,8 @@ void TestSearchWindow::selectedExcerptIsWrittenAsItsRow()
     QTreeView* view = results();
     QVERIFY(view);
     PlainTextOnSelection proxy(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The view is given its own style back however the test ends, before the proxy is gone.
+    const auto restore = qScopeGuard([view] { view->setStyle(nullptr); });
     if (plainOnSelection) {
         view->setStyle(&proxy);
         QPalette palette = view->palette();
@@ -392,7 +395,6 @@ void TestSearchWindow::selectedExcerptIsWrittenAsItsRow()
         return farthest;
     };
     const QColor name = ink(0), excerpt = ink(2);
-    view->setStyle(nullptr);
     const auto near = [](const QColor& a, const QColor& b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
     };
