@@ -122,6 +122,17 @@ void writeInfo(const VersionInfo& info)
         qWarning().noquote() << "The description of a card version cannot be written:" << file.errorString();
 }
 
+// Whether a is the newer of two versions of one card. In one millisecond a deletion is the newer:
+// nothing of the card comes after it, and a save just before it may share its time.
+bool newerVersion(const VersionInfo& a, const VersionInfo& b)
+{
+    if (a.when != b.when)
+        return a.when > b.when;
+    if (a.deleted != b.deleted)
+        return a.deleted;
+    return a.path > b.path;
+}
+
 // The versions' names in the folder, newest first, without their info files.
 QList<VersionInfo> versionNames(const QString& folder)
 {
@@ -133,9 +144,7 @@ QList<VersionInfo> versionNames(const QString& folder)
             versions.append(info);
         }
     });
-    std::sort(versions.begin(), versions.end(), [](const VersionInfo& a, const VersionInfo& b) {
-        return a.when != b.when ? a.when > b.when : a.path > b.path;
-    });
+    std::sort(versions.begin(), versions.end(), newerVersion);
     return versions;
 }
 
@@ -310,7 +319,7 @@ void DescribeVersion(const QString& versionPath, const QString& newerPath)
         // Kept only when it differs from the newest version kept before it.
         const QList<VersionInfo> versions = ListVersions(FolderPart(versionPath));
         for (const VersionInfo& v : versions) {
-            if (v.path == versionPath || v.when > info.when || (v.when == info.when && v.path > versionPath))
+            if (v.path == versionPath || newerVersion(v, info))
                 continue;
             if (v.described && !v.damaged && v.digest == info.digest) {
                 removeVersion(versionPath);

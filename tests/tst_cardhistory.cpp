@@ -106,6 +106,7 @@ private slots:
     void summaryWords();
     void linkedCardIsVersionedByItsTarget();
     void deleteRestoreAndRemoveForGood();
+    void deletionInTheSameMillisecondIsTheNewest();
     void damagedVersionIsListedAndRefused();
     void restoreVersionByteForByte();
     void pruning_data();
@@ -448,6 +449,27 @@ void TestCardHistory::deleteRestoreAndRemoveForGood()
     QVERIFY(QFileInfo::exists(historyOf("D")));
     QVERIFY(!RemoveCardHistory(history, "..").isEmpty());
     QVERIFY(QFileInfo::exists(history));
+}
+
+// A save and the deletion right after it may share their millisecond: the deletion is still the
+// card's newest state, and the card is listed as deleted.
+void TestCardHistory::deletionInTheSameMillisecondIsTheNewest()
+{
+    pack("E", {"a=1"}, "");
+    const QByteArray bytes = readAll(card("E"));
+    QVERIFY(QFile::remove(card("E")));
+    QVERIFY(QDir().mkpath(historyOf("E")));
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    const QString saved = historyOf("E") + VersionFileName(when, false);
+    const QString deleted = historyOf("E") + VersionFileName(when, true);
+    writeAll(saved, bytes);
+    writeAll(deleted, bytes);
+    const QList<VersionInfo> versions = ListVersions(historyOf("E"));
+    QCOMPARE(versions.size(), 2);
+    QCOMPARE(versions.first().path, deleted);
+    const QList<DeletedCard> listed = ListDeletedCards(m_fx->path("HISTORY/"), m_fx->path("FILES/"));
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().version.path, deleted);
 }
 
 void TestCardHistory::damagedVersionIsListedAndRefused()
